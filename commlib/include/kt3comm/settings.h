@@ -1,0 +1,80 @@
+// Settings of the library: the protocol timings, the addresses that tests must
+// be able to point at loopback, the clock, the datagram trace and the cipher.
+// The shipped programs use the defaults, which are the protocol's values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "kt3comm/records.h"
+
+namespace kt3 {
+
+struct Timing {
+  int sendPauseMs = 30;          // receivers need a moment before the reply is looked for
+  int replyWaitMs = 1000;        // per attempt of an echo or table exchange
+  int attempts = 4;              // attempts of every exchange and command
+  int freshnessMs = 4000;        // a status older than this is stale
+  int pollPauseMs = 600;         // pause before a status request (twice in RequestStatus)
+  int statusWaitMs = 2000;       // GetStatus, and each status poll of a write confirmation
+  int confirmWaitMs = 4000;      // status waits after a network or tuning change
+  int discoveryFirstWaitMs = 3000;  // a port that has listened for at most discoveryEarlySeconds
+  int discoveryWaitMs = 1000;       // later ports
+  int discoveryEarlySeconds = 3;
+  int discoveryQuietSeconds = 3;    // leave a port this long after the last new receiver
+  int flushWaitUs = 400;            // per datagram while draining stale status
+  int bootloaderWaitMs = 3000;      // firmware download waits
+};
+
+// Time and sleep behind one small interface so that tests can steer them.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::uint32_t NowSeconds() = 0;     // wall clock, seconds since the epoch
+  virtual std::int64_t MonotonicMs() = 0;     // for measuring waits
+  virtual void SleepMs(int milliseconds) = 0;
+};
+
+Clock& SystemClock();
+
+enum class TraceDirection { Sent, Received };
+
+struct TraceEvent {
+  TraceDirection direction = TraceDirection::Sent;
+  Ipv4 peer{};
+  std::uint16_t peerPort = 0;
+  std::uint16_t localPort = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+};
+
+// The TEA key that starts the password and fixed-key encryption, and the
+// 32-bit increment of the fixed-key schedule. They must match the receivers,
+// so they are configuration, never part of the code.
+struct CipherSettings {
+  std::array<std::uint8_t, 16> key{};
+  std::uint32_t increment = 0;
+};
+
+// Reads KT3_CIPHER_KEY (32 hex digits) and KT3_CIPHER_INCREMENT (8 hex digits),
+// or the key file named by KT3_KEY_FILE holding the same two values. Returns
+// nothing and sets `error` when they are missing, malformed, or the key file
+// can be read or written by other users.
+std::optional<CipherSettings> LoadCipherSettings(std::string* error = nullptr);
+
+struct LibrarySettings {
+  Timing timing;
+  // Local address the status listeners bind; any address by default.
+  Ipv4 statusBindAddress{0, 0, 0, 0};
+  // Null means the system clock.
+  Clock* clock = nullptr;
+  // Called for every datagram sent or received by an exchange, when set.
+  std::function<void(const TraceEvent&)> trace;
+  // When empty, the cipher settings are read from the environment at the call.
+  std::optional<CipherSettings> cipher;
+};
+
+}  // namespace kt3
