@@ -1,0 +1,100 @@
+// The console's one receiver connection and the path that establishes it: the
+// search, the choice among several receivers, the opening, the reachability
+// check and the login. Everything here runs on the window thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kt3comm/kinds.h"
+#include "kt3comm/records.h"
+#include "kt3console/library.h"
+#include "kt3console/receiver_link.h"
+#include "kt3console/ui.h"
+
+namespace kt3console {
+
+class StatusPoller;
+
+// Waits of the start-up path; the protocol's values by default.
+struct ConsoleTiming {
+  int openTimeoutMs = 2000;
+  int reachabilityTimeoutMs = 2000;
+};
+
+inline constexpr int kMaxPasswordLength = 8;
+inline constexpr int kLoginAttempts = 3;
+
+// The selected-device field before a receiver has been chosen.
+inline constexpr const char* kNoSelectedDevice = "No Selected Device";
+
+class ConsoleSession {
+ public:
+  explicit ConsoleSession(ReceiverLibrary& library);
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  ReceiverLibrary& library() { return library_; }
+
+  // The open receiver, or null before opening and after a failed opening,
+  // login or the end of the program.
+  ReceiverLink* link() { return link_.get(); }
+  bool hasReceiver() const { return link_ != nullptr; }
+  void adopt(kt3::ReceiverHandle handle);
+  // Closes the handle (waiting for a call in progress) and forgets it.
+  void closeReceiver();
+
+  // Copies at most kMaxPasswordLength characters into the zeroed buffer.
+  void setPassword(const std::string& text);
+  std::string password() const;
+  void clearPassword();
+
+  kt3::DeviceList devices{};
+  int selected = -1;                 // index into devices
+  kt3::DeviceKind kind = kt3::kKindUnknown;
+  kt3::ReceiverStatus status{};      // the latest report, updated by the status tick
+  bool loadWithNetwork = false;
+  std::string selectedDeviceText = kNoSelectedDevice;
+
+ private:
+  ReceiverLibrary& library_;
+  std::unique_ptr<ReceiverLink> link_;
+  std::array<char, kMaxPasswordLength + 1> password_{};
+};
+
+// Kinds the console manages: 4, 6, 7, 10, 11, 12, 13, 14 and 15.
+bool IsAcceptedKind(unsigned kind);
+// Kinds 4 and 6: no password, probed with a PID table read, older status layout.
+bool IsOlderKind(unsigned kind);
+
+std::string FormatIp(const kt3::Ipv4& ip);          // "%d.%d.%d.%d"
+std::string FormatMac(const kt3::MacAddress& mac);  // "%02X:%02X:%02X:%02X:%02X:%02X"
+// A line of "Found Multiple Devices".
+std::string SelectionLine(const kt3::DeviceInfo& info);
+// The selected-device field of the main window.
+std::string SelectedDeviceLine(unsigned kind, const kt3::Ipv4& ip, const kt3::MacAddress& mac);
+
+enum class DetectionOutcome {
+  Active,      // receiver open and logged in: show the window, start the poller
+  NoReceiver,  // "Device Open Failed!": keep running hidden, with no receiver
+  EndProgram,  // a fatal path: hide the window and end the program
+};
+
+// The whole search-to-login path. The banner window and wait cursor come from
+// Ui::runBusy; every message of the path goes through Ui::message.
+DetectionOutcome RunDetection(ConsoleSession& session, Ui& ui, const ConsoleTiming& timing = {});
+
+// The steps after a successful opening, public for the tests and for reuse.
+// Each closes the receiver itself on failure.
+bool CheckReachable(ConsoleSession& session, Ui& ui, const ConsoleTiming& timing = {});
+bool LogIn(ConsoleSession& session, Ui& ui);
+
+// The end of the program, in order: stop the poller and wait for it, close the
+// handle, then remove the notification icon (and close the window).
+void EndProgram(ConsoleSession& session, StatusPoller* poller, const std::function<void()>& removeIcon);
+
+}  // namespace kt3console
