@@ -1,0 +1,36 @@
+// The kt3ctl commands, one group per file. Each Add* function registers its
+// subcommands; the chosen one leaves its work in `action`, which main runs
+// after the whole command line has been parsed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+#include "options.h"
+
+namespace kt3::cli {
+
+struct CommandContext {
+  GlobalOptions options;
+  std::function<int()> action;
+  std::string file;  // the FILE argument of the set commands
+  long number = 0;   // the N argument of cam watchdog
+};
+
+void AddLibraryCommands(CLI::App& app, CommandContext& context);  // version, discover
+void AddStatusCommands(CLI::App& app, CommandContext& context);
+void AddPidCommands(CLI::App& app, CommandContext& context);
+void AddProgramTableCommands(CLI::App& app, CommandContext& context);  // pat, cam
+void AddFixedKeyCommands(CLI::App& app, CommandContext& context);
+void AddRemapCommands(CLI::App& app, CommandContext& context);
+void AddTrapCommands(CLI::App& app, CommandContext& context);
+void AddNetworkTuningCommands(CLI::App& app, CommandContext& context);
+void AddPasswordRebootCommands(CLI::App& app, CommandContext& context);
+
+// A "group get" / "group set FILE" pair under one parent command.
+CLI::App* AddGroup(CLI::App& app, const std::string& name, const std::string& description);
+CLI::App* AddFileCommand(CLI::App& group, const std::string& name, const std::string& description,
+                         CommandContext& context);
+
+}  // namespace kt3::cli

@@ -1,0 +1,58 @@
+// status and request-status.
+#include "commands/commands.h"
+#include "json/status_json.h"
+#include "output.h"
+#include "session.h"
+
+namespace kt3::cli {
+
+namespace {
+
+Json WithKind(const Session& session, const Json& fields) {
+  Json json = Json::object();
+  json["kind"] = session.kind();
+  json["kindName"] = KindName(session.kind());
+  for (const auto& [key, value] : fields.items()) json[key] = value;
+  return json;
+}
+
+int RunStatus(const GlobalOptions& options) {
+  const auto session = Session::Open(options, Credentials::NotNeeded);
+  StatusRecord record;
+  session->Check(GetStatus(session->handle(), record));
+  Emit(options, WithKind(*session, StatusToJson(record)));
+  return 0;
+}
+
+// Asks the receiver for a report on its status request port instead of
+// waiting for the periodic one; the main family and kind 9 answer.
+int RunRequestStatus(const GlobalOptions& options) {
+  const auto session = Session::Open(options, Credentials::NotNeeded);
+  Json fields;
+  if (session->kind() == kKindTau) {
+    TauStatus record;
+    session->Check(RequestStatus(session->handle(), record, options.timeoutMs));
+    fields = StatusToJson(record);
+  } else {
+    ReceiverStatus record;
+    session->Check(RequestStatus(session->handle(), record, options.timeoutMs));
+    fields = StatusToJson(record);
+  }
+  Emit(options, WithKind(*session, fields));
+  return 0;
+}
+
+}  // namespace
+
+void AddStatusCommands(CLI::App& app, CommandContext& context) {
+  app.add_subcommand(
+         "status",
+         "Wait for the receiver's next status report (up to about 2 s) and print every field of its "
+         "kind's record, plus kind and kindName")
+      ->callback([&context] { context.action = [&context] { return RunStatus(context.options); }; });
+  app.add_subcommand("request-status",
+                     "Ask the receiver for a status report (kinds 7 and 9 to 15) and print it like status")
+      ->callback([&context] { context.action = [&context] { return RunRequestStatus(context.options); }; });
+}
+
+}  // namespace kt3::cli

@@ -1,0 +1,17 @@
+#include "errors.h"
+
+namespace kt3::cli {
+
+void ThrowUsage(const std::string& message) { throw CommandError(kExitUsage, message); }
+
+std::string LibraryErrorText(ResultCode code) {
+  return "error " + FormatResultCode(code) + ": " + ResultCodeMeaning(code);
+}
+
+void ThrowLibraryError(ResultCode code, const std::string& advice) {
+  std::string text = LibraryErrorText(code);
+  if (!advice.empty()) text += "\n" + advice;
+  throw CommandError(kExitLibraryFailure, text);
+}
+
+}  // namespace kt3::cli

@@ -1,0 +1,28 @@
+#include "input_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace kt3::cli {
+
+Json ReadJsonFile(const std::string& path) {
+  std::string text;
+  const std::string shownName = path == "-" ? "stdin" : path;
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) ThrowUsage("cannot read " + path + ": " + std::strerror(errno));
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    ThrowUsage(shownName + ": not valid JSON: " + e.what());
+  }
+}
+
+}  // namespace kt3::cli

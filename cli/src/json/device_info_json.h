@@ -1,0 +1,10 @@
+// JSON form of a receiver's identity as discovery lists it.
+#pragma once
+
+#include "json/json_fields.h"
+
+namespace kt3::cli {
+
+Json DeviceInfoToJson(const DeviceInfo& info);
+
+}  // namespace kt3::cli

@@ -1,0 +1,11 @@
+// JSON form of the IP remap table.
+#pragma once
+
+#include "json/json_fields.h"
+
+namespace kt3::cli {
+
+Json IpRemapToJson(const IpRemapTable& table);
+IpRemapTable IpRemapFromJson(const Json& json);
+
+}  // namespace kt3::cli

@@ -1,0 +1,176 @@
+#include "json/json_fields.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace kt3::cli {
+
+namespace {
+
+std::string WhereText(const std::string& path) { return path.empty() ? "top level" : path; }
+
+bool ParseHexPair(std::string_view text, std::uint8_t& out) {
+  if (text.size() != 2) return false;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + 2, value, 16);
+  if (ec != std::errc() || end != text.data() + 2) return false;
+  out = static_cast<std::uint8_t>(value);
+  return true;
+}
+
+}  // namespace
+
+InputError::InputError(std::string path, const std::string& problem)
+    : std::runtime_error(WhereText(path) + ": " + problem), path_(std::move(path)) {}
+
+std::string FieldPath(const std::string& parent, std::string_view name) {
+  return parent.empty() ? std::string(name) : parent + "." + std::string(name);
+}
+
+std::string IndexPath(const std::string& parent, std::size_t index) {
+  return parent + "[" + std::to_string(index) + "]";
+}
+
+std::string DescribeValue(const Json& value) {
+  std::string text = value.dump();
+  constexpr std::size_t kMaxShown = 60;
+  if (text.size() > kMaxShown) text = text.substr(0, kMaxShown) + "...";
+  return text;
+}
+
+void RequireObject(const Json& value, const std::string& path) {
+  if (!value.is_object()) throw InputError(path, "expected an object, got " + DescribeValue(value));
+}
+
+const Json& RequireField(const Json& object, std::string_view name, const std::string& parent) {
+  RequireObject(object, parent);
+  auto it = object.find(std::string(name));
+  if (it == object.end()) throw InputError(FieldPath(parent, name), "missing field");
+  return *it;
+}
+
+const Json& RequireArray(const Json& value, std::size_t length, const std::string& path) {
+  if (!value.is_array()) {
+    throw InputError(
+        path, "expected an array of " + std::to_string(length) + " elements, got " + DescribeValue(value));
+  }
+  if (value.size() != length) {
+    throw InputError(path, "expected an array of " + std::to_string(length) + " elements, got " +
+                               std::to_string(value.size()));
+  }
+  return value;
+}
+
+std::uint64_t ReadUnsigned(const Json& value, const std::string& path, std::uint64_t max) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= max) return number;
+  } else if (!value.is_number_integer()) {
+    throw InputError(path,
+                     "expected an integer in 0.." + std::to_string(max) + ", got " + DescribeValue(value));
+  }
+  throw InputError(path, "value " + DescribeValue(value) + " is out of range 0.." + std::to_string(max));
+}
+
+std::int64_t ReadSigned(const Json& value, const std::string& path, std::int64_t min, std::int64_t max) {
+  const std::string range = std::to_string(min) + ".." + std::to_string(max);
+  if (!value.is_number_integer()) {
+    throw InputError(path, "expected an integer in " + range + ", got " + DescribeValue(value));
+  }
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(max)) return static_cast<std::int64_t>(number);
+  } else {
+    const auto number = value.get<std::int64_t>();
+    if (number >= min && number <= max) return number;
+  }
+  throw InputError(path, "value " + DescribeValue(value) + " is out of range " + range);
+}
+
+double ReadNumber(const Json& value, const std::string& path, double min, double max) {
+  if (!value.is_number()) throw InputError(path, "expected a number, got " + DescribeValue(value));
+  const double number = value.get<double>();
+  if (!std::isfinite(number) || number < min || number > max) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g..%g", min, max);
+    throw InputError(path, "value " + DescribeValue(value) + " is out of range " + range);
+  }
+  return number;
+}
+
+Ipv4 ReadIpv4(const Json& value, const std::string& path) {
+  Ipv4 ip{};
+  if (!value.is_string() || !ParseIpv4(value.get<std::string>(), ip)) {
+    throw InputError(path, "expected an address \"a.b.c.d\", got " + DescribeValue(value));
+  }
+  return ip;
+}
+
+MacAddress ReadMac(const Json& value, const std::string& path) {
+  MacAddress mac{};
+  if (!value.is_string() || !ParseMac(value.get<std::string>(), mac)) {
+    throw InputError(path, "expected a MAC address \"02:A7:3C:00:00:01\", got " + DescribeValue(value));
+  }
+  return mac;
+}
+
+bool ParseIpv4(std::string_view text, Ipv4& out) {
+  Ipv4 ip{};
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (p == end || *p != '.') return false;
+      ++p;
+    }
+    // Up to three digits each, so that "1.2.3.0004" or signs never pass.
+    const char* start = p;
+    unsigned octet = 0;
+    auto [next, ec] = std::from_chars(p, end, octet);
+    if (ec != std::errc() || next - start > 3 || octet > 255) return false;
+    ip[i] = static_cast<std::uint8_t>(octet);
+    p = next;
+  }
+  if (p != end) return false;
+  out = ip;
+  return true;
+}
+
+bool ParseMac(std::string_view text, MacAddress& out) {
+  if (text.size() != 17) return false;
+  const char separator = text[2];
+  if (separator != ':' && separator != '-') return false;
+  MacAddress mac{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (i > 0 && text[i * 3 - 1] != separator) return false;
+    if (!ParseHexPair(text.substr(i * 3, 2), mac[i])) return false;
+  }
+  out = mac;
+  return true;
+}
+
+Json FloatToJson(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  if (ec != std::errc()) return static_cast<double>(value);
+  double wide = 0;
+  std::from_chars(text, end, wide);
+  return wide;
+}
+
+std::string FormatIpv4(const Ipv4& ip) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+  return text;
+}
+
+std::string FormatMac(const MacAddress& mac) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                mac[5]);
+  return text;
+}
+
+}  // namespace kt3::cli

@@ -1,0 +1,84 @@
+#include "json/network_tuning_json.h"
+
+#include <type_traits>
+
+namespace kt3::cli {
+
+namespace {
+
+constexpr std::uint64_t kMaxFlag = 1;
+// The command carries the symbol rate in ksps and the frequency in 100 kHz
+// units as 16-bit words, rounded half up; anything beyond would wrap.
+constexpr double kMaxSymbolRateMsps = 65535.0 / 1000.0;
+constexpr double kMaxLbandMhz = 65535.0 / 10.0;
+
+}  // namespace
+
+Json NetworkToJson(const NetworkSettings& s) {
+  Json json = Json::object();
+  json["statusDestinationIp"] = FormatIpv4(s.statusDestinationIp);
+  json["subnetMask"] = FormatIpv4(s.subnetMask);
+  json["defaultGateway"] = FormatIpv4(s.defaultGateway);
+  json["statusDestinationPort"] = s.statusDestinationPort;
+  json["receiverIp"] = FormatIpv4(s.receiverIp);
+  json["listenPort"] = s.listenPort;
+  json["igmpFilter"] = s.igmpFilter;
+  return json;
+}
+
+NetworkSettings NetworkFromJson(const Json& json) {
+  NetworkSettings s;
+  s.statusDestinationIp = ReadIpField(json, "statusDestinationIp", "");
+  s.subnetMask = ReadIpField(json, "subnetMask", "");
+  s.defaultGateway = ReadIpField(json, "defaultGateway", "");
+  s.statusDestinationPort = ReadField<std::uint16_t>(json, "statusDestinationPort", "");
+  s.receiverIp = ReadIpField(json, "receiverIp", "");
+  s.listenPort = ReadField<std::uint16_t>(json, "listenPort", "");
+  s.igmpFilter = ReadField<std::uint8_t>(json, "igmpFilter", "", kMaxFlag);
+  return s;
+}
+
+Json TuningToJson(const TuningRequest& request) {
+  Json json = Json::object();
+  std::visit(
+      [&json](const auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, TuningWord>) {
+          json["tuningWord"] = r.value;
+        } else {
+          json["lbandFrequency"] = FloatToJson(r.lbandFrequency);
+          json["symbolRate"] = FloatToJson(r.symbolRate);
+          json["lnbPower"] = r.lnbPower;
+          json["bandHigh"] = r.bandHigh;
+          json["polarizationHorizontal"] = r.polarizationHorizontal;
+          json["highVoltage"] = r.highVoltage;
+          json["longLineCompensation"] = r.longLineCompensation;
+          json["lowVoltage"] = r.lowVoltage;
+          json["tone44kHz"] = r.tone44kHz;
+          json["loFrequency"] = r.loFrequency;
+        }
+      },
+      request);
+  return json;
+}
+
+TuningRequest TuningFromJson(const Json& json) {
+  RequireObject(json, "");
+  if (json.contains("tuningWord")) return TuningWord{ReadField<std::uint16_t>(json, "tuningWord", "")};
+  TuningSettings s;
+  s.lbandFrequency = static_cast<float>(
+      ReadNumber(RequireField(json, "lbandFrequency", ""), "lbandFrequency", 0, kMaxLbandMhz));
+  s.symbolRate = static_cast<float>(
+      ReadNumber(RequireField(json, "symbolRate", ""), "symbolRate", 0, kMaxSymbolRateMsps));
+  s.lnbPower = ReadField<std::uint32_t>(json, "lnbPower", "");
+  s.bandHigh = ReadField<std::uint32_t>(json, "bandHigh", "");
+  s.polarizationHorizontal = ReadField<std::uint32_t>(json, "polarizationHorizontal", "");
+  s.highVoltage = ReadField<std::uint8_t>(json, "highVoltage", "");
+  s.longLineCompensation = ReadField<std::uint8_t>(json, "longLineCompensation", "");
+  s.lowVoltage = ReadField<std::uint8_t>(json, "lowVoltage", "");
+  s.tone44kHz = ReadField<std::uint8_t>(json, "tone44kHz", "");
+  s.loFrequency = ReadField<std::uint16_t>(json, "loFrequency", "");
+  return s;
+}
+
+}  // namespace kt3::cli

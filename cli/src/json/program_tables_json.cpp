@@ -1,0 +1,32 @@
+#include "json/program_tables_json.h"
+
+namespace kt3::cli {
+
+Json PatToJson(const PatTable& table) {
+  Json json = Json::object();
+  json["programNumbers"] = table.programNumbers;
+  json["pmtPids"] = table.pmtPids;
+  return json;
+}
+
+PatTable PatFromJson(const Json& json) {
+  PatTable table;
+  ReadUnsignedArray(json, "programNumbers", "", table.programNumbers);
+  ReadUnsignedArray(json, "pmtPids", "", table.pmtPids);
+  return table;
+}
+
+Json CamProgramsToJson(const CamProgramList& list) {
+  Json json = Json::object();
+  json["camPrograms"] = list.camPrograms;
+  json["camProgramInfo"] = list.camProgramInfo;
+  return json;
+}
+
+CamProgramList CamProgramsFromJson(const Json& json) {
+  CamProgramList list;
+  ReadUnsignedArray(json, "camPrograms", "", list.camPrograms);
+  return list;
+}
+
+}  // namespace kt3::cli

@@ -1,0 +1,13 @@
+// JSON form of the decoded status report of every kind, each field by its
+// record name and in the record's order.
+#pragma once
+
+#include "json/json_fields.h"
+
+namespace kt3::cli {
+
+Json StatusToJson(const StatusRecord& record);
+Json StatusToJson(const ReceiverStatus& record);
+Json StatusToJson(const TauStatus& record);
+
+}  // namespace kt3::cli

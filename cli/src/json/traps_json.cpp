@@ -1,0 +1,40 @@
+#include "json/traps_json.h"
+
+namespace kt3::cli {
+
+namespace {
+constexpr std::uint64_t kMaxFlag = 1;
+}
+
+Json TrapsToJson(const TrapSettings& s) {
+  Json json = Json::object();
+  json["monitoringInterval"] = s.monitoringInterval;
+  json["trapIp"] = FormatIpv4(s.trapIp);
+  json["trapPort"] = s.trapPort;
+  json["dataLockTrap"] = s.dataLockTrap;
+  json["ethTxErrorTrap"] = s.ethTxErrorTrap;
+  json["tsUncorrectablesTrap"] = s.tsUncorrectablesTrap;
+  json["vberTrap"] = s.vberTrap;
+  json["vberThreshold"] = s.vberThreshold;
+  json["tsUncorrectablesThreshold"] = s.tsUncorrectablesThreshold;
+  json["ethTxErrorThreshold"] = s.ethTxErrorThreshold;
+  return json;
+}
+
+TrapSettings TrapsFromJson(const Json& json) {
+  TrapSettings s;
+  s.monitoringInterval = ReadField<std::uint16_t>(json, "monitoringInterval", "");
+  s.trapIp = ReadIpField(json, "trapIp", "");
+  s.trapPort = ReadField<std::uint16_t>(json, "trapPort", "");
+  // Each flag is one bit of the receiver's flag word.
+  s.dataLockTrap = ReadField<std::uint8_t>(json, "dataLockTrap", "", kMaxFlag);
+  s.ethTxErrorTrap = ReadField<std::uint8_t>(json, "ethTxErrorTrap", "", kMaxFlag);
+  s.tsUncorrectablesTrap = ReadField<std::uint8_t>(json, "tsUncorrectablesTrap", "", kMaxFlag);
+  s.vberTrap = ReadField<std::uint8_t>(json, "vberTrap", "", kMaxFlag);
+  s.vberThreshold = ReadField<std::uint16_t>(json, "vberThreshold", "");
+  s.tsUncorrectablesThreshold = ReadField<std::uint32_t>(json, "tsUncorrectablesThreshold", "");
+  s.ethTxErrorThreshold = ReadField<std::uint16_t>(json, "ethTxErrorThreshold", "");
+  return s;
+}
+
+}  // namespace kt3::cli

@@ -1,0 +1,72 @@
+// kt3ctl: every function of the receiver communication library from a shell.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "commands/commands.h"
+#include "errors.h"
+
+namespace {
+
+constexpr const char* kFooter =
+    "Exit status: 0 success; 1 a library call failed (\"error 0x400C: <meaning>\" on stderr); 2 usage "
+    "errors and bad input files (nothing is sent).\n"
+    "Password (authenticated kinds 7, 9-15): --password-file FILE (first line), or KT3_PASSWORD, or a "
+    "prompt without echo on a terminal. It is never taken as an argument and never printed.\n"
+    "Without --ip the receiver is found by discovery, which must find exactly one.";
+
+void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
+  app.add_flag("--json", o.json, "JSON output; what get --json prints, set accepts unchanged");
+  app.add_flag("--trace", o.trace, "Print every datagram sent and received on stderr");
+  app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery)");
+  app.add_option("--mac", o.mac, "Receiver MAC address XX-XX-XX-XX-XX-XX (optional)");
+  app.add_option("--status-port", o.statusPort, "Local port where the receiver's status arrives")
+      ->capture_default_str();
+  app.add_option("--timeout-ms", o.timeoutMs, "How long opening waits for a status report")
+      ->capture_default_str();
+  app.add_option("--password-file", o.passwordFile, "File whose first line is the receiver password");
+  app.add_option("--bind-address", o.bindAddress,
+                 "Local address of the status listeners (diagnostics, tests)")
+      ->envname("KT3_BIND_ADDRESS")
+      ->capture_default_str();
+}
+
+void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
+  using namespace kt3::cli;
+  AddLibraryCommands(app, context);
+  AddStatusCommands(app, context);
+  AddPidCommands(app, context);
+  AddProgramTableCommands(app, context);
+  AddFixedKeyCommands(app, context);
+  AddRemapCommands(app, context);
+  AddTrapCommands(app, context);
+  AddNetworkTuningCommands(app, context);
+  AddPasswordRebootCommands(app, context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kt3::cli::CommandContext context;
+  CLI::App app("kt3ctl: manage KT3 receivers from a shell", "kt3ctl");
+  app.fallthrough();  // the shared options may follow the command
+  app.require_subcommand(1);
+  app.footer(kFooter);
+  AddGlobalOptions(app, context.options);
+  AddCommands(app, context);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : kt3::cli::kExitUsage;
+  }
+  try {
+    return context.action ? context.action() : kt3::cli::kExitUsage;
+  } catch (const kt3::cli::CommandError& e) {
+    std::cerr << e.what() << '\n';
+    return e.exitCode();
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << '\n';
+    return kt3::cli::kExitLibraryFailure;
+  }
+}

@@ -1,0 +1,111 @@
+#include "password.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "errors.h"
+
+namespace kt3::cli {
+
+namespace {
+
+void StripLineEnd(std::string& line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+}
+
+// Restores the terminal however the prompt ends.
+class EchoOff {
+ public:
+  EchoOff() {
+    if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+  }
+  ~EchoOff() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+std::string ReadPasswordFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) ThrowUsage("cannot read password file " + path + ": " + std::strerror(errno));
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    std::cerr << "warning: password file " << path << " can be read by other users\n";
+  }
+  std::string line;
+  std::getline(file, line);
+  StripLineEnd(line);
+  return line;
+}
+
+}  // namespace
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+std::string PromptWithoutEcho(const char* prompt) {
+  std::cerr << prompt << std::flush;
+  std::string line;
+  {
+    EchoOff quiet;
+    std::getline(std::cin, line);
+  }
+  std::cerr << "\n";
+  StripLineEnd(line);
+  return line;
+}
+
+std::optional<std::string> ObtainPassword(const std::string& passwordFile) {
+  if (!passwordFile.empty()) return ReadPasswordFile(passwordFile);
+  if (const char* value = std::getenv(kPasswordVariable)) return std::string(value);
+  if (StdinIsTerminal()) return PromptWithoutEcho("Receiver password: ");
+  return std::nullopt;
+}
+
+std::string ObtainNewPassword() {
+  std::string password;
+  if (const char* value = std::getenv(kNewPasswordVariable)) {
+    password = value;
+  } else if (StdinIsTerminal()) {
+    password = PromptWithoutEcho("New password: ");
+    std::string again = PromptWithoutEcho("Repeat new password: ");
+    const bool same = again == password;
+    Scrub(again);
+    if (!same) {
+      Scrub(password);
+      ThrowUsage("the two new passwords differ; nothing was sent");
+    }
+  } else {
+    ThrowUsage(std::string("no new password: set ") + kNewPasswordVariable + " or run on a terminal");
+  }
+  if (password.size() > kMaxPasswordLength) {
+    Scrub(password);
+    // The receiver would keep only the first eight characters, and the
+    // operator would not learn which password is now in force.
+    ThrowUsage("the new password is longer than 8 characters; nothing was sent");
+  }
+  return password;
+}
+
+void Scrub(std::string& secret) {
+  volatile char* p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+}  // namespace kt3::cli

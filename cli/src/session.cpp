@@ -1,0 +1,197 @@
+#include "session.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "errors.h"
+#include "json/json_fields.h"
+#include "password.h"
+#include "trace.h"
+
+namespace kt3::cli {
+
+namespace {
+
+constexpr const char* kWrongPasswordAdvice =
+    "The receiver did not answer. Receivers ignore commands signed with a wrong password: check "
+    "KT3_PASSWORD or the password file.";
+constexpr const char* kCipherAdvice =
+    "Set KT3_CIPHER_KEY (32 hex digits) and KT3_CIPHER_INCREMENT (8 hex digits), or KT3_KEY_FILE.";
+
+bool IsNoReplyCode(ResultCode code) {
+  const bool tableNoReply =
+      code >= kFamilyPidTable && code <= kFamilyIpRemap + 0xF && (code & 0xF) == kFamilyNoReply;
+  return tableNoReply || code == kEchoNoReply;
+}
+
+// Prints "Listening for receivers... N s" once a second until stopped.
+class DiscoveryProgress {
+ public:
+  explicit DiscoveryProgress(bool enabled) {
+    if (enabled) thread_ = std::thread([this] { Run(); });
+  }
+  ~DiscoveryProgress() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    std::cerr << "\r\033[K" << std::flush;
+  }
+  DiscoveryProgress(const DiscoveryProgress&) = delete;
+  DiscoveryProgress& operator=(const DiscoveryProgress&) = delete;
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (int seconds = 0; !done_; ++seconds) {
+      std::cerr << "\rListening for receiver status reports on the ten status ports... " << seconds << " s"
+                << std::flush;
+      wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+std::string ListText(const DeviceList& list) {
+  std::string text;
+  for (int i = 0; i < list.count; ++i) {
+    const DeviceInfo& d = list.devices[i];
+    text += "  " + FormatIpv4(d.ip) + "  " + FormatMac(d.mac) + "  port " + std::to_string(d.statusPort) +
+            "  " + KindName(d.kind) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options) {
+  auto settings = std::make_unique<LibrarySettings>();
+  if (!ParseIpv4(options.bindAddress, settings->statusBindAddress)) {
+    ThrowUsage("--bind-address: expected an address a.b.c.d, got \"" + options.bindAddress + "\"");
+  }
+  if (options.trace) settings->trace = PrintTrace;
+  return settings;
+}
+
+DeviceList Discover(const LibrarySettings& settings, bool showProgress) {
+  DeviceList list;
+  DiscoveryProgress progress(showProgress);
+  DiscoverReceivers(list, &settings);
+  return list;
+}
+
+std::string NothingFoundText() {
+  std::string ports;
+  for (std::size_t i = 0; i < kStatusPorts.size(); ++i) {
+    ports += (i == 0 ? "" : ", ") + std::to_string(kStatusPorts[i]);
+  }
+  return "No receiver found. Listened for status reports on UDP ports " + ports +
+         ". If receivers are running, a firewall may be dropping their status reports, or their status "
+         "destination is another host.";
+}
+
+std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials credentials) {
+  std::unique_ptr<Session> session(new Session());
+  session->settings_ = MakeLibrarySettings(options);
+  if (!IsStatusPort(options.statusPort)) {
+    ThrowUsage("--status-port " + std::to_string(options.statusPort) + " is not one of the status ports " +
+               "6516, 8309, 8565, 8821, 9077, 9333, 13429, 17525, 17781, 18037");
+  }
+  if (options.timeoutMs <= 0) ThrowUsage("--timeout-ms must be positive");
+  MacAddress mac{};
+  if (!options.mac.empty() && !ParseMac(options.mac, mac)) {
+    ThrowUsage("--mac: expected XX-XX-XX-XX-XX-XX, got \"" + options.mac + "\"");
+  }
+
+  if (!options.ip.empty()) {
+    Ipv4 ip{};
+    if (!ParseIpv4(options.ip, ip))
+      ThrowUsage("--ip: expected an address a.b.c.d, got \"" + options.ip + "\"");
+    std::uint16_t port = options.statusPort;
+    int timeoutMs = options.timeoutMs;
+    session->handle_ = OpenReceiverByAddress(ip, mac, port, timeoutMs, session->settings_.get());
+    if (session->handle_ == nullptr) {
+      throw CommandError(
+          kExitLibraryFailure,
+          "error: receiver " + options.ip + " not opened: no status report from it was accepted on " +
+              "port " + std::to_string(options.statusPort) + " within " + std::to_string(options.timeoutMs) +
+              " ms. Check that its status destination is " +
+              "this host and port, and that no firewall drops the reports.");
+    }
+  } else {
+    const DeviceList found = Discover(*session->settings_, isatty(STDERR_FILENO) == 1 && !options.trace);
+    DeviceList chosen;
+    for (int i = 0; i < found.count; ++i) {
+      if (options.mac.empty() || found.devices[i].mac == mac)
+        chosen.devices[chosen.count++] = found.devices[i];
+    }
+    if (found.count == 0) throw CommandError(kExitLibraryFailure, NothingFoundText());
+    if (chosen.count != 1) {
+      ThrowUsage((chosen.count == 0 ? "No receiver with that MAC address answered; found:\n"
+                                    : "Several receivers answered; choose one with --ip:\n") +
+                 ListText(found));
+    }
+    ResultCode error = 0;
+    session->handle_ = OpenReceiver(chosen.devices[0], options.timeoutMs, error, session->settings_.get());
+    if (session->handle_ == nullptr) ThrowLibraryError(error);
+  }
+
+  if (GetDeviceInfo(session->handle_, session->info_) != kSuccess) {
+    std::uint16_t kind = kKindUnknown;
+    GetDeviceKind(session->handle_, kind);
+    session->info_.kind = kind;
+  }
+  session->Login(options, credentials);
+  return session;
+}
+
+void Session::Login(const GlobalOptions& options, Credentials credentials) {
+  const bool signs = IsAuthenticatedKind(info_.kind);
+  // Status reports are not signed: reading them needs no password, so none is asked for.
+  if (!signs || (credentials == Credentials::NotNeeded && options.passwordFile.empty() &&
+                 std::getenv(kPasswordVariable) == nullptr)) {
+    return;
+  }
+  std::optional<std::string> password = ObtainPassword(options.passwordFile);
+  if (!password) {
+    ThrowUsage(std::string("The ") + KindName(info_.kind) +
+               " signs its commands with the receiver password: set " + kPasswordVariable +
+               ", give --password-file FILE, or run on a terminal to be asked.");
+  }
+  SetPassword(handle_, *password);
+  Scrub(*password);
+}
+
+Session::~Session() {
+  if (handle_ != nullptr) CloseReceiver(handle_);
+}
+
+void Session::Check(ResultCode code) const {
+  if (code == kSuccess) return;
+  std::string advice;
+  if (IsAuthenticatedKind(info_.kind) && IsNoReplyCode(code)) {
+    advice = kWrongPasswordAdvice;
+  } else if (code == kNotImplemented) {
+    advice = std::string("The ") + KindName(info_.kind) + " (kind " + std::to_string(info_.kind) +
+             ") does not have this operation.";
+  } else if (code == kCipherNotConfigured) {
+    advice = kCipherAdvice;
+  }
+  ThrowLibraryError(code, advice);
+}
+
+}  // namespace kt3::cli

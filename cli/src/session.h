@@ -1,0 +1,50 @@
+// Opening the one receiver a command works on: by address, or by discovery
+// when no address is given; then the password for the kinds that sign.
+#pragma once
+
+#include <memory>
+
+#include "kt3comm/api.h"
+#include "options.h"
+
+namespace kt3::cli {
+
+// The library settings a run uses: protocol defaults, the status bind
+// address and, with --trace, the datagram trace.
+std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options);
+
+// Runs discovery, with progress on stderr when stderr is a terminal.
+DeviceList Discover(const LibrarySettings& settings, bool showProgress);
+// Says which ports were listened on and that a firewall may drop reports.
+std::string NothingFoundText();
+
+enum class Credentials { NotNeeded, Needed };
+
+class Session {
+ public:
+  // Opens the receiver and, when a password is available, gives it to the
+  // library. With Credentials::Needed an authenticated kind without any
+  // password source is a usage error. Throws CommandError.
+  static std::unique_ptr<Session> Open(const GlobalOptions& options, Credentials credentials);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  ReceiverHandle handle() const { return handle_; }
+  unsigned kind() const { return info_.kind; }
+  const DeviceInfo& info() const { return info_; }
+
+  // Fails the command with the result code (exit status 1), adding advice
+  // where a code often has a cause the operator can fix.
+  void Check(ResultCode code) const;
+
+ private:
+  Session() = default;
+  void Login(const GlobalOptions& options, Credentials credentials);
+
+  std::unique_ptr<LibrarySettings> settings_;
+  ReceiverHandle handle_ = nullptr;
+  DeviceInfo info_{};
+};
+
+}  // namespace kt3::cli
