@@ -63,12 +63,15 @@ const Json& RequireArray(const Json& value, std::size_t length, const std::strin
 }
 
 std::uint64_t ReadUnsigned(const Json& value, const std::string& path, std::uint64_t max) {
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= max) return number;
-  } else if (!value.is_number_integer()) {
+  if (!value.is_number_integer()) {
     throw InputError(path,
                      "expected an integer in 0.." + std::to_string(max) + ", got " + DescribeValue(value));
+  }
+  // Non-negative numbers may be stored signed, depending on who built the value.
+  const bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+  if (!negative) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= max) return number;
   }
   throw InputError(path, "value " + DescribeValue(value) + " is out of range 0.." + std::to_string(max));
 }
