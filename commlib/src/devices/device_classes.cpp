@@ -1,5 +1,7 @@
 #include "device_classes.h"
 
+#include "network_tuning.h"
+
 namespace kt3 {
 namespace {
 
@@ -90,7 +92,9 @@ std::unique_ptr<PidTable> ReportingDevice::NewPidTableBuffer() {
 
 void ReportingDevice::StorePidTableReply(std::span<const std::uint8_t>) {}
 
-bool ReportingDevice::MatchNetworkStatus(const StatusView&, std::span<const std::uint8_t>) { return false; }
+bool ReportingDevice::MatchNetworkStatus(const StatusView& status, std::span<const std::uint8_t> packet) {
+  return MatchNetworkStatusOfKind(kind(), status, packet);
+}
 
 bool FrequencyTunedDevice::MatchTuningFlags(const StatusView& status, std::span<const std::uint8_t> packet) {
   constexpr std::size_t kFlagsOffset = 4;

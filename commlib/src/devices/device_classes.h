@@ -23,6 +23,11 @@ class ReportingDevice : public ReceiverDevice {
  public:
   using ReceiverDevice::ReceiverDevice;
   ResultCode GetStatus(StatusRecord& record) override;
+  // Network, tuning and PID table: every reporting kind, in its own form.
+  ResultCode SetTuning(const TuningRequest& request) override;
+  ResultCode SetNetworkSettings(const NetworkSettings& settings) override;
+  ResultCode GetPidTable(PidTable& table) override;
+  ResultCode SetPidTable(const PidTable& table) override;
   std::unique_ptr<PidTable> NewPidTableBuffer() override;
   void StorePidTableReply(std::span<const std::uint8_t> reply) override;
   bool MatchNetworkStatus(const StatusView& status, std::span<const std::uint8_t> packet) override;
@@ -59,6 +64,8 @@ class DeltaDevice : public FrequencyTunedDevice {
 class TauDevice : public FrequencyTunedDevice {
  public:
   TauDevice(const LibrarySettings& s, Mode m);
+  ResultCode RebootReceiver() override;
+  ResultCode ChangePassword(const Password8& newPassword, const TeaKey& cipherKey) override;
   ResultCode SetPassword(const Password8& password) override;
   ResultCode PollStatus(std::span<std::uint8_t> buffer, int timeoutMs) override;
   ResultCode RequestStatus(StatusRecord& record, int timeoutMs) override;
@@ -67,6 +74,8 @@ class TauDevice : public FrequencyTunedDevice {
 class EpsilonDevice : public FrequencyTunedDevice {
  public:
   EpsilonDevice(const LibrarySettings& s, Mode m, unsigned kind = kKindEpsilon);
+  ResultCode RebootReceiver() override;
+  ResultCode ChangePassword(const Password8& newPassword, const TeaKey& cipherKey) override;
   ResultCode SetPassword(const Password8& password) override;
   ResultCode PollStatus(std::span<std::uint8_t> buffer, int timeoutMs) override;
   ResultCode RequestStatus(StatusRecord& record, int timeoutMs) override;
@@ -75,31 +84,55 @@ class EpsilonDevice : public FrequencyTunedDevice {
 class ThetaDevice : public EpsilonDevice {
  public:
   ThetaDevice(const LibrarySettings& s, Mode m, unsigned kind = kKindTheta) : EpsilonDevice(s, m, kind) {}
+  // The conditional-access module (kind 12 inherits it).
+  ResultCode ResetCam() override;
+  ResultCode SetCamWatchdog(std::uint16_t value) override;
+  ResultCode GetCamWatchdog(std::uint16_t& value) override;
+  ResultCode SetCamPrograms(const CamProgramList& list) override;
+  ResultCode GetCamPrograms(CamProgramList& list) override;
 };
 
 class IotaDevice : public ThetaDevice {
  public:
   IotaDevice(const LibrarySettings& s, Mode m) : ThetaDevice(s, m, kKindIota) {}
+  ResultCode SetPat(const PatTable& table) override;
+  ResultCode GetPat(PatTable& table) override;
+  ResultCode SetTraps(const TrapSettings& settings) override;
+  ResultCode GetTraps(TrapSettings& settings) override;
 };
 
 class KappaDevice : public EpsilonDevice {
  public:
   KappaDevice(const LibrarySettings& s, Mode m, unsigned kind = kKindKappa) : EpsilonDevice(s, m, kind) {}
+  // Fixed keys (kind 13 inherits them).
+  ResultCode SetFixedKeys(const FixedKeyTable& table) override;
+  ResultCode GetFixedKeys(FixedKeyTable& table) override;
 };
 
 class LambdaDevice : public KappaDevice {
  public:
   LambdaDevice(const LibrarySettings& s, Mode m) : KappaDevice(s, m, kKindLambda) {}
+  ResultCode SetPat(const PatTable& table) override;
+  ResultCode GetPat(PatTable& table) override;
+  ResultCode SetTraps(const TrapSettings& settings) override;
+  ResultCode GetTraps(TrapSettings& settings) override;
 };
 
 class ZetaDevice : public EpsilonDevice {
  public:
   ZetaDevice(const LibrarySettings& s, Mode m) : EpsilonDevice(s, m, kKindZeta) {}
+  ResultCode SetPat(const PatTable& table) override;
+  ResultCode GetPat(PatTable& table) override;
+  ResultCode SetTraps(const TrapSettings& settings) override;
+  ResultCode GetTraps(TrapSettings& settings) override;
 };
 
 class SigmaDevice : public EpsilonDevice {
  public:
   SigmaDevice(const LibrarySettings& s, Mode m) : EpsilonDevice(s, m, kKindSigma) {}
+  // The IP remap table has no slot among the operations: only this kind has it.
+  ResultCode GetIpRemapTable(IpRemapTable& table);
+  ResultCode SetIpRemapTable(const IpRemapTable& table);
 };
 
 // Kinds tuned by one word, whose tuning needs no flag check.
