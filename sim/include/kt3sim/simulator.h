@@ -88,11 +88,11 @@ inline constexpr std::uint16_t kConsoleBootPort = 6482;
 // Bootloader block reply codes.
 inline constexpr std::uint16_t kBootBlockAccepted = 8000;
 inline constexpr std::uint16_t kBootDownloadComplete = 8001;
-inline constexpr std::uint16_t kBootWrongTransfer = 8002;   // block of another transfer number mid-image
-inline constexpr std::uint16_t kBootWrongSequence = 8003;   // sequence number out of order
-inline constexpr std::uint16_t kBootWrongLength = 8004;     // length field does not match the block
-inline constexpr std::uint16_t kBootImageTooLarge = 8005;   // image would exceed 65536 bytes
-inline constexpr std::uint16_t kBootFlashFailure = 8006;    // only by injection
+inline constexpr std::uint16_t kBootWrongTransfer = 8002;  // block of another transfer number mid-image
+inline constexpr std::uint16_t kBootWrongSequence = 8003;  // sequence number out of order
+inline constexpr std::uint16_t kBootWrongLength = 8004;    // length field does not match the block
+inline constexpr std::uint16_t kBootImageTooLarge = 8005;  // image would exceed 65536 bytes
+inline constexpr std::uint16_t kBootFlashFailure = 8006;   // only by injection
 
 // The TEA key of the password change and of the fixed key encryption, and the
 // increment of the fixed key schedule. Configuration, never code.
@@ -130,8 +130,8 @@ struct TuningState {
   std::uint16_t lbandFrequency = 12000;  // 100 kHz units
   std::uint8_t lnbFlags = 0x01;          // bit order of the tuning flags byte; bit 7 LNB fault
   std::uint16_t loFrequencyMhz = 9750;
-  std::uint16_t tuningWord = 0;          // kinds 5 and 8 only
-  std::uint8_t codeRateCode = 2;         // 0 = 1/2, 1 = 2/3, 2 = 3/4, 4 = 5/6, 6 = 7/8
+  std::uint16_t tuningWord = 0;   // kinds 5 and 8 only
+  std::uint8_t codeRateCode = 2;  // 0 = 1/2, 1 = 2/3, 2 = 3/4, 4 = 5/6, 6 = 7/8
   bool signalLock = true;
   bool dataLock = true;
   std::uint8_t agcLevel = 120;
@@ -245,17 +245,17 @@ struct ReceiverState {
 // Per receiver; set at AddReceiver or any time with SetFaults. Counts of -1
 // mean "every one from now on"; a positive count is used up one at a time.
 struct ReceiverFaults {
-  double dropReplyFraction = 0;  // share of replies (echoes, reads, status requests) never sent
-  std::uint32_t seed = 1;        // for the drop decision; the same seed drops the same replies
-  int duplicateReplies = 0;      // extra copies of every reply
-  int replyDelayMs = 0;          // every reply waits this long
-  int corruptEchoes = 0;         // echoes sent with one byte changed
-  int corruptOffset = -1;        // which byte; -1: the last one
-  int wrongLengthReplies = 0;    // replies (any kind) sent with a changed length
-  int wrongLengthDelta = -1;     // bytes added (positive) or cut (negative)
-  bool replyFromOtherPort = false;  // replies leave from the status request port instead
-  bool statusStopped = false;       // no periodic status reports
-  bool refuseAuthenticated = false;  // every authenticated command is ignored
+  double dropReplyFraction = 0;       // share of replies (echoes, reads, status requests) never sent
+  std::uint32_t seed = 1;             // for the drop decision; the same seed drops the same replies
+  int duplicateReplies = 0;           // extra copies of every reply
+  int replyDelayMs = 0;               // every reply waits this long
+  int corruptEchoes = 0;              // echoes sent with one byte changed
+  int corruptOffset = -1;             // which byte; -1: the last one
+  int wrongLengthReplies = 0;         // replies (any kind) sent with a changed length
+  int wrongLengthDelta = -1;          // bytes added (positive) or cut (negative)
+  bool replyFromOtherPort = false;    // replies leave from the status request port instead
+  bool statusStopped = false;         // no periodic status reports
+  bool refuseAuthenticated = false;   // every authenticated command is ignored
   std::uint16_t bootFailureCode = 0;  // 8002-8006: answer a data block with it
   int bootFailureSequence = -1;       // that block's sequence; -1: the next block
 };
@@ -264,11 +264,11 @@ struct ReceiverFaults {
 
 struct ReceiverCounters {
   std::map<std::uint16_t, std::uint64_t> received;  // datagrams received, by local port
-  std::uint64_t badDatagrams = 0;     // wrong size, unknown operation, garbage
-  std::uint64_t digestFailures = 0;   // authenticated commands with a wrong digest
-  std::uint64_t refusedAuthenticated = 0;  // ignored because of refuseAuthenticated
-  std::uint64_t ignoredWhileSilent = 0;    // not in a mode that takes that port
-  std::uint64_t commandsObeyed = 0;        // writes and reads answered
+  std::uint64_t badDatagrams = 0;                   // wrong size, unknown operation, garbage
+  std::uint64_t digestFailures = 0;                 // authenticated commands with a wrong digest
+  std::uint64_t refusedAuthenticated = 0;           // ignored because of refuseAuthenticated
+  std::uint64_t ignoredWhileSilent = 0;             // not in a mode that takes that port
+  std::uint64_t commandsObeyed = 0;                 // writes and reads answered
   std::uint64_t repliesSent = 0;
   std::uint64_t repliesDropped = 0;
   std::uint64_t statusReportsSent = 0;
@@ -342,9 +342,10 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
 
   // Adds a receiver and binds its ports at once (before or after Start).
-  // Throws std::invalid_argument for a bad configuration (kind, MAC prefix,
-  // non-loopback address without allowLan) and std::runtime_error when a
-  // port cannot be bound.
+  // Throws std::invalid_argument for a bad configuration (kind outside 3 to
+  // 15, a password longer than 8 bytes, an address outside 127.0.0.0/8
+  // without allowLan) and std::runtime_error when a port cannot be bound.
+  // The MAC address is taken as given, so tests can play a foreign receiver.
   ReceiverId AddReceiver(const ReceiverConfig& config);
   std::size_t ReceiverCount() const;
 
@@ -392,8 +393,8 @@ class Simulator {
 
 // ------------------------------------------------------------------ helpers
 
-bool KindSupported(unsigned kind);        // 3 to 15
-bool KindAuthenticated(unsigned kind);    // 7 and 9 to 15
+bool KindSupported(unsigned kind);      // 3 to 15
+bool KindAuthenticated(unsigned kind);  // 7 and 9 to 15
 std::size_t StatusReportSize(unsigned kind);
 std::uint8_t StatusIdentifierOfKind(unsigned kind);
 // Receiver ports the kind answers on in its application (8209 and 39321 included).

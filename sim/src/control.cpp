@@ -1,0 +1,123 @@
+#include "kt3sim/control.h"
+
+#include <sstream>
+#include <vector>
+
+namespace kt3sim {
+namespace {
+
+std::optional<bool> OnOff(const std::string& word) {
+  if (word == "on" || word == "1" || word == "true") return true;
+  if (word == "off" || word == "0" || word == "false") return false;
+  return std::nullopt;
+}
+
+template <typename T>
+bool Number(const std::string& word, T& out) {
+  std::istringstream in(word);
+  in >> out;
+  return !in.fail() && in.eof();
+}
+
+std::string Show(const ReceiverState& s, const ReceiverCounters& c) {
+  std::ostringstream out;
+  out << FormatIpv4(s.network.ip) << " kind " << s.kind << " mac " << FormatMac(s.mac) << " mode "
+      << (s.mode == Mode::Application ? "application"
+          : s.mode == Mode::Silent    ? "silent"
+                                      : "bootloader")
+      << " status-sent " << c.statusReportsSent << " obeyed " << c.commandsObeyed << " bad " << c.badDatagrams
+      << " digest-failures " << c.digestFailures << " replies " << c.repliesSent << " dropped "
+      << c.repliesDropped;
+  return out.str();
+}
+
+// Applies one command to one receiver; an empty string means success.
+std::string Apply(Simulator& sim, ReceiverId id, const std::string& command,
+                  const std::vector<std::string>& args, std::string& shown) {
+  auto f = sim.Faults(id);
+  auto need = [&](std::size_t n) { return args.size() >= n; };
+  if (command == "drop") {
+    if (!need(1) || !Number(args[0], f.dropReplyFraction) || f.dropReplyFraction < 0 ||
+        f.dropReplyFraction > 1)
+      return "drop needs a fraction from 0 to 1";
+    if (args.size() > 1 && !Number(args[1], f.seed)) return "bad seed";
+  } else if (command == "duplicate") {
+    if (!need(1) || !Number(args[0], f.duplicateReplies) || f.duplicateReplies < 0)
+      return "duplicate needs n >= 0";
+  } else if (command == "delay") {
+    if (!need(1) || !Number(args[0], f.replyDelayMs) || f.replyDelayMs < 0) return "delay needs milliseconds";
+  } else if (command == "corrupt-echo") {
+    if (!need(1) || !Number(args[0], f.corruptEchoes)) return "corrupt-echo needs a count";
+    if (args.size() > 1 && !Number(args[1], f.corruptOffset)) return "bad offset";
+  } else if (command == "wrong-length") {
+    if (!need(2) || !Number(args[0], f.wrongLengthReplies) || !Number(args[1], f.wrongLengthDelta))
+      return "wrong-length needs a count and a delta";
+  } else if (command == "other-port" || command == "status" || command == "refuse-auth") {
+    const auto on = need(1) ? OnOff(args[0]) : std::nullopt;
+    if (!on) return command + " needs on or off";
+    if (command == "other-port") f.replyFromOtherPort = *on;
+    if (command == "status") f.statusStopped = !*on;
+    if (command == "refuse-auth") f.refuseAuthenticated = *on;
+  } else if (command == "interval") {
+    int ms = 0;
+    if (!need(1) || !Number(args[0], ms) || ms < 0) return "interval needs milliseconds";
+    sim.SetStatusInterval(id, ms);
+    return {};
+  } else if (command == "mac") {
+    const auto mac = need(1) ? ParseMac(args[0]) : std::nullopt;
+    if (!mac) return "mac needs an address like 02-A7-3C-00-00-01";
+    sim.Modify(id, [&](ReceiverState& s) { s.mac = *mac; });
+    return {};
+  } else if (command == "boot-fail") {
+    if (!need(1) || !Number(args[0], f.bootFailureCode) || f.bootFailureCode < 8002 ||
+        f.bootFailureCode > 8006)
+      return "boot-fail needs a code from 8002 to 8006";
+    f.bootFailureSequence = -1;
+    if (args.size() > 1 && !Number(args[1], f.bootFailureSequence)) return "bad sequence";
+  } else if (command == "reboot") {
+    sim.Reboot(id);
+    return {};
+  } else if (command == "clear") {
+    f = ReceiverFaults{};
+  } else if (command == "show") {
+    if (!shown.empty()) shown += "; ";
+    shown += Show(sim.State(id), sim.Counters(id));
+    return {};
+  } else {
+    return "unknown command " + command;
+  }
+  sim.SetFaults(id, f);
+  return {};
+}
+
+}  // namespace
+
+std::string ApplyControlLine(Simulator& sim, const std::string& line) {
+  std::istringstream in(line);
+  std::string target, command;
+  in >> target >> command;
+  if (target.empty() || command.empty()) return "error: expected <receiver> <command> [arguments]";
+  std::vector<std::string> args;
+  for (std::string word; in >> word;) args.push_back(word);
+
+  std::vector<ReceiverId> ids;
+  if (target == "all") {
+    for (ReceiverId id = 0; id < sim.ReceiverCount(); ++id) ids.push_back(id);
+  } else if (target[0] == '#') {
+    ReceiverId id = 0;
+    if (!Number(target.substr(1), id) || id >= sim.ReceiverCount()) return "error: no receiver " + target;
+    ids.push_back(id);
+  } else {
+    const auto ip = ParseIpv4(target);
+    const auto id = ip ? sim.FindByIp(*ip) : std::nullopt;
+    if (!id) return "error: no receiver at " + target;
+    ids.push_back(*id);
+  }
+  std::string shown;
+  for (auto id : ids) {
+    if (auto error = Apply(sim, id, command, args, shown); !error.empty()) return "error: " + error;
+  }
+  return shown.empty() ? "ok" : "ok " + shown;
+}
+
+}  // namespace kt3sim

@@ -1,0 +1,303 @@
+// kt3-sim: simulated KT3 receivers on loopback addresses, for the console,
+// kt3ctl, test scripts and training without hardware.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "kt3sim/control.h"
+#include "kt3sim/simulator.h"
+
+namespace {
+
+using kt3sim::ReceiverConfig;
+
+constexpr const char* kReceiverHelp =
+    "A receiver as key=value pairs separated by commas (repeatable):\n"
+    "  kind=3..15, ip=127.0.0.2, mac=02-A7-3C-00-00-01, status-to=127.0.0.1:6516,\n"
+    "  interval=1000 (ms, 0 = no periodic reports), version=0x23, micro=0x0100,\n"
+    "  drift=1 (figures wander), boot=1 (start in the bootloader),\n"
+    "  password-env=NAME (password from that environment variable) or\n"
+    "  password-file=PATH (first line of that file). A password is never given\n"
+    "  on the command line itself.";
+
+constexpr const char* kFooter =
+    "The cipher key of the password change and fixed keys comes from KT3_CIPHER_KEY (32 hex digits)\n"
+    "and KT3_CIPHER_INCREMENT (8 hex digits), or the key file named by KT3_KEY_FILE.\n"
+    "JSON configuration: {\"receivers\": [{\"kind\": 12, \"ip\": \"127.0.0.2\", \"mac\": "
+    "\"02-A7-3C-00-00-01\",\n"
+    "  \"password\": \"...\", \"statusTo\": \"127.0.0.1:6516\", \"interval\": 1000, \"drift\": true}],\n"
+    "  \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000, \"announceIntervalMs\": 500}\n"
+    "Control socket (--control-port): UDP text lines \"<ip|#n|all> <command> [args]\"; commands:\n"
+    "  drop, duplicate, delay, corrupt-echo, wrong-length, other-port, status, interval, mac,\n"
+    "  refuse-auth, boot-fail, reboot, clear, show. SIGUSR1 stops or resumes every status report.";
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw Failure("cannot read the password file " + path);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void ParseStatusTo(const std::string& text, ReceiverConfig& rx) {
+  const auto colon = text.rfind(':');
+  const auto ip = kt3sim::ParseIpv4(text.substr(0, colon));
+  if (colon == std::string::npos || !ip) throw Failure("status-to needs IP:PORT, got " + text);
+  const unsigned long port = std::strtoul(text.substr(colon + 1).c_str(), nullptr, 10);
+  if (port == 0 || port > 65535) throw Failure("bad status port in " + text);
+  rx.statusDestinationIp = *ip;
+  rx.statusDestinationPort = static_cast<std::uint16_t>(port);
+}
+
+long Integer(const std::string& key, const std::string& value) {
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 0);
+  if (value.empty() || *end != '\0') throw Failure(key + " needs a number, got " + value);
+  return n;
+}
+
+ReceiverConfig ParseReceiverSpec(const std::string& spec) {
+  ReceiverConfig rx;
+  bool haveMac = false;
+  std::stringstream in(spec);
+  for (std::string item; std::getline(in, item, ',');) {
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) throw Failure("expected key=value in --receiver, got " + item);
+    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (key == "kind") {
+      rx.kind = static_cast<std::uint16_t>(Integer(key, value));
+    } else if (key == "ip") {
+      auto ip = kt3sim::ParseIpv4(value);
+      if (!ip) throw Failure("bad ip " + value);
+      rx.ip = *ip;
+    } else if (key == "mac") {
+      auto mac = kt3sim::ParseMac(value);
+      if (!mac) throw Failure("bad mac " + value);
+      rx.mac = *mac;
+      haveMac = true;
+    } else if (key == "password") {
+      throw Failure(
+          "a password is never given on the command line: use password-env=NAME or password-file=PATH");
+    } else if (key == "password-env") {
+      const char* text = std::getenv(value.c_str());
+      if (text == nullptr) throw Failure("environment variable " + value + " is not set");
+      rx.password = text;
+    } else if (key == "password-file") {
+      rx.password = ReadFirstLine(value);
+    } else if (key == "status-to") {
+      ParseStatusTo(value, rx);
+    } else if (key == "interval") {
+      rx.statusIntervalMs = static_cast<int>(Integer(key, value));
+    } else if (key == "version") {
+      rx.versionByte = static_cast<std::uint8_t>(Integer(key, value));
+    } else if (key == "micro") {
+      rx.microVersion = static_cast<std::uint16_t>(Integer(key, value));
+    } else if (key == "drift") {
+      rx.drift = Integer(key, value) != 0;
+    } else if (key == "boot") {
+      rx.startInBootloader = Integer(key, value) != 0;
+    } else {
+      throw Failure("unknown key " + key + " in --receiver");
+    }
+  }
+  if (!haveMac) rx.mac[5] = rx.ip[3];
+  return rx;
+}
+
+std::vector<ReceiverConfig> ReceiversFromJson(const nlohmann::json& doc) {
+  std::vector<ReceiverConfig> out;
+  for (const auto& item : doc.value("receivers", nlohmann::json::array())) {
+    ReceiverConfig rx;
+    rx.kind = item.value("kind", 12);
+    auto ip = kt3sim::ParseIpv4(item.value("ip", std::string("127.0.0.2")));
+    if (!ip) throw Failure("bad ip in the configuration file");
+    rx.ip = *ip;
+    if (item.contains("mac")) {
+      auto mac = kt3sim::ParseMac(item.at("mac").get<std::string>());
+      if (!mac) throw Failure("bad mac in the configuration file");
+      rx.mac = *mac;
+    } else {
+      rx.mac[5] = rx.ip[3];
+    }
+    rx.password = item.value("password", std::string());
+    if (item.contains("passwordEnv")) {
+      const char* text = std::getenv(item.at("passwordEnv").get<std::string>().c_str());
+      if (text == nullptr) throw Failure("passwordEnv names an unset variable");
+      rx.password = text;
+    }
+    if (item.contains("statusTo")) ParseStatusTo(item.at("statusTo").get<std::string>(), rx);
+    rx.statusIntervalMs = item.value("interval", 1000);
+    rx.versionByte = item.value("version", 0x23);
+    rx.drift = item.value("drift", false);
+    rx.startInBootloader = item.value("boot", false);
+    out.push_back(rx);
+  }
+  return out;
+}
+
+std::mutex printMutex;
+
+void Print(const std::string& line) {
+  std::lock_guard lock(printMutex);
+  std::cout << line << std::endl;
+}
+
+// Text commands from 127.0.0.1 only: the control socket never listens elsewhere.
+void ControlLoop(kt3sim::Simulator& sim, std::uint16_t port, std::atomic<bool>& stop) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    Print("kt3-sim: cannot bind the control port " + std::to_string(port));
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  timeval tv{0, 200000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[512];
+  while (!stop.load()) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const auto n = ::recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n <= 0) continue;
+    std::string line(buf, static_cast<std::size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::string answer = kt3sim::ApplyControlLine(sim, line) + "\n";
+    Print("control: " + line + " -> " + answer.substr(0, answer.size() - 1));
+    ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kt3-sim: simulated KT3 receivers on loopback addresses"};
+  app.footer(kFooter);
+  std::vector<std::string> receiverSpecs;
+  std::string configPath;
+  bool verbose = false, allowLan = false;
+  int controlPort = 0;
+  std::string selectListen = "127.255.255.255";
+  kt3sim::SimulatorConfig config;
+  app.add_option("--receiver", receiverSpecs, kReceiverHelp);
+  app.add_option("--config", configPath, "JSON file with the receivers (see below)")
+      ->check(CLI::ExistingFile);
+  app.add_flag("--verbose", verbose, "One line per datagram received and sent (never payloads or passwords)");
+  app.add_flag("--allow-lan", allowLan, "Allow addresses outside 127.0.0.0/8 (never used by tests)");
+  app.add_option("--control-port", controlPort, "UDP port on 127.0.0.1 for run-time fault commands (0: none)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--select-listen", selectListen,
+                 "Address that also takes broadcast bootloader selects on port 6490 ('none' to skip)")
+      ->capture_default_str();
+  app.add_option("--reboot-silence-ms", config.rebootSilenceMs, "Silence after a reboot")
+      ->capture_default_str();
+  app.add_option("--bootloader-window-ms", config.bootloaderWindowMs, "Bootloader time without a select")
+      ->capture_default_str();
+  app.add_option("--announce-interval-ms", config.announceIntervalMs, "Between bootloader announcements")
+      ->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    std::vector<ReceiverConfig> receivers;
+    if (!configPath.empty()) {
+      std::ifstream in(configPath);
+      const auto doc = nlohmann::json::parse(in);
+      receivers = ReceiversFromJson(doc);
+      config.rebootSilenceMs = doc.value("rebootSilenceMs", config.rebootSilenceMs);
+      config.bootloaderWindowMs = doc.value("bootloaderWindowMs", config.bootloaderWindowMs);
+      config.announceIntervalMs = doc.value("announceIntervalMs", config.announceIntervalMs);
+    }
+    for (const auto& spec : receiverSpecs) receivers.push_back(ParseReceiverSpec(spec));
+    if (receivers.empty()) throw Failure("no receivers: give --receiver or --config (see --help)");
+    for (const auto& rx : receivers) {
+      if (rx.mac[0] != 0x02 || rx.mac[1] != 0xA7 || rx.mac[2] != 0x3C) {
+        throw Failure("MAC " + kt3sim::FormatMac(rx.mac) + " is not a receiver address (02-A7-3C-...)");
+      }
+    }
+
+    std::string cipherError;
+    config.cipher = kt3sim::CipherConfigFromEnvironment(&cipherError);
+    if (!cipherError.empty()) throw Failure(cipherError);
+    if (!config.cipher) {
+      Print(
+          "kt3-sim: no cipher key configured (KT3_CIPHER_KEY, KT3_CIPHER_INCREMENT or KT3_KEY_FILE); "
+          "password changes and fixed keys will be ignored");
+    }
+    config.allowLan = allowLan;
+    if (selectListen != "none") {
+      auto ip = kt3sim::ParseIpv4(selectListen);
+      if (!ip) throw Failure("bad --select-listen address");
+      config.selectListenAddress = *ip;
+    }
+    config.log = [](const std::string& text) { Print("kt3-sim: " + text); };
+    if (verbose) config.trace = [](const kt3sim::TraceLine& line) { Print(kt3sim::FormatTraceLine(line)); };
+
+    // Signals are taken by sigwait below, so every thread must block them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    kt3sim::Simulator sim(config);
+    for (const auto& rx : receivers) {
+      const auto id = sim.AddReceiver(rx);
+      char line[200];
+      std::snprintf(line, sizeof line, "#%zu kind %u %s %s status to %s:%u every %d ms%s", id, rx.kind,
+                    kt3sim::FormatIpv4(rx.ip).c_str(), kt3sim::FormatMac(rx.mac).c_str(),
+                    kt3sim::FormatIpv4(rx.statusDestinationIp).c_str(), rx.statusDestinationPort,
+                    rx.statusIntervalMs, rx.startInBootloader ? " (bootloader)" : "");
+      Print(line);
+    }
+    sim.Start();
+    std::atomic<bool> stop{false};
+    std::thread control;
+    if (controlPort > 0) {
+      control =
+          std::thread(ControlLoop, std::ref(sim), static_cast<std::uint16_t>(controlPort), std::ref(stop));
+    }
+    Print("kt3-sim ready: " + std::to_string(receivers.size()) + " receiver(s)" +
+          (controlPort > 0 ? ", control on 127.0.0.1:" + std::to_string(controlPort) : ""));
+
+    bool statusOn = true;
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) break;
+      if (signal != SIGUSR1) break;
+      statusOn = !statusOn;
+      Print(kt3sim::ApplyControlLine(sim, std::string("all status ") + (statusOn ? "on" : "off")) +
+            (statusOn ? ": status reports resumed" : ": status reports stopped"));
+    }
+    stop = true;
+    if (control.joinable()) control.join();
+    sim.Stop();
+    Print("kt3-sim stopped");
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "kt3-sim: " << e.what() << std::endl;
+    return 1;
+  }
+}
