@@ -1,0 +1,44 @@
+#include "KT3DConfig.h"
+
+#include <QApplication>
+#include <memory>
+
+#include "KT3DConfigDlg.h"
+#include "QtUi.h"
+#include "ScreenshotTour.h"
+#include "kt3console/library.h"
+#include "kt3console/single_instance.h"
+
+namespace kt3gui {
+
+using namespace kt3console;
+
+int RunConsole(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("kt3-console");
+  QApplication::setApplicationDisplayName("KT3 Management Console");
+  // The main window is hidden during the search, after "Device Open Failed!"
+  // and while it sits in the notification area; only the end of the program
+  // ends the process.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QtUi ui;
+  SingleInstanceGuard guard;
+  if (!CheckSingleInstance(guard, ui)) return 0;
+
+  // Sockets need no start-up here, so the "Windows sockets initialization
+  // failed." path cannot occur.
+  const std::unique_ptr<ReceiverLibrary> library = MakeFlatLibrary();
+  ConsoleSession session(*library);
+  StatusPoller poller;
+  CKT3DConfigDlg window(session, ui, poller);
+  ui.setOwner(&window);
+  std::unique_ptr<ScreenshotTour> tour = ScreenshotTour::FromEnvironment(window);
+
+  window.start();
+  const int code = QApplication::exec();
+  window.endProgram();
+  return code;
+}
+
+}  // namespace kt3gui

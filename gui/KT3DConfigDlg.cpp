@@ -1,0 +1,671 @@
+#include "KT3DConfigDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AboutDlg.h"
+#include "BusyCall.h"
+#include "ExtraStatusWnd.h"
+#include "Pictures.h"
+#include "QtUi.h"
+#include "kt3console/editor_conventions.h"
+#include "widgets/PictureButton.h"
+
+namespace kt3gui {
+
+using namespace kt3console;
+
+namespace {
+
+// Captions under the button pictures.
+constexpr const char* kCaptionNetwork = "Network";
+constexpr const char* kCaptionSatellite = "Satellite";
+constexpr const char* kCaptionIpData = "IP Data";
+constexpr const char* kCaptionContent = "Content";
+constexpr const char* kCaptionPat = "PAT";
+constexpr const char* kCaptionCam = "CAM";
+constexpr const char* kCaptionTraps = "Traps";
+constexpr const char* kCaptionReboot = "Reboot";
+
+// The editors arrive with later releases; until then their commands keep the
+// launch rule and then say so instead of doing nothing.
+constexpr const char* kEditorMissingFormat = "The %1 is not available yet in this release.";
+constexpr const char* kEditorMissingTitle = "KT3 Management Console";
+
+constexpr int kLedEdge = 18;
+constexpr int kPlaceDelayMs = 10;
+constexpr int kEndDelayMs = 3;
+
+// The order of the LED row.
+constexpr std::array<const char*, 5> kLedLabels = {kLedStatus, kLedSignal, kLedData, kLedCaModule, kLedLnb};
+
+QString qs(const char* text) { return QString::fromLatin1(text); }
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString ledPictureName(Led colour) {
+  switch (colour) {
+    case Led::Red:
+      return "led_red";
+    case Led::Yellow:
+      return "led_yellow";
+    case Led::Green:
+      return "led_green";
+    case Led::Grey:
+      break;
+  }
+  return "led_grey";
+}
+
+QString trayPictureName(TrayIcon colour) {
+  switch (colour) {
+    case TrayIcon::Red:
+      return "tray_red";
+    case TrayIcon::Yellow:
+      return "tray_yellow";
+    case TrayIcon::Green:
+      return "tray_green";
+    case TrayIcon::Grey:
+      break;
+  }
+  return "tray_grey";
+}
+
+// A value of the bottom line: a small sunken field.
+QLabel* valueField(QWidget* parent, int minimumWidth) {
+  auto* value = new QLabel(parent);
+  value->setFrameShape(QFrame::StyledPanel);
+  value->setFrameShadow(QFrame::Sunken);
+  value->setAlignment(Qt::AlignCenter);
+  value->setMinimumWidth(minimumWidth);
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette pal = value->palette();
+  pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+  value->setPalette(pal);
+  value->setAutoFillBackground(true);
+  return value;
+}
+
+void setTextIfChanged(QLabel* label, const std::string& text) {
+  const QString value = qs(text);
+  if (label->text() != value) label->setText(value);
+}
+
+// What a command opens, for the message of a missing editor.
+const char* editorName(Command command) {
+  switch (command) {
+    case Command::NetworkButton:
+    case Command::NetworkMenu:
+      return "network configuration editor";
+    case Command::SatelliteButton:
+    case Command::SatelliteMenu:
+      return "satellite configuration editor";
+    case Command::IpDataButton:
+    case Command::IpDataMenu:
+      return "IP data editor";
+    case Command::ContentButton:
+    case Command::ContentMenu:
+      return "content editor";
+    case Command::PatButton:
+    case Command::PatMenu:
+      return "PAT editor";
+    case Command::CamButton:
+    case Command::CamMenu:
+      return "CAM editor";
+    case Command::TrapsButton:
+    case Command::TrapMenu:
+      return "trap editor";
+    case Command::IpRemapMenu:
+      return "IP re-mapping editor";
+    case Command::VideoWizard:
+      return "video wizard";
+    case Command::ChangePassword:
+      return "password change dialog";
+    case Command::ChangeFirmware:
+      return "firmware download";
+    case Command::SaveConfiguration:
+      return "configuration save";
+    case Command::LoadWithoutNetwork:
+    case Command::LoadWithNetwork:
+      return "configuration load";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+CKT3DConfigDlg::CKT3DConfigDlg(ConsoleSession& session, QtUi& ui, StatusPoller& poller, kt3::Clock* clock,
+                               QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      session_(session),
+      ui_(ui),
+      poller_(poller),
+      monitor_(session, clock) {
+  setObjectName("KT3DConfigDlg");
+  setWindowIcon(PictureIcon("logo"));
+  ledColours_.fill(Led::Grey);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(10, 8, 10, 8);
+  layout->setSpacing(7);
+  buildButtons(central, layout);
+  buildIndicators(central, layout);
+  buildBottomLine(central, layout);
+  setCentralWidget(central);
+  buildMenus();
+  buildTray();
+
+  applySetup(InitialSetup());
+  selectedDevice_->setText(qs(session_.selectedDeviceText));
+  paint(monitor_.state());
+
+  // Fixed size: the window can be minimized but never resized or maximized.
+  layout->activate();
+  setFixedSize(sizeHint());
+
+  tickTimer_ = new QTimer(this);
+  tickTimer_->setInterval(kTickIntervalMs);
+  connect(tickTimer_, &QTimer::timeout, this, &CKT3DConfigDlg::tick);
+}
+
+CKT3DConfigDlg::~CKT3DConfigDlg() {
+  if (pane_) delete pane_.data();
+}
+
+void CKT3DConfigDlg::buildButtons(QWidget* central, QVBoxLayout* layout) {
+  struct ButtonSpec {
+    Command command;
+    const char* picture;
+    const char* caption;
+  };
+  struct GroupSpec {
+    const char* title;
+    std::vector<ButtonSpec> buttons;
+  };
+  const std::vector<GroupSpec> groups = {
+      {kGroupInterfaces,
+       {{Command::NetworkButton, "btn_network", kCaptionNetwork},
+        {Command::SatelliteButton, "btn_satellite", kCaptionSatellite}}},
+      {kGroupIpData, {{Command::IpDataButton, "btn_ipdata", kCaptionIpData}}},
+      {kGroupAv,
+       {{Command::ContentButton, "btn_content", kCaptionContent}, {Command::PatButton, "btn_pat", kCaptionPat}}},
+      {kGroupControl,
+       {{Command::CamButton, "btn_cam", kCaptionCam},
+        {Command::TrapsButton, "btn_traps", kCaptionTraps},
+        {Command::RebootButton, "btn_reboot", kCaptionReboot}}},
+  };
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  for (const GroupSpec& group : groups) {
+    auto* box = new QGroupBox(qs(group.title), central);
+    if (group.buttons.front().command == Command::IpDataButton) ipDataGroup_ = box;
+    auto* inner = new QHBoxLayout(box);
+    inner->setContentsMargins(8, 4, 8, 8);
+    inner->setSpacing(6);
+    for (const ButtonSpec& spec : group.buttons) {
+      auto* button = new CPictureButton(PictureIcon(spec.picture), qs(spec.caption), qs(CommandLabel(spec.command)), box);
+      button->setObjectName(spec.caption);
+      if (button->toolTip().isEmpty()) button->setToolTip(qs(spec.caption));
+      inner->addWidget(button);
+      buttons_[spec.command] = button;
+      connect(button, &QAbstractButton::clicked, this, [this, command = spec.command] { runCommand(command); });
+    }
+    row->addWidget(box, static_cast<int>(group.buttons.size()));
+  }
+  layout->addLayout(row);
+
+  auto* deviceRow = new QHBoxLayout;
+  deviceRow->addWidget(new QLabel(qs(kSelectedDeviceLabel), central));
+  selectedDevice_ = new QLineEdit(central);
+  selectedDevice_->setReadOnly(true);
+  selectedDevice_->setFocusPolicy(Qt::ClickFocus);
+  deviceRow->addWidget(selectedDevice_, 1);
+  layout->addLayout(deviceRow);
+}
+
+void CKT3DConfigDlg::buildIndicators(QWidget* central, QVBoxLayout* layout) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+
+  auto* ledFrame = new QFrame(central);
+  ledFrame->setFrameShape(QFrame::StyledPanel);
+  ledFrame->setFrameShadow(QFrame::Sunken);
+  auto* ledRow = new QHBoxLayout(ledFrame);
+  ledRow->setContentsMargins(10, 6, 10, 6);
+  ledRow->setSpacing(14);
+  for (std::size_t i = 0; i < kLedLabels.size(); ++i) {
+    auto* picture = new QLabel(ledFrame);
+    picture->setFixedSize(kLedEdge, kLedEdge);
+    picture->setPixmap(Picture("led_grey", QSize(kLedEdge, kLedEdge)));
+    auto* label = new QLabel(qs(kLedLabels[i]), ledFrame);
+    if (i == 3) caModuleLabel_ = label;
+    leds_[i] = picture;
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(5);
+    pair->addWidget(picture);
+    pair->addWidget(label);
+    ledRow->addLayout(pair);
+  }
+  row->addWidget(ledFrame, 0);
+
+  auto* strengthBox = new QGroupBox(qs(kGroupSignalStrength), central);
+  auto* strengthRow = new QHBoxLayout(strengthBox);
+  strengthRow->setContentsMargins(8, 2, 8, 6);
+  bar_ = new QProgressBar(strengthBox);
+  bar_->setRange(0, 100);
+  bar_->setTextVisible(false);
+  bar_->setFixedHeight(16);
+  bar_->setMinimumWidth(160);
+  // Over the bar, red: the signal is stronger than the bar can show.
+  overRange_ = new QLabel(bar_);
+  overRange_->setScaledContents(true);
+  overRange_->setPixmap(Picture("overrange", QSize(200, 16)));
+  overRange_->hide();
+  strength_ = new QLabel(strengthBox);
+  strength_->setMinimumWidth(44);
+  strength_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  strengthRow->addWidget(bar_, 1);
+  strengthRow->addWidget(strength_);
+  row->addWidget(strengthBox, 1);
+  layout->addLayout(row);
+}
+
+void CKT3DConfigDlg::buildBottomLine(QWidget* central, QVBoxLayout* layout) {
+  auto* frame = new QFrame(central);
+  frame->setFrameShape(QFrame::StyledPanel);
+  frame->setFrameShadow(QFrame::Raised);
+  auto* line = new QHBoxLayout(frame);
+  line->setContentsMargins(8, 4, 4, 4);
+  line->setSpacing(5);
+  auto label = [&](const char* text) { line->addWidget(new QLabel(qs(text), frame)); };
+
+  label(kCodeRateLabel);
+  codeRate_ = valueField(frame, 78);
+  line->addWidget(codeRate_);
+  line->addSpacing(6);
+  label(kVberLabel);
+  vber_ = valueField(frame, 70);
+  line->addWidget(vber_);
+  line->addSpacing(6);
+  label(kUncorrectablesLabel);
+  uncorrectables_ = valueField(frame, 50);
+  line->addWidget(uncorrectables_);
+  auto* reset = new QPushButton(qs(kResetLabel), frame);
+  reset->setObjectName("ResetUncorrectables");
+  reset->setAutoDefault(false);
+  reset->setFixedHeight(codeRate_->sizeHint().height() + 4);
+  reset->setMaximumWidth(reset->fontMetrics().horizontalAdvance(reset->text()) + 18);
+  connect(reset, &QPushButton::clicked, this, [this] {
+    monitor_.resetUncorrectables();
+    paint(monitor_.state());
+  });
+  line->addWidget(reset);
+  line->addSpacing(6);
+  label(kFrequencyLabel);
+  frequency_ = valueField(frame, 66);
+  line->addWidget(frequency_);
+  label(kFrequencyUnit);
+  line->addSpacing(6);
+  label(kSymbolRateLabel);
+  symbolRate_ = valueField(frame, 84);
+  line->addWidget(symbolRate_);
+  label(kSymbolRateUnit);
+  // Part of the layout but never shown.
+  cnrLabel_ = new QLabel(qs(kCnrLabel), frame);
+  cnr_ = valueField(frame, 60);
+  cnrLabel_->hide();
+  cnr_->hide();
+  line->addWidget(cnrLabel_);
+  line->addWidget(cnr_);
+  line->addStretch(1);
+
+  arrow_ = new QToolButton(frame);
+  arrow_->setObjectName("ExtendedPaneArrow");
+  arrow_->setIcon(PictureIcon("arrow_down"));
+  arrow_->setIconSize(QSize(14, 14));
+  arrow_->setAutoRaise(true);
+  connect(arrow_, &QToolButton::clicked, this, &CKT3DConfigDlg::toggleExtendedPane);
+  line->addWidget(arrow_);
+  layout->addWidget(frame);
+}
+
+void CKT3DConfigDlg::buildMenus() {
+  std::map<MenuName, QMenu*> menus;
+  for (MenuName name : {MenuName::File, MenuName::Control, MenuName::Help})
+    menus[name] = menuBar()->addMenu(qs(MenuTitle(name)));
+  for (const MenuEntry& entry : MenuBarEntries()) {
+    QMenu* menu = menus[entry.menu];
+    if (!menu) continue;
+    // Separators between the families of entries.
+    if (entry.command == Command::Exit || entry.command == Command::NetworkMenu ||
+        entry.command == Command::RebootMenu || entry.command == Command::AboutMenu)
+      menu->addSeparator();
+    QAction* action = menu->addAction(qs(entry.label));
+    actions_[entry.command] = action;
+    connect(action, &QAction::triggered, this, [this, command = entry.command] { runCommand(command); });
+  }
+}
+
+void CKT3DConfigDlg::buildTray() {
+  trayMenu_ = new QMenu(this);
+  for (const TrayMenuEntry& entry : TrayMenuEntries()) {
+    if (entry.command == TrayCommand::Exit || entry.command == TrayCommand::Network) trayMenu_->addSeparator();
+    QAction* action = trayMenu_->addAction(qs(entry.label));
+    action->setEnabled(entry.enabled);
+    if (entry.command == TrayCommand::OpenConsole) trayMenu_->setDefaultAction(action);
+    connect(action, &QAction::triggered, this, [this, command = entry.command] { runTrayCommand(command); });
+  }
+  tray_ = new QSystemTrayIcon(PictureIcon(trayPictureName(TrayIcon::Grey)), this);
+  tray_->setToolTip(qs(kTrayTooltip));
+  tray_->setContextMenu(trayMenu_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) openFromTray();
+  });
+  tray_->show();
+}
+
+bool CKT3DConfigDlg::trayAvailable() const {
+  return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QAbstractButton* CKT3DConfigDlg::button(Command command) const {
+  auto it = buttons_.find(command);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+QAction* CKT3DConfigDlg::action(Command command) const {
+  auto it = actions_.find(command);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void CKT3DConfigDlg::applySetup(const MainWindowSetup& setup) {
+  setWindowTitle(qs(setup.title));
+  for (auto& [command, button] : buttons_) button->setEnabled(setup.enabled(command));
+  for (auto& [command, action] : actions_) action->setEnabled(setup.enabled(command));
+  caModuleLabel_->setEnabled(setup.enabled(Command::CaModuleLabel));
+  if (!setup.ipDataGroupLabel.empty()) ipDataGroup_->setTitle(qs(setup.ipDataGroupLabel));
+}
+
+DetectionOutcome CKT3DConfigDlg::start() {
+  hide();
+  ui_.setOwner(nullptr);
+  const DetectionOutcome outcome = RunDetection(session_, ui_);
+  selectedDevice_->setText(qs(session_.selectedDeviceText));
+  ui_.setOwner(this);
+  switch (outcome) {
+    case DetectionOutcome::Active:
+      activate();
+      break;
+    case DetectionOutcome::NoReceiver:
+      // Hidden with its notification icon; without a tray nothing could bring
+      // it back, so then it is shown at once.
+      if (!trayAvailable()) show();
+      break;
+    case DetectionOutcome::EndProgram:
+      hide();
+      QTimer::singleShot(kEndDelayMs, this, &CKT3DConfigDlg::endProgram);
+      break;
+  }
+  return outcome;
+}
+
+void CKT3DConfigDlg::activate() {
+  applySetup(SetupForKind(session_.kind));
+  selectedDevice_->setText(qs(session_.selectedDeviceText));
+  show();
+  poller_.start(session_.link());
+  QTimer::singleShot(kPlaceDelayMs, this, &CKT3DConfigDlg::placeWindow);
+  tickTimer_->start();
+}
+
+void CKT3DConfigDlg::placeWindow() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->geometry();
+  const QRect frame = frameGeometry();
+  const WindowPosition at = PlaceMainWindow(area.width(), area.height(), frame.width(), frame.height());
+  move(area.left() + at.x, area.top() + at.y);
+  placed_ = true;
+}
+
+void CKT3DConfigDlg::tick() {
+  const IndicatorState& state = monitor_.tick(poller_.block());
+  paint(state);
+  emit indicatorsPainted();
+}
+
+void CKT3DConfigDlg::paint(const IndicatorState& state) {
+  const std::array<Led, 5> colours = {state.statusLed, state.signalLed, state.dataLed, state.caModuleLed,
+                                      state.lnbLed};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    if (leds_[i]->pixmap().isNull() || ledColours_[i] != colours[i]) {
+      leds_[i]->setPixmap(Picture(ledPictureName(colours[i]), QSize(kLedEdge, kLedEdge)));
+      ledColours_[i] = colours[i];
+    }
+  }
+  if (bar_->value() != state.barValue) bar_->setValue(state.barValue);
+  overRange_->setGeometry(bar_->rect());
+  overRange_->setVisible(state.overRange);
+  setTextIfChanged(strength_, state.strengthText);
+  setTextIfChanged(codeRate_, state.codeRateText);
+  setTextIfChanged(vber_, state.vberText);
+  setTextIfChanged(uncorrectables_, state.uncorrectablesText);
+  setTextIfChanged(cnr_, state.cnrText);
+  setTextIfChanged(frequency_, state.frequencyText);
+  setTextIfChanged(symbolRate_, state.symbolRateText);
+  if (pane_ && state.extended) pane_->showCounters(*state.extended);
+  if (state.trayIconChanged && tray_ && state.trayIcon != trayShown_) {
+    // Only the picture changes; the tooltip stays.
+    tray_->setIcon(PictureIcon(trayPictureName(state.trayIcon)));
+    trayShown_ = state.trayIcon;
+  }
+}
+
+void CKT3DConfigDlg::toggleExtendedPane() {
+  if (pane_) {
+    monitor_.closeExtendedPane();
+    pane_->hide();
+    pane_->deleteLater();
+    pane_ = nullptr;
+    arrow_->setIcon(PictureIcon("arrow_down"));
+    return;
+  }
+  monitor_.openExtendedPane();
+  pane_ = new CExtraStatusWnd(this);
+  connect(pane_, &CExtraStatusWnd::resetEthernet, this, [this] {
+    monitor_.resetEthernetCounters();
+    if (pane_ && monitor_.state().extended) pane_->showCounters(*monitor_.state().extended);
+  });
+  connect(pane_, &CExtraStatusWnd::resetDvb, this, [this] {
+    monitor_.resetDvbCounters();
+    if (pane_ && monitor_.state().extended) pane_->showCounters(*monitor_.state().extended);
+  });
+  pane_->follow(frameGeometry());
+  if (isVisible() && !isMinimized()) pane_->show();
+  arrow_->setIcon(PictureIcon("arrow_up"));
+}
+
+void CKT3DConfigDlg::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (pane_) pane_->follow(frameGeometry());
+}
+
+void CKT3DConfigDlg::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (pane_) {
+    pane_->follow(frameGeometry());
+    pane_->show();
+  }
+}
+
+void CKT3DConfigDlg::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  if (pane_) pane_->hide();
+}
+
+void CKT3DConfigDlg::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (isMinimized()) {
+    if (trayAvailable()) {
+      // Minimizing goes to the notification area instead of the task bar.
+      QTimer::singleShot(0, this, &CKT3DConfigDlg::minimizeToTray);
+    } else if (pane_) {
+      pane_->hide();
+    }
+  } else if (pane_ && isVisible()) {
+    pane_->follow(frameGeometry());
+    pane_->show();
+  }
+}
+
+void CKT3DConfigDlg::closeEvent(QCloseEvent* event) {
+  // A long library call is still running on the worker: finish it first.
+  if (BusyNow()) {
+    event->ignore();
+    return;
+  }
+  endProgram();
+  event->accept();
+}
+
+void CKT3DConfigDlg::hideWithPane() {
+  hide();
+  if (pane_) pane_->hide();
+}
+
+void CKT3DConfigDlg::minimizeToTray() {
+  if (!trayAvailable()) {
+    // No notification area: an ordinary minimized window stays reachable.
+    if (pane_) pane_->hide();
+    showMinimized();
+    return;
+  }
+  hideWithPane();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void CKT3DConfigDlg::openFromTray() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  showNormal();
+  raise();
+  activateWindow();
+  if (pane_) {
+    pane_->follow(frameGeometry());
+    pane_->show();
+    pane_->raise();
+  }
+}
+
+void CKT3DConfigDlg::showAbout() {
+  const IndicatorState& state = monitor_.state();
+  const AboutLines lines = RunBusyFor(
+      [&] { return MakeAboutLines(session_, state.dspFirmwareVersion, state.caFirmwareVersion); });
+  CAboutDlg about(lines, isVisible() ? this : nullptr);
+  about.exec();
+}
+
+void CKT3DConfigDlg::launchPlaceholder(const char* name) {
+  LaunchEditor(session_, ui_, [this, name](ReceiverLink&) {
+    ui_.message(QString::fromLatin1(kEditorMissingFormat).arg(qs(name)).toStdString(), kEditorMissingTitle,
+                MessageIcon::Information, MessageButtons::Ok);
+  });
+}
+
+void CKT3DConfigDlg::reboot() { RunReboot(session_, ui_); }
+
+void CKT3DConfigDlg::runCommand(Command command) {
+  switch (command) {
+    case Command::RebootButton:
+    case Command::RebootMenu:
+      reboot();
+      return;
+    case Command::Exit:
+      close();
+      return;
+    case Command::MinimizeToTray:
+      minimizeToTray();
+      return;
+    case Command::AboutMenu:
+      showAbout();
+      return;
+    case Command::LoadWithNetwork:
+      session_.loadWithNetwork = true;
+      launchPlaceholder(editorName(command));
+      session_.loadWithNetwork = false;
+      return;
+    case Command::DetectLocalReceivers:
+    case Command::HelpContents:
+    case Command::CaModuleLabel:
+    case Command::Count:
+      return;
+    default:
+      break;
+  }
+  if (const char* name = editorName(command)) launchPlaceholder(name);
+}
+
+void CKT3DConfigDlg::runTrayCommand(TrayCommand command) {
+  switch (command) {
+    case TrayCommand::OpenConsole:
+      openFromTray();
+      break;
+    case TrayCommand::ManageDeviceList:
+      break;
+    case TrayCommand::Network:
+      runCommand(Command::NetworkMenu);
+      break;
+    case TrayCommand::Content:
+      runCommand(Command::ContentMenu);
+      break;
+    case TrayCommand::Satellite:
+      runCommand(Command::SatelliteMenu);
+      break;
+    case TrayCommand::Reboot:
+      reboot();
+      break;
+    case TrayCommand::Exit:
+      if (isVisible()) {
+        close();
+      } else {
+        endProgram();
+      }
+      break;
+    case TrayCommand::About:
+      showAbout();
+      break;
+  }
+}
+
+void CKT3DConfigDlg::endProgram() {
+  if (ended_) return;
+  ended_ = true;
+  tickTimer_->stop();
+  hideWithPane();
+  // The poller can be inside a status wait of up to 2 s; wait for it off the
+  // window thread so that nothing looks hung meanwhile.
+  RunBusy([this] { poller_.stop(); });
+  EndProgram(session_, &poller_, [this] {
+    if (tray_) tray_->hide();
+  });
+  if (pane_) delete pane_.data();
+  QTimer::singleShot(0, qApp, &QApplication::quit);
+}
+
+}  // namespace kt3gui

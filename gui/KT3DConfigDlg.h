@@ -1,0 +1,130 @@
+// The main window: picture buttons, live indicators, menus, the notification
+// icon and the extended status pane. It binds widgets to the console core's
+// models; the rules (titles, enabled commands, the tick, the login) live there.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <array>
+#include <map>
+#include <memory>
+
+#include "ExtraStatusWnd.h"
+#include "kt3console/main_window_model.h"
+#include "kt3console/poller.h"
+#include "kt3console/session.h"
+#include "kt3console/status_display.h"
+
+class QAbstractButton;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kt3gui {
+
+class CAboutDlg;
+
+class CPictureButton;
+class QtUi;
+
+class CKT3DConfigDlg : public QMainWindow {
+  Q_OBJECT
+ public:
+  CKT3DConfigDlg(kt3console::ConsoleSession& session, QtUi& ui, kt3console::StatusPoller& poller,
+                 kt3::Clock* clock = nullptr, QWidget* parent = nullptr);
+  ~CKT3DConfigDlg() override;
+
+  // Runs the detection with the window hidden and acts on its outcome.
+  kt3console::DetectionOutcome start();
+
+  // The end of the program: stop the poller, close the handle, remove the
+  // notification icon, close the window. Runs once.
+  void endProgram();
+  bool ended() const { return ended_; }
+
+  // For the tests and the screenshot tour.
+  QAbstractButton* button(kt3console::Command command) const;
+  QAction* action(kt3console::Command command) const;
+  const kt3console::IndicatorState& indicators() const { return monitor_.state(); }
+  QLabel* ledPicture(int index) const { return leds_[static_cast<std::size_t>(index)]; }
+  kt3console::Led ledColour(int index) const { return ledColours_[static_cast<std::size_t>(index)]; }
+  CExtraStatusWnd* extendedPane() const { return pane_; }
+  QToolButton* arrowButton() const { return arrow_; }
+  QSystemTrayIcon* trayIcon() const { return tray_; }
+  QMenu* trayMenu() const { return trayMenu_; }
+  void toggleExtendedPane();
+  void showAbout();
+  void minimizeToTray();
+  void openFromTray();
+
+ signals:
+  // Emitted after each 400 ms tick has been painted.
+  void indicatorsPainted();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void buildButtons(QWidget* central, QVBoxLayout* layout);
+  void buildIndicators(QWidget* central, QVBoxLayout* layout);
+  void buildBottomLine(QWidget* central, QVBoxLayout* layout);
+  void buildMenus();
+  void buildTray();
+  void applySetup(const kt3console::MainWindowSetup& setup);
+  void activate();
+  void placeWindow();
+  void tick();
+  void paint(const kt3console::IndicatorState& state);
+  void runCommand(kt3console::Command command);
+  void runTrayCommand(kt3console::TrayCommand command);
+  void launchPlaceholder(const char* editorName);
+  void reboot();
+  void hideWithPane();
+  bool trayAvailable() const;
+
+  kt3console::ConsoleSession& session_;
+  QtUi& ui_;
+  kt3console::StatusPoller& poller_;
+  kt3console::StatusMonitor monitor_;
+
+  std::map<kt3console::Command, QAbstractButton*> buttons_;
+  std::map<kt3console::Command, QAction*> actions_;
+  QGroupBox* ipDataGroup_ = nullptr;
+  QLineEdit* selectedDevice_ = nullptr;
+  std::array<QLabel*, 5> leds_{};
+  std::array<kt3console::Led, 5> ledColours_{};
+  QLabel* caModuleLabel_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  QLabel* overRange_ = nullptr;
+  QLabel* strength_ = nullptr;
+  QLabel* codeRate_ = nullptr;
+  QLabel* vber_ = nullptr;
+  QLabel* uncorrectables_ = nullptr;
+  QLabel* frequency_ = nullptr;
+  QLabel* symbolRate_ = nullptr;
+  QLabel* cnrLabel_ = nullptr;
+  QLabel* cnr_ = nullptr;
+  QToolButton* arrow_ = nullptr;
+  QPointer<CExtraStatusWnd> pane_;
+
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  kt3console::TrayIcon trayShown_ = kt3console::TrayIcon::Grey;
+  QTimer* tickTimer_ = nullptr;
+  bool ended_ = false;
+  bool placed_ = false;
+};
+
+}  // namespace kt3gui

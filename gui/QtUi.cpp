@@ -1,0 +1,143 @@
+#include "QtUi.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "BusyCall.h"
+#include "MultiDeviceSelectDialog.h"
+#include "PasswordEntryDlg.h"
+#include "SearchingWnd.h"
+
+namespace kt3gui {
+
+using namespace kt3console;
+
+namespace {
+
+QMessageBox::Icon toQt(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Question:
+      return QMessageBox::Question;
+    case MessageIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons toQt(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return QMessageBox::Ok;
+    case MessageButtons::OkCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::YesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::YesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageButtons::AbortRetryIgnore:
+      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MessageButtons::RetryCancel:
+      return QMessageBox::Retry | QMessageBox::Cancel;
+  }
+  return QMessageBox::Ok;
+}
+
+Answer fromQt(int button, MessageButtons asked) {
+  switch (button) {
+    case QMessageBox::Ok:
+      return Answer::Ok;
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    case QMessageBox::Abort:
+      return Answer::Abort;
+    case QMessageBox::Retry:
+      return Answer::Retry;
+    case QMessageBox::Ignore:
+      return Answer::Ignore;
+    default:
+      break;
+  }
+  // The close box: the answer a dialog of these buttons gives to Escape.
+  switch (asked) {
+    case MessageButtons::Ok:
+      return Answer::Ok;
+    case MessageButtons::YesNo:
+      return Answer::No;
+    case MessageButtons::AbortRetryIgnore:
+      return Answer::Abort;
+    default:
+      return Answer::Cancel;
+  }
+}
+
+}  // namespace
+
+QWidget* QtUi::parentForDialogs() const {
+  if (owner_ && owner_->isVisible() && !owner_->isMinimized()) return owner_;
+  return nullptr;
+}
+
+Answer QtUi::message(const std::string& text, const std::string& title, MessageIcon icon, MessageButtons buttons) {
+  QMessageBox box(toQt(icon), QString::fromStdString(title), QString::fromStdString(text), toQt(buttons),
+                  parentForDialogs());
+  box.setObjectName("MessageBox");
+  box.setTextFormat(Qt::PlainText);
+  if (buttons == MessageButtons::YesNo) box.setDefaultButton(QMessageBox::Yes);
+  if (buttons == MessageButtons::AbortRetryIgnore) box.setEscapeButton(QMessageBox::Abort);
+  return fromQt(box.exec(), buttons);
+}
+
+std::optional<std::string> QtUi::password(const PasswordPrompt& prompt) {
+  CPasswordEntryDlg dialog(prompt, parentForDialogs());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.takePassword();
+}
+
+std::optional<int> QtUi::choose(const ListChoice& choice) {
+  CMultiDeviceSelectDialog dialog(choice, parentForDialogs());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.chosen();
+}
+
+std::optional<std::string> QtUi::openFile(const std::string& title, const std::string& filter) {
+  const QString path = QFileDialog::getOpenFileName(parentForDialogs(), QString::fromStdString(title), QString(),
+                                                    QString::fromStdString(filter));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+std::optional<std::string> QtUi::saveFile(const std::string& title, const std::string& filter,
+                                          const std::string& suggestedName) {
+  const QString path = QFileDialog::getSaveFileName(parentForDialogs(), QString::fromStdString(title),
+                                                    QString::fromStdString(suggestedName),
+                                                    QString::fromStdString(filter));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+void QtUi::beginBusy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void QtUi::endBusy() { QApplication::restoreOverrideCursor(); }
+
+void QtUi::runBusy(const std::function<void()>& work, const std::string& banner) {
+  if (banner.empty()) {
+    RunBusy(work);
+    return;
+  }
+  CSearchingWnd window(QString::fromStdString(banner));
+  window.placeCentred();
+  window.show();
+  window.raise();
+  RunBusy(work);
+}
+
+}  // namespace kt3gui

@@ -1,0 +1,158 @@
+#include "ScreenshotTour.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "ExtraStatusWnd.h"
+#include "KT3DConfigDlg.h"
+#include "MultiDeviceSelectDialog.h"
+#include "PasswordEntryDlg.h"
+#include "widgets/IconListBox.h"
+
+namespace kt3gui {
+
+namespace {
+constexpr int kSettleMs = 700;   // let a window lay itself out and paint
+constexpr int kLiveTicks = 4;    // ticks with reports before the live picture
+constexpr int kStaleTicks = 2;   // stale ticks before the stale picture
+constexpr int kCaptionHeight = 28;
+
+QString passwordFromFile() {
+  QFile file(qEnvironmentVariable("KT3_SCREENSHOT_PASSWORD_FILE"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readLine()).trimmed();
+}
+}  // namespace
+
+std::unique_ptr<ScreenshotTour> ScreenshotTour::FromEnvironment(CKT3DConfigDlg& window) {
+  const QString directory = qEnvironmentVariable("KT3_SCREENSHOT_DIR");
+  if (directory.isEmpty()) return nullptr;
+  QDir().mkpath(directory);
+  return std::make_unique<ScreenshotTour>(directory, window);
+}
+
+ScreenshotTour::ScreenshotTour(const QString& directory, CKT3DConfigDlg& window)
+    : directory_(directory), main_(window) {
+  qApp->installEventFilter(this);
+  connect(&main_, &CKT3DConfigDlg::indicatorsPainted, this, &ScreenshotTour::onTick);
+}
+
+QImage ScreenshotTour::Framed(QWidget* window, QWidget* below) {
+  const QPixmap body = window->grab();
+  const QPixmap extra = below ? below->grab() : QPixmap();
+  const qreal ratio = body.devicePixelRatio();
+  const int width = qMax(body.width(), extra.width()) / ratio;
+  const int height = kCaptionHeight + body.height() / ratio + (below ? extra.height() / ratio : 0);
+  QImage image(QSize(width + 2, height + 2) * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(QColor(0x8a, 0x93, 0xa0));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient bar(0, 0, 0, kCaptionHeight);
+  bar.setColorAt(0, QColor(0x3b, 0x5f, 0x91));
+  bar.setColorAt(1, QColor(0x2a, 0x48, 0x73));
+  painter.fillRect(QRect(1, 1, width, kCaptionHeight), bar);
+  const QPixmap icon = window->windowIcon().pixmap(QSize(18, 18));
+  painter.drawPixmap(8, 1 + (kCaptionHeight - 18) / 2, icon);
+  QFont font = window->font();
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(32, 1, width - 40, kCaptionHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                   window->windowTitle());
+  painter.drawPixmap(1, 1 + kCaptionHeight, body);
+  if (below) painter.drawPixmap(1, 1 + kCaptionHeight + body.height() / ratio, extra);
+  painter.end();
+  return image;
+}
+
+void ScreenshotTour::save(QWidget* window, const QString& name, QWidget* below) {
+  // Borderless windows have no caption to show.
+  const bool framed = !(window->windowFlags() & Qt::FramelessWindowHint);
+  const QImage image = framed ? Framed(window, below) : window->grab().toImage();
+  image.save(QDir(directory_).filePath(name + ".png"));
+}
+
+bool ScreenshotTour::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow()) {
+      QPointer<QWidget> guarded(widget);
+      QTimer::singleShot(kSettleMs, this, [this, guarded] {
+        if (guarded && guarded->isVisible()) onWindowShown(guarded);
+      });
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void ScreenshotTour::onWindowShown(QWidget* window) {
+  const QString name = window->objectName();
+  if (name == "SearchingWnd") {
+    save(window, "01-searching");
+  } else if (auto* select = qobject_cast<CMultiDeviceSelectDialog*>(window)) {
+    save(window, "02-selection");
+    const int pick = qEnvironmentVariableIntValue("KT3_SCREENSHOT_PICK");
+    select->list()->setCurrentRow(pick);
+    QTimer::singleShot(kSettleMs, select, [select] {
+      for (QPushButton* button : select->findChildren<QPushButton*>())
+        if (button->isDefault()) button->click();
+    });
+  } else if (auto* password = qobject_cast<CPasswordEntryDlg*>(window)) {
+    password->field()->setText(passwordFromFile());
+    save(window, "03-password");
+    QTimer::singleShot(kSettleMs / 2, password, &QDialog::accept);
+  } else if (name == "AboutDlg") {
+    save(window, "06-about");
+    QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
+  } else if (name == "MessageBox") {
+    save(window, QString("message-%1").arg(++messages_));
+    QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
+  }
+}
+
+void ScreenshotTour::onTick() {
+  const auto& state = main_.indicators();
+  switch (stage_) {
+    case Stage::WaitLive:
+      if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
+        save(&main_, "04-main-live");
+        main_.toggleExtendedPane();
+        stage_ = Stage::LivePane;
+        liveTicks_ = 0;
+      }
+      break;
+    case Stage::LivePane:
+      // A few reports into the pane's counters first.
+      if (++liveTicks_ >= 6) {
+        save(&main_, "05-main-live-pane", main_.extendedPane());
+        stage_ = Stage::WaitStale;
+        // While the firmware versions are still reported.
+        QTimer::singleShot(0, &main_, &CKT3DConfigDlg::showAbout);
+      }
+      break;
+    case Stage::WaitStale:
+      if (state.stale && ++staleTicks_ >= kStaleTicks) {
+        save(&main_, "07-main-stale-pane", main_.extendedPane());
+        main_.toggleExtendedPane();
+        stage_ = Stage::StalePane;
+      }
+      break;
+    case Stage::StalePane:
+      save(&main_, "08-main-stale");
+      stage_ = Stage::Done;
+      QTimer::singleShot(kSettleMs, &main_, &CKT3DConfigDlg::endProgram);
+      break;
+    case Stage::Done:
+      break;
+  }
+}
+
+}  // namespace kt3gui

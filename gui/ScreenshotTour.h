@@ -1,0 +1,52 @@
+// A hidden aid for reviewing the console's look: with KT3_SCREENSHOT_DIR set,
+// every window is saved as a PNG when it appears, and the tour walks through
+// the rest on its own: it picks a receiver, logs in, opens and closes the
+// extended pane, waits for the receiver to fall silent and opens the about box.
+//
+//   KT3_SCREENSHOT_DIR            where the PNGs go
+//   KT3_SCREENSHOT_PICK           line of "Found Multiple Devices" to take (0)
+//   KT3_SCREENSHOT_PASSWORD_FILE  file holding the password to type
+//
+// The script that drives it stops the receivers once "main-live-pane.png"
+// exists, so that the stale pictures can follow.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace kt3gui {
+
+class CKT3DConfigDlg;
+
+class ScreenshotTour : public QObject {
+  Q_OBJECT
+ public:
+  static std::unique_ptr<ScreenshotTour> FromEnvironment(CKT3DConfigDlg& window);
+  ScreenshotTour(const QString& directory, CKT3DConfigDlg& window);
+
+  // A window picture with a plain caption bar above it, so that the title is
+  // visible even where no window manager draws one.
+  static QImage Framed(QWidget* window, QWidget* below = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  enum class Stage { WaitLive, LivePane, WaitStale, StalePane, Done };
+  void save(QWidget* window, const QString& name, QWidget* below = nullptr);
+  void onWindowShown(QWidget* window);
+  void onTick();
+
+  QString directory_;
+  CKT3DConfigDlg& main_;
+  Stage stage_ = Stage::WaitLive;
+  int liveTicks_ = 0;
+  int staleTicks_ = 0;
+  int messages_ = 0;
+};
+
+}  // namespace kt3gui
