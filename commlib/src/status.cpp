@@ -158,6 +158,7 @@ void DecodeMain(const StatusView& v, const Ipv4& receiverIp, bool fromRequest, R
   r.tunerByte78 = v.Byte(kTuner78);
   r.tunerByte79 = v.Byte(kTuner79);
   r.tunerByte80 = v.Byte(kTuner80);
+  r.tunerByte81 = v.Byte(kTuner81);
   r.tunerByte80High = static_cast<std::uint8_t>((v.Byte(kTuner80) >> 4) & 0x3);
   r.tunerByte80Low = static_cast<std::uint8_t>(v.Byte(kTuner80) & 0xF);
   r.camState = v.Byte(kCamState);
