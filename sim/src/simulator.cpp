@@ -702,7 +702,11 @@ ReceiverFaults Simulator::Faults(ReceiverId id) const {
 
 void Simulator::SetFaults(ReceiverId id, const ReceiverFaults& faults) {
   std::lock_guard lock(impl_->mu);
-  impl_->At(id).faults = faults;
+  Receiver& r = impl_->At(id);
+  r.faults = faults;
+  // Setting a seed restarts its sequence, so a run can be repeated exactly.
+  r.faultSeed = faults.seed;
+  r.faultRng.seed(faults.seed);
   impl_->Wake();
 }
 
