@@ -15,7 +15,8 @@ namespace kt3console {
 
 inline constexpr const char* kNoSelectedDeviceMessage = "No selected device";
 inline constexpr const char* kErrorTitle = "ERROR";
-inline constexpr const char* kUnsavedChangesMessage = "You have made changes without committing them.  Exit anyway?";
+inline constexpr const char* kUnsavedChangesMessage =
+    "You have made changes without committing them.  Exit anyway?";
 inline constexpr const char* kUnsavedChangesTitle = "WARNING";
 
 // The launch rule: the open receiver's link, or null after telling the

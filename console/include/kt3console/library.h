@@ -27,7 +27,8 @@ class ReceiverLibrary {
 
   virtual LibraryVersion GetLibraryVersion() = 0;
   virtual void DiscoverReceivers(kt3::DeviceList& list) = 0;
-  virtual kt3::ReceiverHandle OpenReceiver(const kt3::DeviceInfo& info, int timeoutMs, kt3::ResultCode& error) = 0;
+  virtual kt3::ReceiverHandle OpenReceiver(const kt3::DeviceInfo& info, int timeoutMs,
+                                           kt3::ResultCode& error) = 0;
   virtual void CloseReceiver(kt3::ReceiverHandle handle) = 0;
 
   virtual kt3::ResultCode GetDeviceKind(kt3::ReceiverHandle handle, std::uint16_t& kind) = 0;
@@ -40,7 +41,8 @@ class ReceiverLibrary {
   virtual kt3::ResultCode RequestStatus(kt3::ReceiverHandle handle, kt3::ReceiverStatus& record,
                                         int timeoutMs) = 0;
 
-  virtual kt3::ResultCode SetNetworkSettings(kt3::ReceiverHandle handle, const kt3::NetworkSettings& settings) = 0;
+  virtual kt3::ResultCode SetNetworkSettings(kt3::ReceiverHandle handle,
+                                             const kt3::NetworkSettings& settings) = 0;
   virtual kt3::ResultCode SetTuning(kt3::ReceiverHandle handle, const kt3::TuningSettings& settings) = 0;
   virtual kt3::ResultCode GetPidTable(kt3::ReceiverHandle handle, kt3::PidTable& table) = 0;
   virtual kt3::ResultCode SetPidTable(kt3::ReceiverHandle handle, kt3::PidTable& table) = 0;

@@ -69,7 +69,8 @@ class ReceiverLink {
   kt3::ResultCode GetTraps(kt3::TrapSettings& settings);
   kt3::ResultCode SetTraps(const kt3::TrapSettings& settings);
   kt3::ResultCode SetPassword(const std::string& password);
-  kt3::ResultCode ChangePassword(const std::string& newPassword, const std::array<std::uint8_t, 16>& cipherKey);
+  kt3::ResultCode ChangePassword(const std::string& newPassword,
+                                 const std::array<std::uint8_t, 16>& cipherKey);
   kt3::ResultCode RebootReceiver();
 
  private:

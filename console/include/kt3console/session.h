@@ -54,9 +54,9 @@ class ConsoleSession {
   void clearPassword();
 
   kt3::DeviceList devices{};
-  int selected = -1;                 // index into devices
+  int selected = -1;  // index into devices
   kt3::DeviceKind kind = kt3::kKindUnknown;
-  kt3::ReceiverStatus status{};      // the latest report, updated by the status tick
+  kt3::ReceiverStatus status{};  // the latest report, updated by the status tick
   bool loadWithNetwork = false;
   std::string selectedDeviceText = kNoSelectedDevice;
 

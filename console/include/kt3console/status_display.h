@@ -123,7 +123,7 @@ class StatusMonitor {
 
   void resetUncorrectables();  // the Reset button next to Uncorrectables
   bool extendedPaneOpen() const { return state_.extended.has_value(); }
-  void openExtendedPane();     // counters start from 0
+  void openExtendedPane();  // counters start from 0
   void closeExtendedPane();
   void resetEthernetCounters();
   void resetDvbCounters();

@@ -1,0 +1,212 @@
+// The search-to-login path of the start of the program.
+#include <cstdio>
+#include <string>
+
+#include "kt3console/poller.h"
+#include "kt3console/session.h"
+
+namespace kt3console {
+namespace {
+
+constexpr const char* kSearchingBanner = "Searching for Talvex receivers...";
+constexpr const char* kNoDevicesMessage =
+    "Couldn't detect any KT3 devices. Make sure the device is on the LAN and powered up. \nThe application "
+    "will exit";
+constexpr const char* kNoDevicesTitle = "Error";
+
+constexpr const char* kSelectionTitle = "Found Multiple Devices";
+constexpr const char* kSelectLabel = "Select";
+constexpr const char* kCancelLabel = "Cancel";
+constexpr const char* kNothingSelectedMessage = "Please Select a device from the List";
+// The selection dialog and the check after it list the accepted models
+// differently (the dialog's list includes KT3 Delta); both are kept as shipped.
+constexpr const char* kSelectionUnsupportedFormat =
+    "This Managment software is designed to work with the following devices; KT3 Gamma, KT3 Delta, KT3 "
+    "Epsilon, "
+    "KT3 Zeta, KT3 Theta, KT3 Iota, KT3 Kappa, KT3 Lambda, KT3 Sigma.\nThe selected device %s is not "
+    "suported.";
+constexpr const char* kUnsupportedFormat =
+    "This Managment software is designed to work with the following devices; KT3 Gamma, KT3 Epsilon, KT3 "
+    "Zeta, "
+    "KT3 Theta, KT3 Iota, KT3 Kappa, KT3 Lambda, KT3 Sigma.\nThe selected device %s is not suported.";
+constexpr const char* kErrorTitle = "ERROR";
+constexpr const char* kOpenFailedMessage = "Device Open Failed!";
+
+constexpr const char* kUnreachableFormat =
+    "The IP address of the device you are trying to configure isn't accessible from your computer. \nThe IP "
+    "address of the receiver is %s. \nPlease change the IP address of your PC.";
+constexpr const char* kUnreachableTitle = "Network configuration Error";
+
+constexpr const char* kPasswordTitle = "Please Enter the Password for the Device";
+constexpr const char* kPasswordModelFormat = "%s device:";
+constexpr const char* kPasswordIpFormat = "IP  %s";
+constexpr const char* kPasswordMacFormat = "MAC  %s";
+constexpr const char* kPasswordLabel = "Password";
+constexpr const char* kPasswordErrorTitle = "Password Error";
+constexpr const char* kInvalidPasswordMessage = "Invalid password. \n ";
+constexpr const char* kTooManyAttemptsMessage = "You have 3 invalid login attempts the application will exit";
+
+std::string Format(const char* format, const std::string& value) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, value.c_str());
+  return text;
+}
+
+void Wipe(std::string& secret) {
+  volatile char* bytes = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.clear();
+}
+
+const kt3::DeviceInfo& SelectedEntry(const ConsoleSession& session) {
+  return session.devices.devices[static_cast<std::size_t>(session.selected)];
+}
+
+std::optional<int> ChooseReceiver(ConsoleSession& session, Ui& ui) {
+  const int count = std::min<int>(session.devices.count, kt3::kMaxDevices);
+  ListChoice choice;
+  choice.title = kSelectionTitle;
+  choice.selectLabel = kSelectLabel;
+  choice.cancelLabel = kCancelLabel;
+  for (int i = 0; i < count; ++i) choice.lines.push_back(SelectionLine(session.devices.devices[i]));
+  choice.accept = [&](std::optional<int> index) {
+    if (!index || *index < 0 || *index >= count) {
+      ui.message(kNothingSelectedMessage, kErrorTitle, MessageIcon::Error);
+      return false;
+    }
+    const unsigned kind = session.devices.devices[*index].kind;
+    if (!IsAcceptedKind(kind)) {
+      ui.message(Format(kSelectionUnsupportedFormat, kt3::KindName(kind)), kErrorTitle, MessageIcon::Error);
+      return false;
+    }
+    return true;
+  };
+  std::optional<int> chosen = ui.choose(choice);
+  // A toolkit dialog returns what `accept` approved; check again rather than
+  // trust an index from outside the list.
+  if (chosen && (*chosen < 0 || *chosen >= count)) chosen.reset();
+  return chosen;
+}
+
+}  // namespace
+
+DetectionOutcome RunDetection(ConsoleSession& session, Ui& ui, const ConsoleTiming& timing) {
+  session.devices = kt3::DeviceList{};
+  ui.runBusy([&] { session.library().DiscoverReceivers(session.devices); }, kSearchingBanner);
+
+  if (session.devices.count == 0) {
+    ui.message(kNoDevicesMessage, kNoDevicesTitle, MessageIcon::Error);
+    session.selectedDeviceText = kNoSelectedDevice;
+    return DetectionOutcome::EndProgram;
+  }
+  if (session.devices.count == 1) {
+    session.selected = 0;
+  } else {
+    std::optional<int> chosen = ChooseReceiver(session, ui);
+    if (!chosen) {
+      session.closeReceiver();
+      session.selectedDeviceText = kNoSelectedDevice;
+      return DetectionOutcome::EndProgram;
+    }
+    session.selected = *chosen;
+  }
+
+  const kt3::DeviceInfo entry = SelectedEntry(session);
+  if (!IsAcceptedKind(entry.kind)) {
+    ui.message(Format(kUnsupportedFormat, kt3::KindName(entry.kind)), kErrorTitle, MessageIcon::Error);
+    session.selectedDeviceText = kNoSelectedDevice;
+    return DetectionOutcome::EndProgram;
+  }
+
+  kt3::ReceiverHandle handle = nullptr;
+  ui.runBusy([&] {
+    kt3::ResultCode error = kt3::kSuccess;
+    handle = session.library().OpenReceiver(entry, timing.openTimeoutMs, error);
+  });
+  if (handle == nullptr) {
+    ui.message(kOpenFailedMessage, kErrorTitle, MessageIcon::None);
+    return DetectionOutcome::NoReceiver;
+  }
+  session.adopt(handle);
+  session.kind = entry.kind;
+
+  if (!CheckReachable(session, ui, timing)) return DetectionOutcome::EndProgram;
+  session.selectedDeviceText = SelectedDeviceLine(entry.kind, entry.ip, entry.mac);
+  if (!IsOlderKind(entry.kind) && !LogIn(session, ui)) return DetectionOutcome::EndProgram;
+
+  std::uint16_t kind = entry.kind;
+  if (session.link()->GetDeviceKind(kind) == kt3::kSuccess) session.kind = kind;
+  return DetectionOutcome::Active;
+}
+
+bool CheckReachable(ConsoleSession& session, Ui& ui, const ConsoleTiming& timing) {
+  ReceiverLink* link = session.link();
+  if (link == nullptr) return false;
+  const kt3::DeviceInfo entry = SelectedEntry(session);
+  kt3::ResultCode result = kt3::kFailure;
+  ui.runBusy([&] {
+    // The older kinds do not answer a direct status request; a table read
+    // shows that they can be reached.
+    if (IsOlderKind(entry.kind)) {
+      kt3::PidTable table;
+      result = link->GetPidTable(table);
+    } else {
+      kt3::ReceiverStatus scratch;
+      result = link->RequestStatus(scratch, timing.reachabilityTimeoutMs);
+    }
+  });
+  if (result == kt3::kSuccess) return true;
+  ui.message(Format(kUnreachableFormat, FormatIp(entry.ip)), kUnreachableTitle, MessageIcon::None);
+  session.closeReceiver();
+  return false;
+}
+
+bool LogIn(ConsoleSession& session, Ui& ui) {
+  ReceiverLink* link = session.link();
+  if (link == nullptr) return false;
+  const kt3::DeviceInfo entry = SelectedEntry(session);
+  PasswordPrompt prompt;
+  prompt.title = kPasswordTitle;
+  prompt.modelLine = Format(kPasswordModelFormat, kt3::KindName(entry.kind));
+  prompt.ipLine = Format(kPasswordIpFormat, FormatIp(entry.ip));
+  prompt.macLine = Format(kPasswordMacFormat, FormatMac(entry.mac));
+  prompt.passwordLabel = kPasswordLabel;
+
+  for (int attempt = 1; attempt <= kLoginAttempts; ++attempt) {
+    std::optional<std::string> typed = ui.password(prompt);
+    if (!typed) {
+      session.closeReceiver();
+      return false;
+    }
+    session.setPassword(*typed);
+    Wipe(*typed);
+
+    kt3::ResultCode result = kt3::kFailure;
+    ui.runBusy([&] {
+      std::string password = session.password();
+      link->SetPassword(password);
+      Wipe(password);
+      // A signed table read only succeeds with the right password.
+      kt3::PidTable table;
+      result = link->GetPidTable(table);
+    });
+    if (result == kt3::kSuccess) return true;
+
+    if (attempt == kLoginAttempts) {
+      ui.message(kTooManyAttemptsMessage, kPasswordErrorTitle, MessageIcon::Error);
+      session.clearPassword();
+      session.closeReceiver();
+      return false;
+    }
+    ui.message(kInvalidPasswordMessage, kPasswordErrorTitle, MessageIcon::Error);
+  }
+  return false;
+}
+
+void EndProgram(ConsoleSession& session, StatusPoller* poller, const std::function<void()>& removeIcon) {
+  if (poller != nullptr) poller->stop();
+  session.closeReceiver();
+  if (removeIcon) removeIcon();
+}
+
+}  // namespace kt3console

@@ -1,0 +1,219 @@
+#include "kt3console/testing/fake_library.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kt3console::testing {
+
+kt3::ReceiverStatus LockedReport() {
+  kt3::ReceiverStatus report;
+  report.versionHigh = 1;
+  report.versionLow = 2;
+  report.signalLock = 1;
+  report.dataLock = 1;
+  report.agcLevel = 120;
+  report.lnbPower = 1;
+  report.codeRate = 3;
+  report.vber = 2.91e-7f;
+  report.cnr = 8.5f;
+  report.lbandFrequency = 1200.0f;
+  report.symbolRate = 27.5f;
+  return report;
+}
+
+FakeLibrary::FakeLibrary() {
+  statusSource = [](std::uint16_t kind, kt3::StatusRecord& record) {
+    const kt3::ReceiverStatus main = LockedReport();
+    if (kind == kt3::kKindGamma || kind == kt3::kKindDelta) {
+      kt3::GammaStatus gamma;
+      gamma.signalLock = gamma.dataLock = 1;
+      gamma.signalStrength = 80;
+      gamma.lbandFrequency = main.lbandFrequency;
+      if (kind == kt3::kKindGamma) {
+        record = gamma;
+      } else {
+        kt3::DeltaStatus delta;
+        delta.signalLock = delta.dataLock = 1;
+        delta.signalStrength = 80;
+        record = delta;
+      }
+    } else {
+      record = main;
+    }
+    return kt3::kSuccess;
+  };
+}
+
+class FakeLibrary::CallScope {
+ public:
+  CallScope(FakeLibrary& fake, kt3::ReceiverHandle handle, const char* name)
+      : fake_(fake), ok_(fake.enter(handle, name)) {}
+  ~CallScope() {
+    if (ok_) fake_.leave();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  FakeLibrary& fake_;
+  bool ok_;
+};
+
+void FakeLibrary::log(const std::string& call) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  calls_.push_back(call);
+}
+
+bool FakeLibrary::enter(kt3::ReceiverHandle handle, const char* name) {
+  log(name);
+  if (!open_.load() || handle != reinterpret_cast<kt3::ReceiverHandle>(&token_)) {
+    usedAfterClose_.store(true);
+    return false;
+  }
+  if (active_.fetch_add(1) != 0) overlapped_.store(true);
+  return true;
+}
+
+void FakeLibrary::leave() { active_.fetch_sub(1); }
+
+std::vector<std::string> FakeLibrary::calls() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return calls_;
+}
+
+int FakeLibrary::count(const std::string& call) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+}
+
+std::string FakeLibrary::lastPassword() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return lastPassword_;
+}
+
+LibraryVersion FakeLibrary::GetLibraryVersion() { return version; }
+
+void FakeLibrary::DiscoverReceivers(kt3::DeviceList& list) {
+  log("DiscoverReceivers");
+  list = kt3::DeviceList{};
+  for (const kt3::DeviceInfo& info : discovered) {
+    if (list.count >= kt3::kMaxDevices) break;
+    list.devices[list.count++] = info;
+  }
+}
+
+kt3::ReceiverHandle FakeLibrary::OpenReceiver(const kt3::DeviceInfo& info, int, kt3::ResultCode& error) {
+  log("OpenReceiver");
+  if (!openSucceeds || open_.load()) {
+    error = kt3::kFailure;
+    return nullptr;
+  }
+  opened_ = info;
+  open_.store(true);
+  error = kt3::kSuccess;
+  return reinterpret_cast<kt3::ReceiverHandle>(&token_);
+}
+
+void FakeLibrary::CloseReceiver(kt3::ReceiverHandle handle) {
+  CallScope scope(*this, handle, "CloseReceiver");
+  if (scope.ok()) open_.store(false);
+}
+
+kt3::ResultCode FakeLibrary::GetDeviceKind(kt3::ReceiverHandle handle, std::uint16_t& kind) {
+  CallScope scope(*this, handle, "GetDeviceKind");
+  if (!scope.ok()) return kt3::kFailure;
+  kind = opened_.kind;
+  return kt3::kSuccess;
+}
+
+kt3::ResultCode FakeLibrary::GetDeviceInfo(kt3::ReceiverHandle handle, kt3::DeviceInfo& info) {
+  CallScope scope(*this, handle, "GetDeviceInfo");
+  if (!scope.ok()) return kt3::kFailure;
+  info = opened_;
+  return kt3::kSuccess;
+}
+
+kt3::ResultCode FakeLibrary::GetStatusRecord(kt3::ReceiverHandle handle, kt3::StatusRecord& record) {
+  CallScope scope(*this, handle, "GetStatus");
+  if (!scope.ok()) return kt3::kFailure;
+  std::this_thread::sleep_for(std::chrono::milliseconds(statusDelayMs));
+  return statusSource(opened_.kind, record);
+}
+
+kt3::ResultCode FakeLibrary::GetStatus(kt3::ReceiverHandle handle, kt3::ReceiverStatus& record) {
+  CallScope scope(*this, handle, "GetStatus");
+  if (!scope.ok()) return kt3::kFailure;
+  std::this_thread::sleep_for(std::chrono::milliseconds(statusDelayMs));
+  kt3::StatusRecord any;
+  const kt3::ResultCode result = statusSource(opened_.kind, any);
+  const auto* main = std::get_if<kt3::ReceiverStatus>(&any);
+  if (result != kt3::kSuccess || main == nullptr) return kt3::kFailure;
+  record = *main;
+  return kt3::kSuccess;
+}
+
+kt3::ResultCode FakeLibrary::RequestStatus(kt3::ReceiverHandle handle, kt3::ReceiverStatus& record, int) {
+  CallScope scope(*this, handle, "RequestStatus");
+  if (!scope.ok()) return kt3::kFailure;
+  if (requestStatusResult == kt3::kSuccess) record = LockedReport();
+  return requestStatusResult;
+}
+
+kt3::ResultCode FakeLibrary::GetPidTable(kt3::ReceiverHandle handle, kt3::PidTable&) {
+  CallScope scope(*this, handle, "GetPidTable");
+  if (!scope.ok() || pidTableFails) return kt3::kFailure;
+  if (kt3::IsAuthenticatedKind(opened_.kind)) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // A receiver ignores a command signed with the wrong password: no reply.
+    if (lastPassword_ != receiverPassword.substr(0, 8)) return kt3::kFamilyPidTable + kt3::kFamilyNoReply;
+  }
+  return kt3::kSuccess;
+}
+
+kt3::ResultCode FakeLibrary::SetPassword(kt3::ReceiverHandle handle, const std::string& password) {
+  CallScope scope(*this, handle, "SetPassword");
+  if (!scope.ok()) return kt3::kFailure;
+  std::lock_guard<std::mutex> guard(mutex_);
+  lastPassword_ = password.substr(0, 8);
+  return kt3::kSuccess;
+}
+
+kt3::ResultCode FakeLibrary::RebootReceiver(kt3::ReceiverHandle handle) {
+  CallScope scope(*this, handle, "RebootReceiver");
+  if (!scope.ok()) return kt3::kFailure;
+  return rebootResult;
+}
+
+// The configuration commands answer success and keep nothing; the editors'
+// tests script them through a subclass.
+#define KT3_FAKE_OK(Name, ...)                                                 \
+  kt3::ResultCode FakeLibrary::Name(kt3::ReceiverHandle handle, __VA_ARGS__) { \
+    CallScope scope(*this, handle, #Name);                                     \
+    return scope.ok() ? kt3::kSuccess : kt3::kFailure;                         \
+  }
+
+KT3_FAKE_OK(SetNetworkSettings, const kt3::NetworkSettings&)
+KT3_FAKE_OK(SetTuning, const kt3::TuningSettings&)
+KT3_FAKE_OK(SetPidTable, kt3::PidTable&)
+KT3_FAKE_OK(GetPat, kt3::PatTable&)
+KT3_FAKE_OK(SetPat, const kt3::PatTable&)
+KT3_FAKE_OK(GetCamPrograms, kt3::CamProgramList&)
+KT3_FAKE_OK(SetCamPrograms, const kt3::CamProgramList&)
+KT3_FAKE_OK(GetCamWatchdog, std::uint16_t&)
+KT3_FAKE_OK(SetCamWatchdog, std::int16_t)
+KT3_FAKE_OK(GetFixedKeys, kt3::FixedKeyTable&)
+KT3_FAKE_OK(SetFixedKeys, const kt3::FixedKeyTable&)
+KT3_FAKE_OK(GetIpRemapTable, kt3::IpRemapTable&)
+KT3_FAKE_OK(SetIpRemapTable, const kt3::IpRemapTable&)
+KT3_FAKE_OK(GetTraps, kt3::TrapSettings&)
+KT3_FAKE_OK(SetTraps, const kt3::TrapSettings&)
+KT3_FAKE_OK(ChangePassword, const std::string&, const std::array<std::uint8_t, 16>&)
+
+#undef KT3_FAKE_OK
+
+kt3::ResultCode FakeLibrary::ResetCam(kt3::ReceiverHandle handle) {
+  CallScope scope(*this, handle, "ResetCam");
+  return scope.ok() ? kt3::kSuccess : kt3::kFailure;
+}
+
+}  // namespace kt3console::testing

@@ -1,0 +1,99 @@
+// A receiver library without a network, for tests of the console and its
+// editors: discovery answers from a list, one receiver can be opened, the
+// login probe checks the password, and status reports come from a function.
+// It also watches for the faults the console must never commit: two calls on
+// the handle at once, and any call after the handle was closed.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kt3console/library.h"
+
+namespace kt3console::testing {
+
+class FakeLibrary : public ReceiverLibrary {
+ public:
+  FakeLibrary();
+
+  // ---- script (set before use)
+  std::vector<kt3::DeviceInfo> discovered;
+  bool openSucceeds = true;
+  kt3::ResultCode requestStatusResult = kt3::kSuccess;
+  std::string receiverPassword = "secret";
+  bool pidTableFails = false;
+  kt3::ResultCode rebootResult = kt3::kSuccess;
+  // Each GetStatus waits this long, as the real one waits for the next report.
+  int statusDelayMs = 5;
+  // Produces the next report; the default gives a locked report of the opened kind.
+  std::function<kt3::ResultCode(std::uint16_t kind, kt3::StatusRecord& record)> statusSource;
+  LibraryVersion version{2, 32, 12, 11, 2009};
+
+  // ---- observations (safe to read while the console runs)
+  std::vector<std::string> calls() const;
+  int count(const std::string& call) const;
+  bool overlapped() const { return overlapped_.load(); }
+  bool usedAfterClose() const { return usedAfterClose_.load(); }
+  bool isOpen() const { return open_.load(); }
+  // The password most recently given, for checking the 8-character cut.
+  std::string lastPassword() const;
+
+  // ---- ReceiverLibrary
+  LibraryVersion GetLibraryVersion() override;
+  void DiscoverReceivers(kt3::DeviceList& list) override;
+  kt3::ReceiverHandle OpenReceiver(const kt3::DeviceInfo& info, int timeoutMs,
+                                   kt3::ResultCode& error) override;
+  void CloseReceiver(kt3::ReceiverHandle handle) override;
+  kt3::ResultCode GetDeviceKind(kt3::ReceiverHandle handle, std::uint16_t& kind) override;
+  kt3::ResultCode GetDeviceInfo(kt3::ReceiverHandle handle, kt3::DeviceInfo& info) override;
+  kt3::ResultCode GetStatus(kt3::ReceiverHandle handle, kt3::ReceiverStatus& record) override;
+  kt3::ResultCode GetStatusRecord(kt3::ReceiverHandle handle, kt3::StatusRecord& record) override;
+  kt3::ResultCode RequestStatus(kt3::ReceiverHandle handle, kt3::ReceiverStatus& record,
+                                int timeoutMs) override;
+  kt3::ResultCode SetNetworkSettings(kt3::ReceiverHandle handle,
+                                     const kt3::NetworkSettings& settings) override;
+  kt3::ResultCode SetTuning(kt3::ReceiverHandle handle, const kt3::TuningSettings& settings) override;
+  kt3::ResultCode GetPidTable(kt3::ReceiverHandle handle, kt3::PidTable& table) override;
+  kt3::ResultCode SetPidTable(kt3::ReceiverHandle handle, kt3::PidTable& table) override;
+  kt3::ResultCode GetPat(kt3::ReceiverHandle handle, kt3::PatTable& table) override;
+  kt3::ResultCode SetPat(kt3::ReceiverHandle handle, const kt3::PatTable& table) override;
+  kt3::ResultCode GetCamPrograms(kt3::ReceiverHandle handle, kt3::CamProgramList& list) override;
+  kt3::ResultCode SetCamPrograms(kt3::ReceiverHandle handle, const kt3::CamProgramList& list) override;
+  kt3::ResultCode GetCamWatchdog(kt3::ReceiverHandle handle, std::uint16_t& value) override;
+  kt3::ResultCode SetCamWatchdog(kt3::ReceiverHandle handle, std::int16_t value) override;
+  kt3::ResultCode ResetCam(kt3::ReceiverHandle handle) override;
+  kt3::ResultCode GetFixedKeys(kt3::ReceiverHandle handle, kt3::FixedKeyTable& table) override;
+  kt3::ResultCode SetFixedKeys(kt3::ReceiverHandle handle, const kt3::FixedKeyTable& table) override;
+  kt3::ResultCode GetIpRemapTable(kt3::ReceiverHandle handle, kt3::IpRemapTable& table) override;
+  kt3::ResultCode SetIpRemapTable(kt3::ReceiverHandle handle, const kt3::IpRemapTable& table) override;
+  kt3::ResultCode GetTraps(kt3::ReceiverHandle handle, kt3::TrapSettings& settings) override;
+  kt3::ResultCode SetTraps(kt3::ReceiverHandle handle, const kt3::TrapSettings& settings) override;
+  kt3::ResultCode SetPassword(kt3::ReceiverHandle handle, const std::string& password) override;
+  kt3::ResultCode ChangePassword(kt3::ReceiverHandle handle, const std::string& newPassword,
+                                 const std::array<std::uint8_t, 16>& cipherKey) override;
+  kt3::ResultCode RebootReceiver(kt3::ReceiverHandle handle) override;
+
+ private:
+  class CallScope;
+  bool enter(kt3::ReceiverHandle handle, const char* name);
+  void leave();
+  void log(const std::string& call);
+
+  char token_ = 0;  // the handle points here
+  std::atomic<bool> open_{false};
+  std::atomic<int> active_{0};
+  std::atomic<bool> overlapped_{false};
+  std::atomic<bool> usedAfterClose_{false};
+  kt3::DeviceInfo opened_{};
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::string lastPassword_;
+};
+
+// A report of the main family with signal and data lock.
+kt3::ReceiverStatus LockedReport();
+
+}  // namespace kt3console::testing
