@@ -1,0 +1,53 @@
+// kt3ctl discover and opening by discovery. Discovery listens for about 12 to
+// 15 s whatever it finds, so these runs live apart from the other commands.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kt3sim/simulator.h"
+#include "run_kt3ctl.h"
+
+namespace kt3::cli::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(Kt3ctlDiscovery, ListsEveryReceiverSortedAndSaysWhyNoneWasFound) {
+  kt3sim::Simulator sim;
+  // Added out of address order; the list comes back sorted.
+  for (std::uint8_t lastOctet : {10, 2, 3}) {
+    kt3sim::ReceiverConfig rx;
+    rx.kind = lastOctet == 3 ? 4 : 11;
+    rx.ip = {127, 0, 0, lastOctet};
+    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
+    rx.statusDestinationIp = {127, 0, 0, 1};
+    rx.statusDestinationPort = 8309;
+    rx.statusIntervalMs = 200;
+    sim.AddReceiver(rx);
+  }
+  sim.Start();
+
+  const RunResult found = RunKt3ctl({"discover", "--json", "--bind-address", "127.0.0.1"});
+  ASSERT_EQ(found.exitStatus, 0) << found.err;
+  const Json list = Json::parse(found.out);
+  ASSERT_EQ(list.size(), 3u) << found.out;
+  EXPECT_EQ(list[0], (Json{{"ip", "127.0.0.2"},
+                           {"mac", "02:A7:3C:00:00:02"},
+                           {"statusPort", 8309},
+                           {"kind", 11},
+                           {"kindName", "KT3 Epsilon"}}));
+  EXPECT_EQ(list[1]["kindName"], "KT3 Gamma");
+  EXPECT_EQ(list[2]["ip"], "127.0.0.10");
+
+  // Nothing arrives on this address, as with a firewall in the way; a
+  // command without --ip then has no receiver to open.
+  const RunResult nothing = RunKt3ctl({"status", "--bind-address", "127.0.0.7"});
+  EXPECT_EQ(nothing.exitStatus, 1);
+  EXPECT_NE(nothing.err.find("6516, 8309, 8565, 8821, 9077, 9333, 13429, 17525, 17781, 18037"),
+            std::string::npos)
+      << nothing.err;
+  EXPECT_NE(nothing.err.find("firewall"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kt3::cli::testing

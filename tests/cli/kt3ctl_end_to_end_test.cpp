@@ -1,0 +1,312 @@
+// kt3ctl against simulated receivers on loopback: each command group, what
+// it prints and its exit status, and the ways a run goes wrong.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kt3sim/simulator.h"
+#include "run_kt3ctl.h"
+
+namespace kt3::cli::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kPassword = "secret";
+constexpr const char* kCipherKeyHex = "00112233445566778899AABBCCDDEEFF";
+constexpr const char* kCipherIncrementHex = "9E3779B9";
+
+struct Receiver {
+  kt3sim::ReceiverId id = 0;
+  std::string ip;
+  std::uint16_t statusPort = 0;
+};
+
+class Kt3ctl : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kt3sim::SimulatorConfig config;
+    kt3sim::CipherConfig cipher;
+    for (std::size_t i = 0; i < 16; ++i) cipher.key[i] = static_cast<std::uint8_t>(0x11 * i);
+    cipher.increment = 0x9E3779B9;
+    config.cipher = cipher;
+    config.rebootSilenceMs = 50;
+    config.bootloaderWindowMs = 200;
+    sim_ = new kt3sim::Simulator(config);
+    iota_ = Add(12, 2, 6516);
+    lambda_ = Add(13, 3, 8309);
+    sigma_ = Add(15, 4, 8565);
+    gamma_ = Add(4, 5, 8821);
+    epsilon_ = Add(11, 6, 9077);
+    sim_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+
+  static Receiver Add(std::uint16_t kind, std::uint8_t lastOctet, std::uint16_t statusPort) {
+    kt3sim::ReceiverConfig rx;
+    rx.kind = kind;
+    rx.ip = {127, 0, 0, lastOctet};
+    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
+    rx.password = kPassword;
+    rx.statusDestinationIp = {127, 0, 0, 1};
+    rx.statusDestinationPort = statusPort;
+    rx.statusIntervalMs = 200;
+    return {sim_->AddReceiver(rx), "127.0.0." + std::to_string(lastOctet), statusPort};
+  }
+
+  static std::vector<std::string> At(const Receiver& r, std::vector<std::string> command) {
+    command.insert(command.end(), {"--ip", r.ip, "--status-port", std::to_string(r.statusPort),
+                                   "--bind-address", "127.0.0.1"});
+    return command;
+  }
+
+  static RunOptions WithPassword(const std::string& password = kPassword) {
+    RunOptions options;
+    options.env = {{"KT3_PASSWORD", password},
+                   {"KT3_CIPHER_KEY", kCipherKeyHex},
+                   {"KT3_CIPHER_INCREMENT", kCipherIncrementHex}};
+    return options;
+  }
+
+  static RunResult Run(const Receiver& r, std::vector<std::string> command,
+                       const RunOptions& options = WithPassword()) {
+    return RunKt3ctl(At(r, std::move(command)), options);
+  }
+
+  // Runs a get --json and returns what it printed, failing on any error.
+  static Json Get(const Receiver& r, std::vector<std::string> command) {
+    command.emplace_back("--json");
+    const RunResult result = Run(r, command);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return result.exitStatus == 0 ? Json::parse(result.out) : Json();
+  }
+
+  static void Set(const Receiver& r, const std::string& group, const Json& json) {
+    const std::string file = WriteTempFile(group + ".json", json.dump(2));
+    const RunResult result = Run(r, {group, "set", file});
+    EXPECT_EQ(result.exitStatus, 0) << group << ": " << result.err;
+  }
+
+  static inline kt3sim::Simulator* sim_ = nullptr;
+  static inline Receiver iota_, lambda_, sigma_, gamma_, epsilon_;
+};
+
+TEST_F(Kt3ctl, StatusOfEachFamilyAndVersion) {
+  const Json status = Get(iota_, {"status"});
+  EXPECT_EQ(status["kind"], 12);
+  EXPECT_EQ(status["kindName"], "KT3 Iota");
+  EXPECT_EQ(status["mac"], "02:A7:3C:00:00:02");
+  EXPECT_EQ(status["receiverIp"], "127.0.0.2");
+  EXPECT_EQ(status["statusDestinationPort"], 6516);
+  EXPECT_EQ(status["symbolRate"].dump(), "27.5");
+  EXPECT_EQ(status["codeRate"], 3);
+  EXPECT_EQ(status["pids"].size(), 32u);
+  EXPECT_EQ(status["destinations"].size(), 16u);
+
+  // The older kinds sign nothing: no password is asked for or needed.
+  const RunResult older = Run(gamma_, {"status", "--json"}, RunOptions{});
+  ASSERT_EQ(older.exitStatus, 0) << older.err;
+  const Json olderStatus = Json::parse(older.out);
+  EXPECT_EQ(olderStatus["kindName"], "KT3 Gamma");
+  EXPECT_TRUE(olderStatus.contains("rawBlock6"));
+  EXPECT_FALSE(olderStatus.contains("auxWords"));
+
+  const Json requested = Get(iota_, {"request-status"});
+  EXPECT_EQ(requested["receiverIp"], "127.0.0.2");
+  EXPECT_EQ(requested["kind"], 12);
+
+  const RunResult version = RunKt3ctl({"version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "Communication Library version 2.32 12/11/2009\n");
+}
+
+TEST_F(Kt3ctl, PidTableRoundTripsAndABadFileSendsNothing) {
+  Json table = Get(iota_, {"pids", "get"});
+  ASSERT_TRUE(table.contains("destinationMasks"));
+  table["pids"][0] = 256;
+  table["pidTypes"][0] = 2;
+  table["destinationMasks"][0] = 0x8000;
+  table["destinations"][0] = {{"ip", "239.1.1.1"}, {"port", 5000}};
+  Set(iota_, "pids", table);
+  const kt3sim::ReceiverState state = sim_->State(iota_.id);
+  EXPECT_EQ(state.pidTable.pidWords[0], (2 << 13) | 256);
+  EXPECT_EQ(state.pidTable.destinations[0], (kt3sim::Destination{{239, 1, 1, 1}, 5000}));
+  EXPECT_EQ(Get(iota_, {"pids", "get"}), table);
+
+  const std::uint64_t before = sim_->Counters(iota_.id).Received(kt3sim::kPortPidTable);
+  Json bad = table;
+  bad["pids"][3] = 9000;
+  const RunResult refused = Run(iota_, {"pids", "set", WriteTempFile("bad.json", bad.dump())});
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_NE(refused.err.find("pids[3]: value 9000 is out of range 0..8191"), std::string::npos)
+      << refused.err;
+
+  const RunResult notJson = Run(iota_, {"pids", "set", WriteTempFile("broken.json", "{\"pids\": [")});
+  EXPECT_EQ(notJson.exitStatus, 2);
+  EXPECT_NE(notJson.err.find("not valid JSON"), std::string::npos) << notJson.err;
+
+  // A list-layout table does not fit a masks-layout receiver.
+  Json list = Get(gamma_, {"pids", "get"});
+  ASSERT_TRUE(list.contains("pidCount"));
+  EXPECT_FALSE(list.contains("destinationMasks"));
+  const RunResult wrongLayout = Run(iota_, {"pids", "set", WriteTempFile("list.json", list.dump())});
+  EXPECT_EQ(wrongLayout.exitStatus, 2);
+  EXPECT_NE(wrongLayout.err.find("list layout"), std::string::npos) << wrongLayout.err;
+
+  EXPECT_EQ(sim_->Counters(iota_.id).Received(kt3sim::kPortPidTable), before);
+}
+
+TEST_F(Kt3ctl, PatAndCamPrograms) {
+  Json pat = Get(iota_, {"pat", "get"});
+  pat["programNumbers"][0] = 5;
+  pat["pmtPids"][0] = 0x100;
+  RunOptions fromStdin = WithPassword();
+  fromStdin.stdinText = pat.dump();
+  const RunResult set = Run(iota_, {"pat", "set", "-"}, fromStdin);
+  ASSERT_EQ(set.exitStatus, 0) << set.err;
+  EXPECT_EQ(sim_->State(iota_.id).pat.programNumbers[0], 5);
+  EXPECT_EQ(Get(iota_, {"pat", "get"}), pat);
+
+  Json cam = Get(iota_, {"cam", "get"});
+  cam["camPrograms"][0] = 10;
+  cam["camPrograms"][1] = 20;
+  Set(iota_, "cam", cam);
+  const Json camBack = Get(iota_, {"cam", "get"});
+  EXPECT_EQ(camBack["camPrograms"], cam["camPrograms"]);
+
+  ASSERT_EQ(Run(iota_, {"cam", "watchdog", "30"}).exitStatus, 0);
+  EXPECT_EQ(Get(iota_, {"cam", "watchdog"}), (Json{{"watchdog", 30}}));
+  EXPECT_EQ(Run(iota_, {"cam", "watchdog", "65536"}).exitStatus, 2);
+  ASSERT_EQ(Run(iota_, {"cam", "reset"}).exitStatus, 0);
+  EXPECT_EQ(sim_->State(iota_.id).cam.resets, 1u);
+}
+
+TEST_F(Kt3ctl, FixedKeysRemapAndTraps) {
+  Json keys = Get(lambda_, {"keys", "get"});
+  keys["keys"][0] = "0123456789ABCDEF";
+  keys["keyParities"][0] = 1;
+  keys["keyPids"][0] = 100;
+  Set(lambda_, "keys", keys);
+  const kt3sim::FixedKeyEntry entry = sim_->State(lambda_.id).fixedKeys[0];
+  EXPECT_EQ(entry.pidWord, 0x2000 | 100);
+  EXPECT_EQ(entry.key, (std::array<std::uint8_t, 8>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
+
+  // Without the cipher settings the write is refused before anything is sent.
+  const std::uint64_t before = sim_->Counters(lambda_.id).Received(kt3sim::kPortFixedKeys);
+  RunOptions noCipher;
+  noCipher.env = {{"KT3_PASSWORD", kPassword}};
+  const RunResult refused = Run(lambda_, {"keys", "set", WriteTempFile("keys.json", keys.dump())}, noCipher);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err.rfind("error 0x4040: ", 0), 0u) << refused.err;
+  EXPECT_EQ(sim_->Counters(lambda_.id).Received(kt3sim::kPortFixedKeys), before);
+
+  Json remap = Get(sigma_, {"remap", "get"});
+  remap["remapEnabled"] = 1;
+  remap["rules"][0] = {{"action", 2},
+                       {"ttl", 64},
+                       {"originalIp", "10.0.0.1"},
+                       {"newIp", "192.168.0.1"},
+                       {"mask", "255.255.255.255"}};
+  Set(sigma_, "remap", remap);
+  EXPECT_EQ(sim_->State(sigma_.id).ipRemap.rules[0].ttl, 64);
+  EXPECT_EQ(Get(sigma_, {"remap", "get"}), remap);
+
+  Json traps = Get(iota_, {"traps", "get"});
+  traps["trapIp"] = "127.0.0.1";
+  traps["trapPort"] = 162;
+  traps["dataLockTrap"] = 1;
+  traps["tsUncorrectablesThreshold"] = 100000;
+  Set(iota_, "traps", traps);
+  EXPECT_EQ(Get(iota_, {"traps", "get"}), traps);
+}
+
+TEST_F(Kt3ctl, TuningAndNetwork) {
+  const Json tuning = {{"lbandFrequency", 1100.5},
+                       {"symbolRate", 30},
+                       {"lnbPower", 1},
+                       {"bandHigh", 0},
+                       {"polarizationHorizontal", 1},
+                       {"highVoltage", 0},
+                       {"longLineCompensation", 0},
+                       {"lowVoltage", 0},
+                       {"tone44kHz", 0},
+                       {"loFrequency", 9750}};
+  Set(iota_, "tuning", tuning);
+  EXPECT_EQ(sim_->State(iota_.id).tuning.symbolRateKsps, 30000);
+  EXPECT_EQ(sim_->State(iota_.id).tuning.lbandFrequency, 11005);
+  const RunResult wordForm =
+      Run(iota_, {"tuning", "set", WriteTempFile("word.json", R"({"tuningWord": 5})")});
+  EXPECT_EQ(wordForm.exitStatus, 2) << wordForm.err;
+
+  const Json network = {{"statusDestinationIp", "127.0.0.1"},
+                        {"subnetMask", "255.0.0.0"},
+                        {"defaultGateway", "127.0.0.1"},
+                        {"statusDestinationPort", 6516},
+                        {"receiverIp", "127.0.0.2"},
+                        {"listenPort", 6516},
+                        {"igmpFilter", 1}};
+  Set(iota_, "network", network);
+  const kt3sim::NetworkState state = sim_->State(iota_.id).network;
+  EXPECT_EQ(state.defaultGateway, (kt3sim::Ipv4{127, 0, 0, 1}));
+  EXPECT_EQ(state.networkFlags & 0x04, 0x04);
+}
+
+TEST_F(Kt3ctl, WrongMissingPasswordSilentReceiverUnsupportedKind) {
+  const RunResult wrong = Run(iota_, {"pat", "get"}, WithPassword("wrong"));
+  EXPECT_EQ(wrong.exitStatus, 1);
+  EXPECT_EQ(wrong.err.rfind("error 0x1025: ", 0), 0u) << wrong.err;
+  EXPECT_NE(wrong.err.find("wrong password"), std::string::npos) << wrong.err;
+  EXPECT_GT(sim_->Counters(iota_.id).digestFailures, 0u);
+
+  const RunResult none = Run(iota_, {"pids", "get"}, RunOptions{});
+  EXPECT_EQ(none.exitStatus, 2);
+  EXPECT_NE(none.err.find("KT3_PASSWORD"), std::string::npos) << none.err;
+
+  const RunResult silent =
+      RunKt3ctl({"status", "--ip", "127.0.0.9", "--timeout-ms", "1000", "--bind-address", "127.0.0.1"});
+  EXPECT_EQ(silent.exitStatus, 1);
+  EXPECT_NE(silent.err.find("127.0.0.9 not opened"), std::string::npos) << silent.err;
+
+  const RunResult noPat = Run(sigma_, {"pat", "get"});
+  EXPECT_EQ(noPat.exitStatus, 1);
+  EXPECT_EQ(noPat.err.rfind("error 2: ", 0), 0u) << noPat.err;
+  const RunResult refusedPat =
+      Run(sigma_, {"pat", "set", WriteTempFile("pat.json", Get(iota_, {"pat", "get"}).dump())});
+  EXPECT_EQ(refusedPat.exitStatus, 1);
+  EXPECT_EQ(refusedPat.err.rfind("error -1: ", 0), 0u) << refusedPat.err;
+
+  // The password is never an argument.
+  EXPECT_EQ(Run(iota_, {"pids", "get", "--password", kPassword}).exitStatus, 2);
+  EXPECT_EQ(RunKt3ctl({"pids"}).exitStatus, 2);
+}
+
+TEST_F(Kt3ctl, TraceShowsEveryDatagram) {
+  const RunResult traced = Run(gamma_, {"pids", "get", "--trace"}, RunOptions{});
+  ASSERT_EQ(traced.exitStatus, 0) << traced.err;
+  EXPECT_NE(traced.err.find(" sent 127.0.0.5:6519 "), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find(" recv 127.0.0.5:6519 "), std::string::npos) << traced.err;
+}
+
+// Last of the suite: the receiver takes a new password and then reboots.
+TEST_F(Kt3ctl, PasswordChangeThenReboot) {
+  RunOptions change = WithPassword();
+  change.env["KT3_NEW_PASSWORD"] = "longerthan8";
+  EXPECT_EQ(Run(epsilon_, {"password", "change"}, change).exitStatus, 2);
+
+  change.env["KT3_NEW_PASSWORD"] = "fresh1";
+  const RunResult changed = Run(epsilon_, {"password", "change"}, change);
+  ASSERT_EQ(changed.exitStatus, 0) << changed.err;
+  EXPECT_EQ(sim_->State(epsilon_.id).password, kt3sim::PasswordFromText("fresh1"));
+  for (const std::string& text : {changed.out, changed.err}) {
+    EXPECT_EQ(text.find("fresh1"), std::string::npos);
+    EXPECT_EQ(text.find(kPassword), std::string::npos);
+  }
+  EXPECT_EQ(Run(epsilon_, {"reboot"}, WithPassword("fresh1")).exitStatus, 0);
+  EXPECT_EQ(sim_->State(epsilon_.id).reboots, 1u);
+}
+
+}  // namespace
+}  // namespace kt3::cli::testing
