@@ -1,0 +1,250 @@
+// The console as an operator meets it, on the offscreen platform: simulated
+// receivers on loopback, the real library, the real windows and dialogs.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "BusyCall.h"
+#include "KT3DConfigDlg.h"
+#include "MultiDeviceSelectDialog.h"
+#include "PasswordEntryDlg.h"
+#include "QtUi.h"
+#include "kt3console/library.h"
+#include "kt3sim/simulator.h"
+#include "widgets/IconListBox.h"
+
+namespace {
+
+using kt3console::Command;
+using kt3console::DetectionOutcome;
+using kt3console::Led;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "gui_smoke_test";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* app = [] {
+    auto* created = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return created;
+  }();
+  return *app;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Discovery with the protocol's waits takes 12 to 15 s; the receivers here
+// report five times a second, so much shorter waits find them all.
+kt3::LibrarySettings QuickLibrary() {
+  kt3::LibrarySettings settings;
+  settings.statusBindAddress = {127, 0, 0, 1};
+  settings.timing.discoveryFirstWaitMs = 800;
+  settings.timing.discoveryWaitMs = 250;
+  settings.timing.discoveryEarlySeconds = 0;
+  settings.timing.discoveryQuietSeconds = 1;
+  return settings;
+}
+
+struct Receiver {
+  std::uint16_t kind;
+  std::uint8_t lastOctet;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Receiver> receivers;
+  int pick;  // line of "Found Multiple Devices", -1 when only one receiver answers
+  const char* title;
+  std::vector<Command> enabled;
+  std::vector<Command> disabled;
+  const char* ipDataGroup;
+  bool asksPassword;
+};
+
+const char* kPassword = "gui7pass";
+
+// Plays the operator: picks the line, types the password.
+class Operator : public QObject {
+ public:
+  explicit Operator(int pick) : pick_(pick) {
+    connect(&timer_, &QTimer::timeout, this, [this] { look(); });
+    timer_.start(30);
+  }
+  int selections = 0;
+  int passwords = 0;
+
+ private:
+  void look() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible()) continue;
+      if (auto* select = qobject_cast<kt3gui::CMultiDeviceSelectDialog*>(window)) {
+        ++selections;
+        select->list()->setCurrentRow(pick_);
+        for (QPushButton* button : select->findChildren<QPushButton*>())
+          if (button->isDefault()) button->click();
+      } else if (auto* password = qobject_cast<kt3gui::CPasswordEntryDlg*>(window)) {
+        ++passwords;
+        password->field()->setText(kPassword);
+        password->accept();
+      }
+    }
+  }
+  int pick_;
+  QTimer timer_;
+};
+
+class GuiSmoke : public ::testing::TestWithParam<Case> {};
+
+TEST_P(GuiSmoke, MainWindowComesUpForTheKindAndTurnsLive) {
+  App();
+  const Case& c = GetParam();
+  kt3sim::Simulator sim;
+  for (const Receiver& r : c.receivers) {
+    kt3sim::ReceiverConfig rx;
+    rx.kind = r.kind;
+    rx.ip = {127, 0, 0, r.lastOctet};
+    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, r.lastOctet};
+    rx.password = kPassword;
+    rx.statusIntervalMs = 200;
+    sim.AddReceiver(rx);
+  }
+  sim.Start();
+
+  const auto library = kt3console::MakeFlatLibrary(QuickLibrary());
+  kt3console::ConsoleSession session(*library);
+  kt3console::StatusPoller poller;
+  kt3gui::QtUi ui;
+  kt3gui::CKT3DConfigDlg window(session, ui, poller);
+  Operator op(c.pick);
+
+  ASSERT_EQ(window.start(), DetectionOutcome::Active);
+  EXPECT_EQ(op.selections, c.pick >= 0 ? 1 : 0);
+  EXPECT_EQ(op.passwords, c.asksPassword ? 1 : 0);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.windowTitle().toStdString(), c.title);
+  for (Command command : c.enabled) {
+    QAbstractButton* button = window.button(command);
+    QAction* action = window.action(command);
+    ASSERT_TRUE(button || action) << static_cast<int>(command);
+    if (button) {
+      EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    }
+    if (action) {
+      EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+  }
+  for (Command command : c.disabled) {
+    QAbstractButton* button = window.button(command);
+    QAction* action = window.action(command);
+    ASSERT_TRUE(button || action) << static_cast<int>(command);
+    if (button) {
+      EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    }
+    if (action) {
+      EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+  }
+  bool groupFound = false;
+  for (QGroupBox* group : window.findChildren<QGroupBox*>())
+    groupFound = groupFound || group->title() == QString::fromLatin1(c.ipDataGroup);
+  EXPECT_TRUE(groupFound) << c.ipDataGroup;
+
+  // Live: the Status, Signal and Data LEDs turn green from the receiver's reports.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return window.ledColour(0) == Led::Green && window.ledColour(1) == Led::Green &&
+               window.ledColour(2) == Led::Green;
+      },
+      8000));
+  EXPECT_FALSE(window.indicators().stale);
+  EXPECT_NE(window.indicators().dspFirmwareVersion, 0);
+
+  // The extended pane hangs below the window and counts from the reports.
+  window.toggleExtendedPane();
+  ASSERT_NE(window.extendedPane(), nullptr);
+  EXPECT_EQ(window.extendedPane()->geometry().top(), window.frameGeometry().bottom() + 1);
+  window.toggleExtendedPane();
+  EXPECT_TRUE(WaitFor([&] { return window.extendedPane() == nullptr; }, 2000));
+
+  window.endProgram();
+  EXPECT_FALSE(poller.running());
+  EXPECT_FALSE(session.hasReceiver());
+  EXPECT_FALSE(window.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GuiSmoke,
+    ::testing::Values(
+        Case{"IotaChosenAmongTwo",
+             {{12, 2}, {6, 3}},
+             0,
+             "KT3 Iota Management Console",
+             {Command::NetworkButton, Command::SatelliteButton, Command::IpDataButton, Command::ContentButton,
+              Command::PatButton, Command::CamButton, Command::RebootButton, Command::VideoWizard,
+              Command::SaveConfiguration},
+             {Command::TrapsButton, Command::TrapMenu, Command::IpRemapMenu, Command::DetectLocalReceivers,
+              Command::HelpContents},
+             "IP Data",
+             true},
+        Case{"DeltaAloneNeedsNoPassword",
+             {{6, 2}},
+             -1,
+             "KT3 Delta Management Console",
+             {Command::NetworkButton, Command::SatelliteButton, Command::RebootButton,
+              Command::SaveConfiguration},
+             {Command::ContentButton, Command::PatButton, Command::CamButton, Command::TrapsButton,
+              Command::ChangePassword, Command::ChangeFirmware},
+             "Data",
+             false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A blocking call runs off the window thread: timers keep firing while it
+// blocks, and the wait cursor is up until it returns.
+TEST(BusyCall, WindowsKeepRunningWhileACallBlocks) {
+  App();
+  int ticks = 0;
+  bool waitCursorShown = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    waitCursorShown = waitCursorShown || (QApplication::overrideCursor() &&
+                                          QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+  });
+  timer.start(10);
+  const std::thread::id windowThread = std::this_thread::get_id();
+  std::atomic<bool> ranElsewhere{false};
+  kt3gui::RunBusy([&] {
+    ranElsewhere = std::this_thread::get_id() != windowThread;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  EXPECT_TRUE(ranElsewhere);
+  EXPECT_GE(ticks, 5);
+  EXPECT_TRUE(waitCursorShown);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(kt3gui::RunBusyFor([] { return 42; }), 42);
+  EXPECT_THROW(kt3gui::RunBusy([] { throw std::runtime_error("failed"); }), std::runtime_error);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
