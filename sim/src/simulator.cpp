@@ -132,6 +132,8 @@ struct Simulator::Impl {
   std::atomic<bool> stopping{false};
   bool running = false;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536);
+  // Report times are whole 50 ms steps from here, so that receivers share wake-ups.
+  const TimePoint epoch = SteadyClock::now();
 
   explicit Impl(SimulatorConfig c) : config(std::move(c)) {}
 
@@ -627,9 +629,13 @@ ReceiverId Simulator::AddReceiver(const ReceiverConfig& config) {
   std::lock_guard lock(impl_->mu);
   const ReceiverId id = impl_->receivers.size();
   const auto now = SteadyClock::now();
-  // Spread the first reports so that many receivers do not all speak at once.
-  r->nextStatus =
-      now + Ms(config.statusIntervalMs > 0 ? (id * 37) % std::min(config.statusIntervalMs, 1000) : 0);
+  // Spread the first reports so that many receivers do not all speak at once,
+  // but in 50 ms slots, so that one wake-up of the loop serves a group of them
+  // (each wake-up polls every socket).
+  const auto spread =
+      config.statusIntervalMs > 0 ? (id * 37) % std::min<std::size_t>(config.statusIntervalMs, 1000) : 0;
+  const auto sinceEpoch = std::chrono::duration_cast<Ms>(now - impl_->epoch).count();
+  r->nextStatus = impl_->epoch + Ms((sinceEpoch / 50 + 1) * 50 + static_cast<long>(spread / 50 * 50));
   if (config.startInBootloader) {
     s.mode = Mode::Bootloader;
     r->modeUntil = now + Ms(impl_->config.bootloaderWindowMs);
