@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "KT3DConfigDlg.h"
+#include "Pictures.h"
 #include "QtUi.h"
 #include "ScreenshotTour.h"
 #include "kt3console/library.h"
@@ -21,7 +22,9 @@ int RunConsole(int argc, char** argv) {
   // and while it sits in the notification area; only the end of the program
   // ends the process.
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(PictureIcon("logo"));
 
+  const std::unique_ptr<ScreenshotTour> tour = ScreenshotTour::FromEnvironment();
   QtUi ui;
   SingleInstanceGuard guard;
   if (!CheckSingleInstance(guard, ui)) return 0;
@@ -33,7 +36,7 @@ int RunConsole(int argc, char** argv) {
   StatusPoller poller;
   CKT3DConfigDlg window(session, ui, poller);
   ui.setOwner(&window);
-  std::unique_ptr<ScreenshotTour> tour = ScreenshotTour::FromEnvironment(window);
+  if (tour) tour->attach(window);
 
   window.start();
   const int code = QApplication::exec();

@@ -31,17 +31,20 @@ QString passwordFromFile() {
 }
 }  // namespace
 
-std::unique_ptr<ScreenshotTour> ScreenshotTour::FromEnvironment(CKT3DConfigDlg& window) {
+std::unique_ptr<ScreenshotTour> ScreenshotTour::FromEnvironment() {
   const QString directory = qEnvironmentVariable("KT3_SCREENSHOT_DIR");
   if (directory.isEmpty()) return nullptr;
   QDir().mkpath(directory);
-  return std::make_unique<ScreenshotTour>(directory, window);
+  return std::make_unique<ScreenshotTour>(directory);
 }
 
-ScreenshotTour::ScreenshotTour(const QString& directory, CKT3DConfigDlg& window)
-    : directory_(directory), main_(window) {
+ScreenshotTour::ScreenshotTour(const QString& directory) : directory_(directory) {
   qApp->installEventFilter(this);
-  connect(&main_, &CKT3DConfigDlg::indicatorsPainted, this, &ScreenshotTour::onTick);
+}
+
+void ScreenshotTour::attach(CKT3DConfigDlg& window) {
+  main_ = &window;
+  connect(main_, &CKT3DConfigDlg::indicatorsPainted, this, &ScreenshotTour::onTick);
 }
 
 QImage ScreenshotTour::Framed(QWidget* window, QWidget* below) {
@@ -119,12 +122,14 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
 }
 
 void ScreenshotTour::onTick() {
-  const auto& state = main_.indicators();
+  if (!main_) return;
+  CKT3DConfigDlg& window = *main_;
+  const auto& state = window.indicators();
   switch (stage_) {
     case Stage::WaitLive:
       if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
-        save(&main_, "04-main-live");
-        main_.toggleExtendedPane();
+        save(&window, "04-window-live");
+        window.toggleExtendedPane();
         stage_ = Stage::LivePane;
         liveTicks_ = 0;
       }
@@ -132,23 +137,23 @@ void ScreenshotTour::onTick() {
     case Stage::LivePane:
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
-        save(&main_, "05-main-live-pane", main_.extendedPane());
+        save(&window, "05-window-live-pane", window.extendedPane());
         stage_ = Stage::WaitStale;
         // While the firmware versions are still reported.
-        QTimer::singleShot(0, &main_, &CKT3DConfigDlg::showAbout);
+        QTimer::singleShot(0, &window, &CKT3DConfigDlg::showAbout);
       }
       break;
     case Stage::WaitStale:
       if (state.stale && ++staleTicks_ >= kStaleTicks) {
-        save(&main_, "07-main-stale-pane", main_.extendedPane());
-        main_.toggleExtendedPane();
+        save(&window, "07-window-stale-pane", window.extendedPane());
+        window.toggleExtendedPane();
         stage_ = Stage::StalePane;
       }
       break;
     case Stage::StalePane:
-      save(&main_, "08-main-stale");
+      save(&window, "08-window-stale");
       stage_ = Stage::Done;
-      QTimer::singleShot(kSettleMs, &main_, &CKT3DConfigDlg::endProgram);
+      QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
     case Stage::Done:
       break;

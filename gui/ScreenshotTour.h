@@ -25,8 +25,10 @@ class CKT3DConfigDlg;
 class ScreenshotTour : public QObject {
   Q_OBJECT
  public:
-  static std::unique_ptr<ScreenshotTour> FromEnvironment(CKT3DConfigDlg& window);
-  ScreenshotTour(const QString& directory, CKT3DConfigDlg& window);
+  static std::unique_ptr<ScreenshotTour> FromEnvironment();
+  explicit ScreenshotTour(const QString& directory);
+  // The main window's part of the tour starts once it exists.
+  void attach(CKT3DConfigDlg& window);
 
   // A window picture with a plain caption bar above it, so that the title is
   // visible even where no window manager draws one.
@@ -42,7 +44,7 @@ class ScreenshotTour : public QObject {
   void onTick();
 
   QString directory_;
-  CKT3DConfigDlg& main_;
+  QPointer<CKT3DConfigDlg> main_;
   Stage stage_ = Stage::WaitLive;
   int liveTicks_ = 0;
   int staleTicks_ = 0;

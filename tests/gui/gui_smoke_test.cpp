@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "PasswordEntryDlg.h"
 #include "QtUi.h"
 #include "kt3console/library.h"
+#include "kt3console/testing/fake_library.h"
 #include "kt3sim/simulator.h"
 #include "widgets/IconListBox.h"
 
@@ -93,6 +96,7 @@ class Operator : public QObject {
   }
   int selections = 0;
   int passwords = 0;
+  std::vector<std::string> messages;  // "title: text"
 
  private:
   void look() {
@@ -107,6 +111,9 @@ class Operator : public QObject {
         ++passwords;
         password->field()->setText(kPassword);
         password->accept();
+      } else if (auto* box = qobject_cast<QMessageBox*>(window)) {
+        messages.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+        box->accept();
       }
     }
   }
@@ -218,6 +225,38 @@ INSTANTIATE_TEST_SUITE_P(
              "Data",
              false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Without a notification area nothing may become unreachable: after "Device
+// Open Failed!" the window stays in sight, its commands answer "No selected
+// device", and minimizing leaves an ordinary minimized window.
+TEST(GuiWithoutTray, DeviceOpenFailedLeavesTheWindowReachable) {
+  App();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
+  kt3console::testing::FakeLibrary library;
+  library.discovered = {kt3::DeviceInfo{{127, 0, 0, 2}, {0x02, 0xA7, 0x3C, 0, 0, 1}, 6516, 12}};
+  library.openSucceeds = false;
+  kt3console::ConsoleSession session(library);
+  kt3console::StatusPoller poller;
+  kt3gui::QtUi ui;
+  kt3gui::CKT3DConfigDlg window(session, ui, poller);
+  Operator op(-1);
+
+  EXPECT_EQ(window.start(), DetectionOutcome::NoReceiver);
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(op.messages[0], "ERROR: Device Open Failed!");
+  EXPECT_TRUE(window.isVisible());
+
+  window.button(Command::NetworkButton)->click();
+  EXPECT_TRUE(WaitFor([&] { return op.messages.size() == 2; }, 2000));
+  EXPECT_EQ(op.messages.back(), "ERROR: No selected device");
+
+  window.action(Command::MinimizeToTray)->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isVisible()) << "minimized, not hidden";
+
+  window.endProgram();
+  EXPECT_FALSE(library.usedAfterClose());
+}
 
 // A blocking call runs off the window thread: timers keep firing while it
 // blocks, and the wait cursor is up until it returns.
