@@ -1,8 +1,11 @@
 // The cipher settings from the environment or a key file; the same names the
 // library reads, so one setting serves both sides.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "kt3sim/simulator.h"
@@ -52,15 +55,42 @@ std::optional<CipherConfig> Build(const std::string& keyText, const std::string&
 
 }  // namespace
 
+std::optional<std::string> ReadPrivateTextFile(const std::string& path, std::string* error) {
+  constexpr off_t kMaxSize = 4096;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot open " + path;
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<std::string> content;
+  // Judged on the opened file itself, so it cannot be swapped after the check.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = path + " is not a regular file";
+  } else if ((st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+    if (error) *error = path + " may be read or written by other users; allow its owner only (chmod 600)";
+  } else if (st.st_size > kMaxSize) {
+    if (error) *error = path + " is too large";
+  } else {
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    const auto n = ::read(fd, text.data(), text.size());
+    if (n == static_cast<ssize_t>(text.size())) {
+      content = std::move(text);
+    } else if (error) {
+      *error = "cannot read " + path;
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
 // The key file holds "KT3_CIPHER_KEY=<hex>" and "KT3_CIPHER_INCREMENT=<hex>"
 // lines (or just the two values, key first); '#' starts a comment.
 std::optional<CipherConfig> CipherConfigFromEnvironment(std::string* error) {
   if (const char* path = std::getenv("KT3_KEY_FILE"); path != nullptr && *path != '\0') {
-    std::ifstream in(path);
-    if (!in) {
-      if (error) *error = std::string("cannot read the key file ") + path;
-      return std::nullopt;
-    }
+    const auto text = ReadPrivateTextFile(path, error);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     std::string keyText, incrementText, line;
     std::vector<std::string> bare;
     while (std::getline(in, line)) {

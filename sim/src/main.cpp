@@ -50,10 +50,10 @@ struct Failure : std::runtime_error {
 };
 
 std::string ReadFirstLine(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw Failure("cannot read the password file " + path);
-  std::string line;
-  std::getline(in, line);
+  std::string error;
+  const auto text = kt3sim::ReadPrivateTextFile(path, &error);
+  if (!text) throw Failure("password file: " + error);
+  std::string line = text->substr(0, text->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

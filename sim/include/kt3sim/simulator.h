@@ -107,6 +107,11 @@ struct CipherConfig {
 // set but malformed.
 std::optional<CipherConfig> CipherConfigFromEnvironment(std::string* error = nullptr);
 
+// The text of a file that holds a secret (key file, password file): refused
+// when it is not a regular file, is larger than 4 KiB, or other users may read
+// or write it.
+std::optional<std::string> ReadPrivateTextFile(const std::string& path, std::string* error = nullptr);
+
 // ------------------------------------------------------------------ state
 
 struct Destination {
