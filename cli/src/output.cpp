@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <set>
+#include <vector>
 
 namespace kt3::cli {
 
@@ -41,27 +42,54 @@ std::string Inline(const Json& object) {
 
 void PrintJson(const Json& json) { std::cout << json.dump(2) << '\n' << std::flush; }
 
+namespace {
+
+// Consecutive array fields of one length are the columns of one table.
+struct Column {
+  std::string name;
+  const Json* values;
+};
+
+std::string RenderTable(const std::vector<Column>& columns) {
+  if (columns.size() == 1 && !IsPidField(columns[0].name) &&
+      (columns[0].values->empty() || !(*columns[0].values)[0].is_object())) {
+    std::string line = columns[0].name + ":";
+    for (const auto& value : *columns[0].values) line += " " + Scalar(columns[0].name, value);
+    return line + "\n";
+  }
+  std::string text = "entry";
+  for (const auto& c : columns) text += "  " + c.name;
+  text += "\n";
+  for (std::size_t i = 0; i < columns[0].values->size(); ++i) {
+    text += "[" + std::to_string(i) + "]";
+    for (const auto& c : columns) {
+      const Json& value = (*c.values)[i];
+      text += "  " + (value.is_object() ? Inline(value) : Scalar(c.name, value));
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string RenderText(const Json& json) {
   std::string text;
+  std::vector<Column> table;
+  auto flush = [&] {
+    if (!table.empty()) text += RenderTable(table);
+    table.clear();
+  };
   for (const auto& [key, value] : json.items()) {
     if (!value.is_array()) {
+      flush();
       text += key + ": " + Scalar(key, value) + "\n";
       continue;
     }
-    const bool objects = !value.empty() && value[0].is_object();
-    const bool pids = IsPidField(key);
-    if (!objects && !pids) {
-      text += key + ":";
-      for (const auto& element : value) text += " " + Scalar(key, element);
-      text += "\n";
-      continue;
-    }
-    text += key + ":\n";
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      const Json& element = value[i];
-      text += "  [" + std::to_string(i) + "] " + (objects ? Inline(element) : Scalar(key, element)) + "\n";
-    }
+    if (!table.empty() && table[0].values->size() != value.size()) flush();
+    table.push_back({key, &value});
   }
+  flush();
   return text;
 }
 
