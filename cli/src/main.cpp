@@ -12,7 +12,8 @@ constexpr const char* kFooter =
     "errors and bad input files (nothing is sent).\n"
     "Password (authenticated kinds 7, 9-15): --password-file FILE (first line), or KT3_PASSWORD, or a "
     "prompt without echo on a terminal. It is never taken as an argument and never printed.\n"
-    "Without --ip the receiver is found by discovery, which must find exactly one.";
+    "Without --ip the receiver is found by discovery, which must find exactly one.\n"
+    "The options of kt3ctl --help (--json, --ip, --trace, ...) may come before or after the command.";
 
 void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
   app.add_flag("--json", o.json, "JSON output; what get --json prints, set accepts unchanged");
