@@ -76,7 +76,9 @@ TEST_P(PidTableOnKind, WriteIsConfirmedAndReadsBack) {
     EXPECT_EQ(b.destinationMasks[4], 0x4000);
     EXPECT_EQ(b.destinations[1].port, 5001);
   }
-  if (kind == kKindDelta) EXPECT_EQ(std::get<PidTablePerPid>(back).pidDestinations[0].port, 5002);
+  if (kind == kKindDelta) {
+    EXPECT_EQ(std::get<PidTablePerPid>(back).pidDestinations[0].port, 5002);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PidTableOnKind, ::testing::Values(12u, 11u, 6u, 8u, 4u, 3u, 5u, 9u),
