@@ -1,8 +1,11 @@
 // status and request-status.
+#include <iostream>
+
 #include "commands/commands.h"
 #include "json/status_json.h"
 #include "output.h"
 #include "session.h"
+#include "status_text.h"
 
 namespace kt3::cli {
 
@@ -16,11 +19,17 @@ Json WithKind(const Session& session, const Json& fields) {
   return json;
 }
 
+// Text output leads with the figures an operator looks at first.
+void EmitStatus(const GlobalOptions& options, const Json& status) {
+  if (!options.json) std::cout << StatusSummaryText(status) << '\n';
+  Emit(options, status);
+}
+
 int RunStatus(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::NotNeeded);
   StatusRecord record;
   session->Check(GetStatus(session->handle(), record));
-  Emit(options, WithKind(*session, StatusToJson(record)));
+  EmitStatus(options, WithKind(*session, StatusToJson(record)));
   return 0;
 }
 
@@ -38,7 +47,7 @@ int RunRequestStatus(const GlobalOptions& options) {
     session->Check(RequestStatus(session->handle(), record, options.timeoutMs));
     fields = StatusToJson(record);
   }
-  Emit(options, WithKind(*session, fields));
+  EmitStatus(options, WithKind(*session, fields));
   return 0;
 }
 
