@@ -128,7 +128,7 @@ void ScreenshotTour::onTick() {
   switch (stage_) {
     case Stage::WaitLive:
       if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
-        save(&window, "04-window-live");
+        save(&window, "04-main-live");
         window.toggleExtendedPane();
         stage_ = Stage::LivePane;
         liveTicks_ = 0;
@@ -137,7 +137,7 @@ void ScreenshotTour::onTick() {
     case Stage::LivePane:
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
-        save(&window, "05-window-live-pane", window.extendedPane());
+        save(&window, "05-main-live-pane", window.extendedPane());
         stage_ = Stage::WaitStale;
         // While the firmware versions are still reported.
         QTimer::singleShot(0, &window, &CKT3DConfigDlg::showAbout);
@@ -145,13 +145,13 @@ void ScreenshotTour::onTick() {
       break;
     case Stage::WaitStale:
       if (state.stale && ++staleTicks_ >= kStaleTicks) {
-        save(&window, "07-window-stale-pane", window.extendedPane());
+        save(&window, "07-main-stale-pane", window.extendedPane());
         window.toggleExtendedPane();
         stage_ = Stage::StalePane;
       }
       break;
     case Stage::StalePane:
-      save(&window, "08-window-stale");
+      save(&window, "08-main-stale");
       stage_ = Stage::Done;
       QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
