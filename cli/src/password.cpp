@@ -63,6 +63,8 @@ std::string PromptWithoutEcho(const char* prompt) {
   std::string line;
   {
     EchoOff quiet;
+    // A terminal may already have given an input file ("set -") up to an end of file.
+    std::cin.clear();
     std::getline(std::cin, line);
   }
   std::cerr << "\n";
