@@ -57,7 +57,8 @@ CExtraStatusWnd::CExtraStatusWnd(QWidget* owner)
     auto* reset = new QPushButton(QString::fromLatin1(kCounterResetLabel), box);
     reset->setAutoDefault(false);
     grid->addWidget(reset, 4, 1, Qt::AlignRight);
-    connect(reset, &QPushButton::clicked, this, g == 0 ? &CExtraStatusWnd::resetEthernet : &CExtraStatusWnd::resetDvb);
+    connect(reset, &QPushButton::clicked, this,
+            g == 0 ? &CExtraStatusWnd::resetEthernet : &CExtraStatusWnd::resetDvb);
     row->addWidget(box, 1);
   }
   showCounters(ExtendedCounters{});

@@ -150,8 +150,9 @@ const char* editorName(Command command) {
 
 CKT3DConfigDlg::CKT3DConfigDlg(ConsoleSession& session, QtUi& ui, StatusPoller& poller, kt3::Clock* clock,
                                QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
       session_(session),
       ui_(ui),
       poller_(poller),
@@ -204,7 +205,8 @@ void CKT3DConfigDlg::buildButtons(QWidget* central, QVBoxLayout* layout) {
         {Command::SatelliteButton, "btn_satellite", kCaptionSatellite}}},
       {kGroupIpData, {{Command::IpDataButton, "btn_ipdata", kCaptionIpData}}},
       {kGroupAv,
-       {{Command::ContentButton, "btn_content", kCaptionContent}, {Command::PatButton, "btn_pat", kCaptionPat}}},
+       {{Command::ContentButton, "btn_content", kCaptionContent},
+        {Command::PatButton, "btn_pat", kCaptionPat}}},
       {kGroupControl,
        {{Command::CamButton, "btn_cam", kCaptionCam},
         {Command::TrapsButton, "btn_traps", kCaptionTraps},
@@ -219,12 +221,14 @@ void CKT3DConfigDlg::buildButtons(QWidget* central, QVBoxLayout* layout) {
     inner->setContentsMargins(8, 4, 8, 8);
     inner->setSpacing(6);
     for (const ButtonSpec& spec : group.buttons) {
-      auto* button = new CPictureButton(PictureIcon(spec.picture), qs(spec.caption), qs(CommandLabel(spec.command)), box);
+      auto* button = new CPictureButton(PictureIcon(spec.picture), qs(spec.caption),
+                                        qs(CommandLabel(spec.command)), box);
       button->setObjectName(spec.caption);
       if (button->toolTip().isEmpty()) button->setToolTip(qs(spec.caption));
       inner->addWidget(button);
       buttons_[spec.command] = button;
-      connect(button, &QAbstractButton::clicked, this, [this, command = spec.command] { runCommand(command); });
+      connect(button, &QAbstractButton::clicked, this,
+              [this, command = spec.command] { runCommand(command); });
     }
     row->addWidget(box, static_cast<int>(group.buttons.size()));
   }
@@ -365,7 +369,8 @@ void CKT3DConfigDlg::buildMenus() {
 void CKT3DConfigDlg::buildTray() {
   trayMenu_ = new QMenu(this);
   for (const TrayMenuEntry& entry : TrayMenuEntries()) {
-    if (entry.command == TrayCommand::Exit || entry.command == TrayCommand::Network) trayMenu_->addSeparator();
+    if (entry.command == TrayCommand::Exit || entry.command == TrayCommand::Network)
+      trayMenu_->addSeparator();
     QAction* action = trayMenu_->addAction(qs(entry.label));
     action->setEnabled(entry.enabled);
     if (entry.command == TrayCommand::OpenConsole) trayMenu_->setDefaultAction(action);
@@ -377,7 +382,7 @@ void CKT3DConfigDlg::buildTray() {
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick) openFromTray();
   });
-  tray_->show();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 }
 
 bool CKT3DConfigDlg::trayAvailable() const {
@@ -575,8 +580,8 @@ void CKT3DConfigDlg::openFromTray() {
 
 void CKT3DConfigDlg::showAbout() {
   const IndicatorState& state = monitor_.state();
-  const AboutLines lines = RunBusyFor(
-      [&] { return MakeAboutLines(session_, state.dspFirmwareVersion, state.caFirmwareVersion); });
+  const AboutLines lines =
+      RunBusyFor([&] { return MakeAboutLines(session_, state.dspFirmwareVersion, state.caFirmwareVersion); });
   CAboutDlg about(lines, isVisible() ? this : nullptr);
   about.exec();
 }

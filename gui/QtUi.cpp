@@ -86,7 +86,8 @@ QWidget* QtUi::parentForDialogs() const {
   return nullptr;
 }
 
-Answer QtUi::message(const std::string& text, const std::string& title, MessageIcon icon, MessageButtons buttons) {
+Answer QtUi::message(const std::string& text, const std::string& title, MessageIcon icon,
+                     MessageButtons buttons) {
   QMessageBox box(toQt(icon), QString::fromStdString(title), QString::fromStdString(text), toQt(buttons),
                   parentForDialogs());
   box.setObjectName("MessageBox");
@@ -109,17 +110,17 @@ std::optional<int> QtUi::choose(const ListChoice& choice) {
 }
 
 std::optional<std::string> QtUi::openFile(const std::string& title, const std::string& filter) {
-  const QString path = QFileDialog::getOpenFileName(parentForDialogs(), QString::fromStdString(title), QString(),
-                                                    QString::fromStdString(filter));
+  const QString path = QFileDialog::getOpenFileName(parentForDialogs(), QString::fromStdString(title),
+                                                    QString(), QString::fromStdString(filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
 }
 
 std::optional<std::string> QtUi::saveFile(const std::string& title, const std::string& filter,
                                           const std::string& suggestedName) {
-  const QString path = QFileDialog::getSaveFileName(parentForDialogs(), QString::fromStdString(title),
-                                                    QString::fromStdString(suggestedName),
-                                                    QString::fromStdString(filter));
+  const QString path =
+      QFileDialog::getSaveFileName(parentForDialogs(), QString::fromStdString(title),
+                                   QString::fromStdString(suggestedName), QString::fromStdString(filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
 }

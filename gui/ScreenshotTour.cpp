@@ -19,9 +19,9 @@
 namespace kt3gui {
 
 namespace {
-constexpr int kSettleMs = 700;   // let a window lay itself out and paint
-constexpr int kLiveTicks = 4;    // ticks with reports before the live picture
-constexpr int kStaleTicks = 2;   // stale ticks before the stale picture
+constexpr int kSettleMs = 700;  // let a window lay itself out and paint
+constexpr int kLiveTicks = 4;   // ticks with reports before the live picture
+constexpr int kStaleTicks = 2;  // stale ticks before the stale picture
 constexpr int kCaptionHeight = 28;
 
 QString passwordFromFile() {

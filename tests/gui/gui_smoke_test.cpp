@@ -9,8 +9,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -202,28 +202,27 @@ TEST_P(GuiSmoke, MainWindowComesUpForTheKindAndTurnsLive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, GuiSmoke,
-    ::testing::Values(
-        Case{"IotaChosenAmongTwo",
-             {{12, 2}, {6, 3}},
-             0,
-             "KT3 Iota Management Console",
-             {Command::NetworkButton, Command::SatelliteButton, Command::IpDataButton, Command::ContentButton,
-              Command::PatButton, Command::CamButton, Command::RebootButton, Command::VideoWizard,
-              Command::SaveConfiguration},
-             {Command::TrapsButton, Command::TrapMenu, Command::IpRemapMenu, Command::DetectLocalReceivers,
-              Command::HelpContents},
-             "IP Data",
-             true},
-        Case{"DeltaAloneNeedsNoPassword",
-             {{6, 2}},
-             -1,
-             "KT3 Delta Management Console",
-             {Command::NetworkButton, Command::SatelliteButton, Command::RebootButton,
-              Command::SaveConfiguration},
-             {Command::ContentButton, Command::PatButton, Command::CamButton, Command::TrapsButton,
-              Command::ChangePassword, Command::ChangeFirmware},
-             "Data",
-             false}),
+    ::testing::Values(Case{"IotaChosenAmongTwo",
+                           {{12, 2}, {6, 3}},
+                           0,
+                           "KT3 Iota Management Console",
+                           {Command::NetworkButton, Command::SatelliteButton, Command::IpDataButton,
+                            Command::ContentButton, Command::PatButton, Command::CamButton,
+                            Command::RebootButton, Command::VideoWizard, Command::SaveConfiguration},
+                           {Command::TrapsButton, Command::TrapMenu, Command::IpRemapMenu,
+                            Command::DetectLocalReceivers, Command::HelpContents},
+                           "IP Data",
+                           true},
+                      Case{"DeltaAloneNeedsNoPassword",
+                           {{6, 2}},
+                           -1,
+                           "KT3 Delta Management Console",
+                           {Command::NetworkButton, Command::SatelliteButton, Command::RebootButton,
+                            Command::SaveConfiguration},
+                           {Command::ContentButton, Command::PatButton, Command::CamButton,
+                            Command::TrapsButton, Command::ChangePassword, Command::ChangeFirmware},
+                           "Data",
+                           false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Without a notification area nothing may become unreachable: after "Device
