@@ -143,26 +143,31 @@ void Register(const std::string& name, double exchanges, double extraMs, const s
               Command command, std::function<void()> after = {}) {
   const std::size_t index = rows.size();
   rows.push_back(Row{name, exchanges, extraMs, extraWhat});
-  benchmark::RegisterBenchmark(name.c_str(), [index, command, after](benchmark::State& state) {
-    Row& row = rows[index];
-    double totalMs = 0;
-    int done = 0;
-    for (auto _ : state) {
-      const auto start = Clock::now();
-      if (command(done) != kt3::kSuccess) ++row.failures;
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      state.SetIterationTime(ms / 1000.0);
-      totalMs += ms;
-      ++done;
-      // Outside the measured time: e.g. waiting for a rebooted receiver.
-      if (after) after();
-    }
-    row.floorMs = row.exchanges * (30.0 + rttMs) + row.extraMs;
-    row.meanMs = totalMs / done;
-    state.counters["floor_ms"] = row.floorMs;
-    state.counters["over_floor_%"] = 100.0 * (row.meanMs - row.floorMs) / row.floorMs;
-    state.counters["failures"] = row.failures;
-  })->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseManualTime();
+  benchmark::RegisterBenchmark(
+      name.c_str(),
+      [index, command, after](benchmark::State& state) {
+        Row& row = rows[index];
+        double totalMs = 0;
+        int done = 0;
+        for (auto _ : state) {
+          const auto start = Clock::now();
+          if (command(done) != kt3::kSuccess) ++row.failures;
+          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          state.SetIterationTime(ms / 1000.0);
+          totalMs += ms;
+          ++done;
+          // Outside the measured time: e.g. waiting for a rebooted receiver.
+          if (after) after();
+        }
+        row.floorMs = row.exchanges * (30.0 + rttMs) + row.extraMs;
+        row.meanMs = totalMs / done;
+        state.counters["floor_ms"] = row.floorMs;
+        state.counters["over_floor_%"] = 100.0 * (row.meanMs - row.floorMs) / row.floorMs;
+        state.counters["failures"] = row.failures;
+      })
+      ->Iterations(kIterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
 }
 
 kt3::ReceiverHandle H(const char* name) { return bench->receivers.at(name).handle; }
@@ -174,14 +179,21 @@ void RegisterAll() {
   // is unrelated to the command), the other two a full interval each.
   const double twoReports = 2.5 * kStatusIntervalMs;
 
-  Register("RebootReceiver plain (kind 4)", 1, 0, "", [](int) { return kt3::RebootReceiver(H("gamma")); }, [] {
-    bench->sim.WaitForMode(bench->receivers.at("gamma").id, kt3sim::Mode::Application, std::chrono::seconds(2));
-  });
-  Register("RebootReceiver signed (kind 12)", 1, 0, "", [](int) { return kt3::RebootReceiver(H("iota")); }, [] {
-    bench->sim.WaitForMode(bench->receivers.at("iota").id, kt3sim::Mode::Application, std::chrono::seconds(2));
-  });
+  Register(
+      "RebootReceiver plain (kind 4)", 1, 0, "", [](int) { return kt3::RebootReceiver(H("gamma")); },
+      [] {
+        bench->sim.WaitForMode(bench->receivers.at("gamma").id, kt3sim::Mode::Application,
+                               std::chrono::seconds(2));
+      });
+  Register(
+      "RebootReceiver signed (kind 12)", 1, 0, "", [](int) { return kt3::RebootReceiver(H("iota")); },
+      [] {
+        bench->sim.WaitForMode(bench->receivers.at("iota").id, kt3sim::Mode::Application,
+                               std::chrono::seconds(2));
+      });
   Register("ResetCam (kind 12)", 1, 0, "", [](int) { return kt3::ResetCam(H("iota")); });
-  Register("SetCamWatchdog", 1, 0, "", [](int i) { return kt3::SetCamWatchdog(H("iota"), static_cast<std::int16_t>(i)); });
+  Register("SetCamWatchdog", 1, 0, "",
+           [](int i) { return kt3::SetCamWatchdog(H("iota"), static_cast<std::int16_t>(i)); });
   Register("GetCamWatchdog", 1, 0, "", [](int) {
     std::uint16_t v = 0;
     return kt3::GetCamWatchdog(H("iota"), v);
@@ -252,9 +264,8 @@ void RegisterAll() {
     kt3::TrapSettings t;
     return kt3::GetTraps(H("iota"), t);
   });
-  Register("ChangePassword (kind 12)", 1, 0, "", [](int) {
-    return kt3::ChangePassword(H("iota"), "bench", BenchCipher().key);
-  });
+  Register("ChangePassword (kind 12)", 1, 0, "",
+           [](int) { return kt3::ChangePassword(H("iota"), "bench", BenchCipher().key); });
   Register("SetTuning status mode (kind 12)", 1, twoReports, "2.5 report intervals", [](int i) {
     kt3::TuningSettings t;
     t.symbolRate = 20.0F + static_cast<float>(i);
@@ -267,9 +278,8 @@ void RegisterAll() {
     t.lbandFrequency = 1200.0F;
     return kt3::SetTuning(H("epsilon"), t);
   });
-  Register("SetTuning word (kind 5)", 1, twoReports, "2.5 report intervals", [](int i) {
-    return kt3::SetTuning(H("omega"), static_cast<std::uint16_t>(100 + i));
-  });
+  Register("SetTuning word (kind 5)", 1, twoReports, "2.5 report intervals",
+           [](int i) { return kt3::SetTuning(H("omega"), static_cast<std::uint16_t>(100 + i)); });
   Register("SetNetworkSettings status mode (kind 12)", 1, twoReports, "2.5 report intervals", [](int i) {
     kt3::NetworkSettings n;
     n.receiverIp = {127, 0, 0, 2};
@@ -311,7 +321,8 @@ int main(int argc, char** argv) {
   Bench b;
   bench = &b;
   if (!b.Add("iota", kt3::kKindIota, 2, 6516, false) || !b.Add("gamma", kt3::kKindGamma, 3, 8309, false) ||
-      !b.Add("lambda", kt3::kKindLambda, 4, 8565, false) || !b.Add("epsilon", kt3::kKindEpsilon, 5, 8821, true) ||
+      !b.Add("lambda", kt3::kKindLambda, 4, 8565, false) ||
+      !b.Add("epsilon", kt3::kKindEpsilon, 5, 8821, true) ||
       !b.Add("sigma", kt3::kKindSigma, 6, 9333, false) || !b.Add("omega", kt3::kKindOmega, 7, 13429, false)) {
     return 1;
   }

@@ -53,11 +53,12 @@ bool ParseHex(std::string_view text, std::size_t digits, std::array<std::uint8_t
 }
 
 // The error texts name the setting, never its value.
-std::optional<CipherSettings> FromTexts(std::optional<std::string_view> key, std::optional<std::string_view> increment,
-                                        const std::string& where, std::string* error) {
+std::optional<CipherSettings> FromTexts(std::optional<std::string_view> key,
+                                        std::optional<std::string_view> increment, const std::string& where,
+                                        std::string* error) {
   if (!key || !increment) {
-    SetError(error, std::string("the cipher settings are missing: ") + kKeyVariable + " and " + kIncrementVariable +
-                        " must both be set" + where);
+    SetError(error, std::string("the cipher settings are missing: ") + kKeyVariable + " and " +
+                        kIncrementVariable + " must both be set" + where);
     return std::nullopt;
   }
   CipherSettings settings;

@@ -5,7 +5,8 @@
 namespace kt3 {
 
 PolledStatus::PolledStatus(unsigned kind)
-    : kind_(kind), buffer_(static_cast<std::size_t>(StatusSizeOfKind(kind) > 0 ? StatusSizeOfKind(kind) : 0)) {}
+    : kind_(kind),
+      buffer_(static_cast<std::size_t>(StatusSizeOfKind(kind) > 0 ? StatusSizeOfKind(kind) : 0)) {}
 
 ResultCode PolledStatus::Poll(ReceiverDevice& device, int timeoutMs) {
   if (buffer_.empty() || StatusLayoutOfKind(kind_) == nullptr) return kFailure;

@@ -49,8 +49,10 @@ bool MaskContiguous(const Ipv4& mask) {
   bool seenOne = false;
   for (int bit = 0; bit < 32; ++bit) {
     const bool one = ((m >> bit) & 1U) != 0;
-    if (one) seenOne = true;
-    else if (seenOne) return false;
+    if (one)
+      seenOne = true;
+    else if (seenOne)
+      return false;
   }
   return true;
 }

@@ -60,7 +60,8 @@ std::vector<std::uint8_t> BuildNetworkCommand(NetworkForm form, const NetworkSet
   return p;
 }
 
-bool ParseNetworkCommand(NetworkForm form, std::span<const std::uint8_t> p, NetworkSettings& s, std::uint8_t& flags) {
+bool ParseNetworkCommand(NetworkForm form, std::span<const std::uint8_t> p, NetworkSettings& s,
+                         std::uint8_t& flags) {
   switch (form) {
     case NetworkForm::Plain22:
       if (p.size() != net22::kSize) return false;
@@ -128,6 +129,7 @@ bool MatchNetworkStatusOfKind(unsigned kind, const StatusView& status, std::span
   std::uint8_t flags = 0;
   if (!ParseNetworkCommand(NetworkFormOfKind(kind), packet, sent, flags)) return false;
   const StatusLayout& layout = status.layout();
+  if (layout.size == 0 || status.data().size() < static_cast<std::size_t>(layout.size)) return false;
   if (kind == kKindTau) {
     // The kind-9 report has no field for the receiver's address or its
     // listen port in some layouts; a field that is not reported cannot be
@@ -150,6 +152,9 @@ namespace {
 
 bool NetworkShownByStatus(ReceiverDevice& device, const StatusView& status, const NetworkSettings& s,
                           std::span<const std::uint8_t> command) {
+  if (status.data().size() < static_cast<std::size_t>(status.layout().size) || status.layout().size == 0) {
+    return false;
+  }
   if (status.DefaultGateway() != s.defaultGateway) return false;
   if (status.StatusDestinationIp() != s.statusDestinationIp) return false;
   if (status.StatusDestinationPort() != s.statusDestinationPort) return false;
@@ -163,7 +168,8 @@ ResultCode NetworkWrite(ReceiverDevice& device, const NetworkSettings& s) {
   const unsigned kind = device.kind();
   const NetworkForm form = NetworkFormOfKind(kind);
   // Kind 9 opened directly may be configured before it has identified itself.
-  if (!device.identified() && !(form == NetworkForm::Tau48 && device.directMode())) return kNetworkNotIdentified;
+  if (!device.identified() && !(form == NetworkForm::Tau48 && device.directMode()))
+    return kNetworkNotIdentified;
   if (!ReceiverAddressAcceptable(s.receiverIp, s.subnetMask)) return kNetworkNotConvertible;
   if (!IsStatusPort(s.listenPort) || !IsStatusPort(s.statusDestinationPort)) return kNotAStatusPort;
 
@@ -186,7 +192,8 @@ ResultCode NetworkWrite(ReceiverDevice& device, const NetworkSettings& s) {
     if (r != kSuccess) return r;
     r = device.WaitStatus(timing.confirmWaitMs);
     if (r != kSuccess) return r;
-    return NetworkShownByStatus(device, device.LatestStatus(), s, command) ? kSuccess : kNetworkReadBackDiffers;
+    return NetworkShownByStatus(device, device.LatestStatus(), s, command) ? kSuccess
+                                                                           : kNetworkReadBackDiffers;
   }
 
   // Direct mode: a receiver that obeys at once answers at its new address,
@@ -226,7 +233,8 @@ std::uint8_t TuningFlagsByte(unsigned kind, const TuningSettings& s) {
   if (s.lowVoltage != 0) flags |= 0x20;
   if (s.tone44kHz != 0) flags |= 0x40;
   if (kind == kKindBeta) return static_cast<std::uint8_t>(flags & 0x07);
-  if (kind == kKindGamma || kind == kKindDelta || kind == kKindTau) return static_cast<std::uint8_t>(flags & 0x1F);
+  if (kind == kKindGamma || kind == kKindDelta || kind == kKindTau)
+    return static_cast<std::uint8_t>(flags & 0x1F);
   return static_cast<std::uint8_t>(flags & 0x7F);
 }
 
@@ -274,7 +282,8 @@ bool ParseTuningWordCommand(std::span<const std::uint8_t> p, std::uint16_t& word
 bool TuningShownByStatus(const StatusView& status, const TuningValues& sent) {
   const int symbolRate = status.SymbolRateKsps();
   const int frequency = status.LbandFrequency100kHz();
-  return std::abs(symbolRate - int{sent.symbolRateKsps}) <= 10 && std::abs(frequency - int{sent.lband100kHz}) <= 100;
+  return std::abs(symbolRate - int{sent.symbolRateKsps}) <= 10 &&
+         std::abs(frequency - int{sent.lband100kHz}) <= 100;
 }
 
 namespace {

@@ -8,20 +8,29 @@ namespace kt3 {
 PidForm PidFormOfKind(unsigned kind) {
   switch (kind) {
     case kKindDelta:
-    case kKindUpsilon: return PidForm::PerPid;
-    case kKindBeta: return PidForm::ListMpe32;
-    case kKindGamma: return PidForm::ListMpe16;
-    case kKindOmega: return PidForm::ListTyped16;
-    case kKindTau: return PidForm::Tau;
-    default: return PidForm::Masks;
+    case kKindUpsilon:
+      return PidForm::PerPid;
+    case kKindBeta:
+      return PidForm::ListMpe32;
+    case kKindGamma:
+      return PidForm::ListMpe16;
+    case kKindOmega:
+      return PidForm::ListTyped16;
+    case kKindTau:
+      return PidForm::Tau;
+    default:
+      return PidForm::Masks;
   }
 }
 
 PidLayout PidLayoutOfForm(PidForm form) {
   switch (form) {
-    case PidForm::Masks: return PidLayout::Masks;
-    case PidForm::PerPid: return PidLayout::PerPidDestination;
-    default: return PidLayout::List;
+    case PidForm::Masks:
+      return PidLayout::Masks;
+    case PidForm::PerPid:
+      return PidLayout::PerPidDestination;
+    default:
+      return PidLayout::List;
   }
 }
 
@@ -29,19 +38,25 @@ int PidCapacityOfForm(PidForm form) {
   switch (form) {
     case PidForm::ListMpe16:
     case PidForm::ListTyped16:
-    case PidForm::Tau: return 16;
-    default: return 32;
+    case PidForm::Tau:
+      return 16;
+    default:
+      return 32;
   }
 }
 
 std::size_t PidTableSizeOfForm(PidForm form) {
   switch (form) {
-    case PidForm::Masks: return pidmasks::kSize;
+    case PidForm::Masks:
+      return pidmasks::kSize;
     case PidForm::PerPid:
-    case PidForm::ListMpe32: return pidentries::kSize32;
+    case PidForm::ListMpe32:
+      return pidentries::kSize32;
     case PidForm::ListMpe16:
-    case PidForm::ListTyped16: return pidentries::kSize16;
-    case PidForm::Tau: return pidtau::kSize;
+    case PidForm::ListTyped16:
+      return pidentries::kSize16;
+    case PidForm::Tau:
+      return pidtau::kSize;
   }
   return 0;
 }
@@ -70,7 +85,8 @@ PidTable EmptyTableOfForm(PidForm form) {
       t.pids.fill(kEmptyPid);
       return t;
     }
-    case PidLayout::List: break;
+    case PidLayout::List:
+      break;
   }
   PidTableList t;
   t.pids.fill(kEmptyPid);
@@ -82,9 +98,15 @@ PidTable EmptyTableOfForm(PidForm form) {
 std::vector<std::uint8_t> BuildPidReadRequest(PidForm form) {
   std::vector<std::uint8_t> p;
   switch (form) {
-    case PidForm::Masks: p.assign(pidmasks::kSize, 0); break;
-    case PidForm::Tau: p.assign(pidtau::kReadRequestSize, 0); break;
-    default: p.assign(pidentries::kReadRequestSize, 0); break;
+    case PidForm::Masks:
+      p.assign(pidmasks::kSize, 0);
+      break;
+    case PidForm::Tau:
+      p.assign(pidtau::kReadRequestSize, 0);
+      break;
+    default:
+      p.assign(pidentries::kReadRequestSize, 0);
+      break;
   }
   putU16be(p, 0, kPidOperationRead);
   return p;
@@ -114,7 +136,8 @@ std::vector<std::uint8_t> BuildPidWrite(PidForm form, const PidTable& table) {
         const std::size_t at = pidentries::kEntries + i * pidentries::kEntryStride;
         putBytes(p, at + pidentries::kEntryIp, t.pidDestinations[i].ip);
         putU16be(p, at + pidentries::kEntryPort, t.pidDestinations[i].port);
-        putU16be(p, at + pidentries::kEntryWord, i < t.pidCount ? PidWord(t.pidTypes[i], t.pids[i]) : kEmptyPid);
+        putU16be(p, at + pidentries::kEntryWord,
+                 i < t.pidCount ? PidWord(t.pidTypes[i], t.pids[i]) : kEmptyPid);
       }
       break;
     }
@@ -131,7 +154,8 @@ std::vector<std::uint8_t> BuildPidWrite(PidForm form, const PidTable& table) {
     }
     case PidForm::Tau: {
       const auto& t = std::get<PidTableList>(table);
-      for (std::uint32_t i = 0; i < 16; ++i) putU16be(p, pidtau::kWords + 2 * i, MpeWord(i, t.pidCount, t.pids[i]));
+      for (std::uint32_t i = 0; i < 16; ++i)
+        putU16be(p, pidtau::kWords + 2 * i, MpeWord(i, t.pidCount, t.pids[i]));
       break;
     }
   }
@@ -196,13 +220,14 @@ bool ParsePidTable(PidForm form, std::span<const std::uint8_t> d, PidTable& tabl
       auto& t = std::get<PidTableList>(table);
       const auto entries = static_cast<std::size_t>(PidCapacityOfForm(form));
       for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint16_t word = form == PidForm::Tau
-                                       ? getU16be(d, pidtau::kWords + 2 * i)
-                                       : getU16be(d, pidentries::kEntries + i * pidentries::kEntryStride +
-                                                         pidentries::kEntryWord);
+        const std::uint16_t word =
+            form == PidForm::Tau
+                ? getU16be(d, pidtau::kWords + 2 * i)
+                : getU16be(d, pidentries::kEntries + i * pidentries::kEntryStride + pidentries::kEntryWord);
         t.pids[i] = word & kPidMask;
-        t.pidTypes[i] = form == PidForm::ListTyped16 ? static_cast<std::uint8_t>(word >> kPidTypeShift)
-                                                     : static_cast<std::uint8_t>((word & kPidTypeMpeBit) ? 1 : 0);
+        t.pidTypes[i] = form == PidForm::ListTyped16
+                            ? static_cast<std::uint8_t>(word >> kPidTypeShift)
+                            : static_cast<std::uint8_t>((word & kPidTypeMpeBit) ? 1 : 0);
       }
       t.pidCount = CompactPidEntries(t.pids, t.pidTypes, nullptr);
       return true;
@@ -288,7 +313,8 @@ bool MasksConfirmed(const PidTableMasks& sent, const PidTableMasks& back) {
       if ((sent.destinationMasks[q] & (0x8000U >> k)) == 0) continue;
       bool found = false;
       for (std::size_t j = 0; j < 16 && !found; ++j) {
-        found = (back.destinationMasks[p] & (0x8000U >> j)) != 0 && back.destinations[j] == sent.destinations[k];
+        found =
+            (back.destinationMasks[p] & (0x8000U >> j)) != 0 && back.destinations[j] == sent.destinations[k];
       }
       if (!found) return false;
     }
@@ -348,9 +374,12 @@ bool SignedForm(PidForm form) { return form == PidForm::Masks || form == PidForm
 
 bool HasLayout(const PidTable& table, PidForm form) {
   switch (PidLayoutOfForm(form)) {
-    case PidLayout::Masks: return std::holds_alternative<PidTableMasks>(table);
-    case PidLayout::PerPidDestination: return std::holds_alternative<PidTablePerPid>(table);
-    case PidLayout::List: return std::holds_alternative<PidTableList>(table);
+    case PidLayout::Masks:
+      return std::holds_alternative<PidTableMasks>(table);
+    case PidLayout::PerPidDestination:
+      return std::holds_alternative<PidTablePerPid>(table);
+    case PidLayout::List:
+      return std::holds_alternative<PidTableList>(table);
   }
   return false;
 }

@@ -64,7 +64,8 @@ ResultCode TrapsRead(ReceiverDevice& device, TrapSettings& settings) {
 
 // ---------------------------------------------------------------- password
 
-std::vector<std::uint8_t> BuildPasswordCommand(unsigned kind, const MacAddress& mac, const Password8& newPassword) {
+std::vector<std::uint8_t> BuildPasswordCommand(unsigned kind, const MacAddress& mac,
+                                               const Password8& newPassword) {
   std::vector<std::uint8_t> p(kind == kKindTau ? password::kTauSize : password::kSize, 0);
   putBytes(p, password::kMac, mac);
   putBytes(p, password::kPassword, newPassword);
@@ -79,7 +80,8 @@ bool ParsePasswordCommand(std::span<const std::uint8_t> d, MacAddress& mac, Pass
 }
 
 void EncryptPasswordCommand(std::span<std::uint8_t> command, const TeaKey& key) {
-  for (std::size_t b = 0; b < password::kEncryptedBlocks; ++b) TeaEncryptBlock(command.subspan(8 * b).first<8>(), key);
+  for (std::size_t b = 0; b < password::kEncryptedBlocks; ++b)
+    TeaEncryptBlock(command.subspan(8 * b).first<8>(), key);
 }
 
 ResultCode PasswordChange(ReceiverDevice& device, const Password8& newPassword, const TeaKey& cipherKey) {

@@ -59,7 +59,8 @@ inline constexpr std::size_t kTauDigest = 16;
 }  // namespace password
 
 // The plain command of the kind's form (digest and nonce still zero).
-std::vector<std::uint8_t> BuildPasswordCommand(unsigned kind, const MacAddress& mac, const Password8& newPassword);
+std::vector<std::uint8_t> BuildPasswordCommand(unsigned kind, const MacAddress& mac,
+                                               const Password8& newPassword);
 // Reads MAC and password from a decrypted command.
 bool ParsePasswordCommand(std::span<const std::uint8_t> data, MacAddress& mac, Password8& newPassword);
 // Encrypts bytes 0 to 15 as two blocks; nonce and digest stay clear.

@@ -37,16 +37,19 @@ NetworkSettings SampleNetwork() {
 
 TEST(NetworkPackets, EachFormPlacesTheFieldsWhereTheReceiverReadsThem) {
   const NetworkSettings s = SampleNetwork();
-  const Bytes plain = {10, 0, 0, 9, 255, 255, 255, 0, 10, 0, 0, 1, 0x20, 0x75, 10, 0, 0, 50, 0x19, 0x74, 5, 4};
+  const Bytes plain = {10, 0,    0,    9,  255, 255, 255, 0,    10,   0, 0,
+                       1,  0x20, 0x75, 10, 0,   0,   50,  0x19, 0x74, 5, 4};
   EXPECT_EQ(BuildNetworkCommand(NetworkForm::Plain22, s), plain);
 
   Bytes signed46(46, 0);
-  const Bytes head46 = {10, 0, 0, 50, 255, 255, 255, 0, 10, 0, 0, 1, 10, 0, 0, 9, 0x20, 0x75, 0x19, 0x74, 0, 4};
+  const Bytes head46 = {10, 0,  0, 50, 255, 255,  255,  0,    10,   0, 0,
+                        1,  10, 0, 0,  9,   0x20, 0x75, 0x19, 0x74, 0, 4};
   std::copy(head46.begin(), head46.end(), signed46.begin());
   EXPECT_EQ(BuildNetworkCommand(NetworkForm::Signed46, s), signed46);
 
   Bytes tau(48, 0);
-  const Bytes head48 = {10, 0, 0, 50, 255, 255, 255, 0, 10, 0, 0, 1, 0x20, 0x75, 10, 0, 0, 9, 0x19, 0x74, 0, 4};
+  const Bytes head48 = {10, 0,    0,    50, 255, 255, 255, 0,    10,   0, 0,
+                        1,  0x20, 0x75, 10, 0,   0,   9,   0x19, 0x74, 0, 4};
   std::copy(head48.begin(), head48.end(), tau.begin());
   EXPECT_EQ(BuildNetworkCommand(NetworkForm::Tau48, s), tau);
 
@@ -71,10 +74,10 @@ TEST(NetworkPackets, ReceiverAddressCheck) {
     Ipv4 ip, mask;
     bool accepted;
   } cases[] = {
-      {{192, 168, 1, 0}, mask24, false},     // host part zero
-      {{192, 168, 1, 255}, mask24, false},   // subnet broadcast
-      {{0, 1, 2, 3}, mask24, false},         // first octet 0
-      {{224, 0, 0, 1}, mask24, false},       // multicast and above
+      {{192, 168, 1, 0}, mask24, false},    // host part zero
+      {{192, 168, 1, 255}, mask24, false},  // subnet broadcast
+      {{0, 1, 2, 3}, mask24, false},        // first octet 0
+      {{224, 0, 0, 1}, mask24, false},      // multicast and above
       {{192, 168, 1, 1}, mask24, true},
       {{127, 0, 0, 5}, {255, 0, 0, 0}, true},
       {{10, 1, 255, 255}, {255, 255, 0, 0}, false},
@@ -323,7 +326,8 @@ TEST(FixedKeyPackets, EntriesAndTheEvolvingKeySchedule) {
     TeaDecryptBlock(std::span(decrypted).subspan(2 + 8 * n).first<8>(), key);
     for (std::size_t w = 0; w < 4; ++w) {
       const std::uint32_t word = (std::uint32_t{key[4 * w]} << 24 | std::uint32_t{key[4 * w + 1]} << 16 |
-                                  std::uint32_t{key[4 * w + 2]} << 8 | key[4 * w + 3]) + 0x01020304U;
+                                  std::uint32_t{key[4 * w + 2]} << 8 | key[4 * w + 3]) +
+                                 0x01020304U;
       key[4 * w] = static_cast<std::uint8_t>(word >> 24);
       key[4 * w + 1] = static_cast<std::uint8_t>(word >> 16);
       key[4 * w + 2] = static_cast<std::uint8_t>(word >> 8);
@@ -331,7 +335,8 @@ TEST(FixedKeyPackets, EntriesAndTheEvolvingKeySchedule) {
     }
   }
   EXPECT_EQ(decrypted, plain);
-  EXPECT_NE(Bytes(encrypted.begin() + 2, encrypted.begin() + 10), Bytes(plain.begin() + 2, plain.begin() + 10));
+  EXPECT_NE(Bytes(encrypted.begin() + 2, encrypted.begin() + 10),
+            Bytes(plain.begin() + 2, plain.begin() + 10));
   EXPECT_EQ(encrypted[0], 0);  // the operation stays clear
   // The schedule restarts for every command.
   Bytes again = plain;
@@ -379,12 +384,32 @@ TEST(IpRemapPackets, LayoutAndValidation) {
     bool valid;
   } cases[] = {
       {"same rule twice", [](IpRemapTable& x) { x.rules[3] = x.rules[0]; }, false},
-      {"same rule, other mask", [](IpRemapTable& x) { x.rules[3] = x.rules[0], x.rules[3].mask = {255, 255, 0, 0}; }, true},
+      {"same rule, other mask",
+       [](IpRemapTable& x) {
+         x.rules[3] = x.rules[0], x.rules[3].mask = {255, 255, 0, 0};
+       },
+       true},
       {"two empty rules", [](IpRemapTable& x) { x.rules[3] = x.rules[4] = IpRemapRule{}; }, true},
-      {"original 0.0.0.5", [](IpRemapTable& x) { x.rules[1].originalIp = {0, 0, 0, 5}; }, false},
-      {"new 0.1.0.0", [](IpRemapTable& x) { x.rules[1].newIp = {0, 1, 0, 0}; }, false},
-      {"mask 255.255.0.255", [](IpRemapTable& x) { x.rules[1].mask = {255, 255, 0, 255}; }, false},
-      {"mask 255.255.0.0", [](IpRemapTable& x) { x.rules[1].mask = {255, 255, 0, 0}; }, true},
+      {"original 0.0.0.5",
+       [](IpRemapTable& x) {
+         x.rules[1].originalIp = {0, 0, 0, 5};
+       },
+       false},
+      {"new 0.1.0.0",
+       [](IpRemapTable& x) {
+         x.rules[1].newIp = {0, 1, 0, 0};
+       },
+       false},
+      {"mask 255.255.0.255",
+       [](IpRemapTable& x) {
+         x.rules[1].mask = {255, 255, 0, 255};
+       },
+       false},
+      {"mask 255.255.0.0",
+       [](IpRemapTable& x) {
+         x.rules[1].mask = {255, 255, 0, 0};
+       },
+       true},
       {"action 4", [](IpRemapTable& x) { x.rules[1].action = 4; }, false},
       {"enabled 2", [](IpRemapTable& x) { x.remapEnabled = 2; }, false},
   };
@@ -416,11 +441,11 @@ TEST(TrapPackets, OneFlagMappingBothWays) {
   s.tsUncorrectablesThreshold = 0x03040506;
   s.ethTxErrorThreshold = 0x0708;
   const Bytes p = BuildTrapsCommand(traps::kWrite, s);
-  EXPECT_EQ((Bytes{p.begin(), p.begin() + 22}), (Bytes{0, 2, 0, 30, 10, 0, 0, 7, 0, 162, 0, 1, 1, 2, 3, 4, 5, 6,
-                                                        7, 8, 0, 0x03}));
+  EXPECT_EQ((Bytes{p.begin(), p.begin() + 22}),
+            (Bytes{0, 2, 0, 30, 10, 0, 0, 7, 0, 162, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0x03}));
   // Each flag alone goes to its own bit and comes back as itself.
   std::uint8_t TrapSettings::*flags[] = {&TrapSettings::dataLockTrap, &TrapSettings::vberTrap,
-                                          &TrapSettings::tsUncorrectablesTrap, &TrapSettings::ethTxErrorTrap};
+                                         &TrapSettings::tsUncorrectablesTrap, &TrapSettings::ethTxErrorTrap};
   for (std::size_t bit = 0; bit < 4; ++bit) {
     TrapSettings one;
     one.*flags[bit] = 1;

@@ -75,23 +75,26 @@ class LossyReceiver : public SimTest, public ::testing::WithParamInterface<unsig
                        return ((s.network.networkFlags >> 2) & 1) == round % 2;
                      }});
     if (kind == kKindIota) {
-      steps.push_back({"pat",
-                       [this](int round) {
-                         PatTable pat;
-                         pat.programNumbers[0] = static_cast<std::uint16_t>(round + 1);
-                         return SetPat(handle_, pat);
-                       },
-                       [](const kt3sim::ReceiverState& s, int round) { return s.pat.programNumbers[0] == round + 1; }});
-      steps.push_back({"cam programs",
-                       [this](int round) {
-                         CamProgramList list;
-                         list.camPrograms[0] = static_cast<std::uint16_t>(100 + round);
-                         return SetCamPrograms(handle_, list);
-                       },
-                       [](const kt3sim::ReceiverState& s, int round) { return s.cam.programs[0] == 100 + round; }});
-      steps.push_back({"cam watchdog",
-                       [this](int round) { return SetCamWatchdog(handle_, static_cast<std::int16_t>(round + 3)); },
-                       [](const kt3sim::ReceiverState& s, int round) { return s.cam.watchdog == round + 3; }});
+      steps.push_back(
+          {"pat",
+           [this](int round) {
+             PatTable pat;
+             pat.programNumbers[0] = static_cast<std::uint16_t>(round + 1);
+             return SetPat(handle_, pat);
+           },
+           [](const kt3sim::ReceiverState& s, int round) { return s.pat.programNumbers[0] == round + 1; }});
+      steps.push_back(
+          {"cam programs",
+           [this](int round) {
+             CamProgramList list;
+             list.camPrograms[0] = static_cast<std::uint16_t>(100 + round);
+             return SetCamPrograms(handle_, list);
+           },
+           [](const kt3sim::ReceiverState& s, int round) { return s.cam.programs[0] == 100 + round; }});
+      steps.push_back(
+          {"cam watchdog",
+           [this](int round) { return SetCamWatchdog(handle_, static_cast<std::int16_t>(round + 3)); },
+           [](const kt3sim::ReceiverState& s, int round) { return s.cam.watchdog == round + 3; }});
       steps.push_back({"traps",
                        [this](int round) {
                          TrapSettings t;
@@ -123,15 +126,16 @@ class LossyReceiver : public SimTest, public ::testing::WithParamInterface<unsig
                        }});
     }
     if (kind == kKindSigma) {
-      steps.push_back({"ip remap",
-                       [this](int round) {
-                         IpRemapTable t;
-                         t.remapEnabled = 1;
-                         t.rules[0] = {1, static_cast<std::uint8_t>(round + 1), {10, 0, 0, 1}, {10, 0, 0, 2},
-                                       {255, 255, 255, 255}};
-                         return SetIpRemapTable(handle_, t);
-                       },
-                       [](const kt3sim::ReceiverState& s, int round) { return s.ipRemap.rules[0].ttl == round + 1; }});
+      steps.push_back(
+          {"ip remap",
+           [this](int round) {
+             IpRemapTable t;
+             t.remapEnabled = 1;
+             t.rules[0] = {
+                 1, static_cast<std::uint8_t>(round + 1), {10, 0, 0, 1}, {10, 0, 0, 2}, {255, 255, 255, 255}};
+             return SetIpRemapTable(handle_, t);
+           },
+           [](const kt3sim::ReceiverState& s, int round) { return s.ipRemap.rules[0].ttl == round + 1; }});
     }
     return steps;
   }
@@ -157,8 +161,8 @@ TEST_P(LossyReceiver, CommandsSucceedAndNeverClaimAnUnconfirmedWrite) {
       const ResultCode r = step.run(round);
       if (r != kSuccess) continue;
       ++successes;
-      EXPECT_TRUE(step.held(State(), round)) << step.name << " reported success in round " << round
-                                             << " but the receiver does not hold it";
+      EXPECT_TRUE(step.held(State(), round))
+          << step.name << " reported success in round " << round << " but the receiver does not hold it";
     }
   }
   EXPECT_GT(sim_.Counters(id_).repliesDropped, 0U);

@@ -37,7 +37,8 @@ PidTable SampleTable(unsigned kind) {
       t.pidCount = 2;
       return t;
     }
-    case PidLayout::List: break;
+    case PidLayout::List:
+      break;
   }
   PidTableList t;
   t.pids.fill(kEmptyPid);
@@ -51,11 +52,13 @@ PidTable SampleTable(unsigned kind) {
 
 std::vector<std::uint16_t> PidsOf(const PidTable& table) {
   std::vector<std::uint16_t> pids;
-  std::visit([&](const auto& t) {
-    for (std::uint16_t pid : t.pids) {
-      if (pid != kEmptyPid) pids.push_back(pid);
-    }
-  }, table);
+  std::visit(
+      [&](const auto& t) {
+        for (std::uint16_t pid : t.pids) {
+          if (pid != kEmptyPid) pids.push_back(pid);
+        }
+      },
+      table);
   return pids;
 }
 
@@ -300,8 +303,8 @@ TEST_F(SimTest, WithoutCipherSettingsKeysAndPasswordChangeAreRefusedUnsent) {
 struct FaultCase {
   const char* name;
   void (*fault)(kt3sim::ReceiverFaults&);
-  ResultCode echoCode;  // echo-confirmed write (reboot, traps)
-  ResultCode tableCode;  // family offset of a table write or read
+  ResultCode echoCode;    // echo-confirmed write (reboot, traps)
+  ResultCode tableCode;   // family offset of a table write or read
   ResultCode rebootCode;  // a receiver that took the reboot says nothing more
 };
 
@@ -335,19 +338,19 @@ TEST_P(FaultOnKind, EveryExchangePatternReportsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultOnKind,
-    ::testing::Values(
-        FaultCase{"differing echo", [](kt3sim::ReceiverFaults& f) { f.corruptEchoes = -1; }, kEchoDiffers,
-                  kFamilyReplyMismatch, kEchoNoReply},
-        FaultCase{"short echo",
-                  [](kt3sim::ReceiverFaults& f) {
-                    f.wrongLengthReplies = -1;
-                    f.wrongLengthDelta = -1;
-                  },
-                  kEchoNoReply, kFamilyReplyMismatch, kEchoNoReply},
-        FaultCase{"silence", [](kt3sim::ReceiverFaults& f) { f.dropReplyFraction = 1.0; }, kEchoNoReply,
-                  kFamilyNoReply, kEchoNoReply},
-        FaultCase{"authenticated commands refused", [](kt3sim::ReceiverFaults& f) { f.refuseAuthenticated = true; },
-                  kEchoNoReply, kFamilyNoReply, kEchoNoReply}),
+    ::testing::Values(FaultCase{"differing echo", [](kt3sim::ReceiverFaults& f) { f.corruptEchoes = -1; },
+                                kEchoDiffers, kFamilyReplyMismatch, kEchoNoReply},
+                      FaultCase{"short echo",
+                                [](kt3sim::ReceiverFaults& f) {
+                                  f.wrongLengthReplies = -1;
+                                  f.wrongLengthDelta = -1;
+                                },
+                                kEchoNoReply, kFamilyReplyMismatch, kEchoNoReply},
+                      FaultCase{"silence", [](kt3sim::ReceiverFaults& f) { f.dropReplyFraction = 1.0; },
+                                kEchoNoReply, kFamilyNoReply, kEchoNoReply},
+                      FaultCase{"authenticated commands refused",
+                                [](kt3sim::ReceiverFaults& f) { f.refuseAuthenticated = true; }, kEchoNoReply,
+                                kFamilyNoReply, kEchoNoReply}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
