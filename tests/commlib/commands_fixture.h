@@ -148,7 +148,7 @@ class ScriptedReceiver {
     change(state_);
   }
 
-  kt3::ReceiverHandle Open(const kt3::LibrarySettings& settings) {
+  kt3::ReceiverHandle Open(const kt3::LibrarySettings& settings, bool direct = false) {
     settings_ = settings;
     kt3::DeviceInfo info;
     info.ip = kIp;
@@ -156,7 +156,8 @@ class ScriptedReceiver {
     info.statusPort = 6516;
     info.kind = state_.kind;
     kt3::ResultCode error = 0;
-    handle_ = kt3::OpenReceiver(info, 2000, error, &settings_);
+    handle_ = direct ? kt3::OpenReceiverDirect(info, 2000, error, &settings_)
+                     : kt3::OpenReceiver(info, 2000, error, &settings_);
     EXPECT_NE(handle_, nullptr) << kt3::FormatResultCode(error);
     return handle_;
   }

@@ -84,6 +84,37 @@ TEST(ScriptedNetwork, StatusThatDoesNotShowTheChangeIsReported) {
   EXPECT_EQ(SetNetworkSettings(handle, same), kFailure);
 }
 
+// A receiver that takes the new settings but keeps answering at its old
+// address for a while: direct mode finds it there and still follows it.
+TEST(ScriptedNetwork, DirectModeAsksTheOldAddressWhenTheNewOneIsSilent) {
+  ScriptedReceiver rx(kKindEpsilon);
+  const NetworkSettings move = MoveTo({127, 0, 0, 8}, 8309);
+  rx.Answer(kPortNetwork, [&rx, move](const Bytes& d, int) -> std::optional<Bytes> {
+    rx.Change([&](kt3sim::ReceiverState& s) {
+      s.network.ip = move.receiverIp;  // reported, not yet where it listens
+      s.network.defaultGateway = move.defaultGateway;
+      s.network.statusDestinationIp = move.statusDestinationIp;
+      s.network.statusDestinationPort = move.statusDestinationPort;
+      s.network.networkFlags = 4;
+    });
+    return d;
+  });
+  const ReceiverHandle handle = rx.Open(FastSettings(), /*direct=*/true);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(handle->device->SetNetworkSettings(move), kSuccess);
+  EXPECT_EQ(handle->device->ip(), move.receiverIp);
+}
+
+TEST(ScriptedNetwork, DirectModeKeepsTheOldAddressWhenNoReportConfirms) {
+  ScriptedReceiver rx(kKindEpsilon);
+  rx.Echo(kPortNetwork);
+  const ReceiverHandle handle = rx.Open(FastSettings(), /*direct=*/true);
+  ASSERT_TRUE(handle);
+  rx.Change([](kt3sim::ReceiverState& s) { s.mac[5] = 0x77; });  // its reports now name another receiver
+  EXPECT_EQ(handle->device->SetNetworkSettings(MoveTo({127, 0, 0, 8}, 8309)), kStatusRequestOtherReceiver);
+  EXPECT_EQ(handle->device->ip(), ScriptedReceiver::kIp);
+}
+
 // ---------------------------------------------------------------- tuning
 
 TuningSettings Tune(float mhz, float msps) {
