@@ -357,8 +357,9 @@ void CKT3DConfigDlg::buildMenus() {
     QMenu* menu = menus[entry.menu];
     if (!menu) continue;
     // Separators between the families of entries.
-    if (entry.command == Command::Exit || entry.command == Command::NetworkMenu ||
-        entry.command == Command::RebootMenu || entry.command == Command::AboutMenu)
+    if (entry.command == Command::Exit || entry.command == Command::ChangePassword ||
+        entry.command == Command::NetworkMenu || entry.command == Command::RebootMenu ||
+        entry.command == Command::AboutMenu)
       menu->addSeparator();
     QAction* action = menu->addAction(qs(entry.label));
     actions_[entry.command] = action;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include "KT3DConfigDlg.h"
 #include "MultiDeviceSelectDialog.h"
 #include "PasswordEntryDlg.h"
+#include "Pictures.h"
 #include "widgets/IconListBox.h"
 
 namespace kt3gui {
@@ -121,6 +124,32 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
   }
 }
 
+// The menus as they stand for the receiver's kind, and the four notification
+// icons, which no window shows where there is no notification area.
+void ScreenshotTour::saveMenus(CKT3DConfigDlg& window) {
+  QList<QMenu*> menus;
+  for (QAction* action : window.menuBar()->actions())
+    if (action->menu()) menus.append(action->menu());
+  menus.append(window.trayMenu());
+  for (int i = 0; i < menus.size(); ++i) {
+    QMenu* menu = menus[i];
+    menu->ensurePolished();
+    menu->adjustSize();
+    QString title = i + 1 < menus.size() ? menu->title().remove('&').toLower() : QString("tray");
+    menu->grab().save(QDir(directory_).filePath(QString("09-menu-%1.png").arg(title)));
+  }
+  const QStringList colours = {"grey", "red", "yellow", "green"};
+  constexpr int kEdge = 32;
+  constexpr int kGap = 12;
+  QImage strip(colours.size() * (kEdge + kGap) + kGap, kEdge + 2 * kGap, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(window.palette().color(QPalette::Window));
+  QPainter painter(&strip);
+  for (int i = 0; i < colours.size(); ++i)
+    painter.drawPixmap(kGap + i * (kEdge + kGap), kGap, Picture("tray_" + colours[i], QSize(kEdge, kEdge)));
+  painter.end();
+  strip.save(QDir(directory_).filePath("10-tray-icons.png"));
+}
+
 void ScreenshotTour::onTick() {
   if (!main_) return;
   CKT3DConfigDlg& window = *main_;
@@ -129,6 +158,7 @@ void ScreenshotTour::onTick() {
     case Stage::WaitLive:
       if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
         save(&window, "04-main-live");
+        saveMenus(window);
         window.toggleExtendedPane();
         stage_ = Stage::LivePane;
         liveTicks_ = 0;

@@ -42,6 +42,7 @@ class ScreenshotTour : public QObject {
   void save(QWidget* window, const QString& name, QWidget* below = nullptr);
   void onWindowShown(QWidget* window);
   void onTick();
+  void saveMenus(CKT3DConfigDlg& window);
 
   QString directory_;
   QPointer<CKT3DConfigDlg> main_;
