@@ -306,13 +306,28 @@ struct FaultCase {
   ResultCode echoCode;    // echo-confirmed write (reboot, traps)
   ResultCode tableCode;   // family offset of a table write or read
   ResultCode rebootCode;  // a receiver that took the reboot says nothing more
+
+  // Reads are answered, not echoed: a corrupted echo leaves them alone.
+  ResultCode ReadCode(ResultCode family) const {
+    return echoCode == kEchoDiffers ? kSuccess : family + tableCode;
+  }
+  bool RefusesSigned() const { return std::string(name) == "authenticated commands refused"; }
 };
 
-class FaultOnKind : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
+class FaultOnKind : public SimTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  // Every failing exchange waits out its attempts; a loopback answer takes
+  // well under a millisecond.
+  static LibrarySettings Settings() {
+    LibrarySettings s = FastSettings();
+    s.timing.replyWaitMs = 60;
+    return s;
+  }
+};
 
 TEST_P(FaultOnKind, EveryExchangePatternReportsItsCode) {
   const FaultCase& c = GetParam();
-  ASSERT_TRUE(Open(kKindIota));
+  ASSERT_TRUE(Open(kKindIota, false, Settings()));
   kt3sim::ReceiverFaults faults;
   c.fault(faults);
   SetFaults(faults);
@@ -334,6 +349,63 @@ TEST_P(FaultOnKind, EveryExchangePatternReportsItsCode) {
   EXPECT_EQ(SetCamPrograms(handle_, cam), kFamilyCamPrograms + c.tableCode);
   // Last: a receiver that takes the reboot goes quiet.
   EXPECT_EQ(RebootReceiver(handle_), c.rebootCode);
+}
+
+TEST_P(FaultOnKind, OlderKindsWithoutDigest) {
+  const FaultCase& c = GetParam();
+  ASSERT_TRUE(Open(kKindDelta, false, Settings()));
+  kt3sim::ReceiverFaults faults;
+  c.fault(faults);
+  SetFaults(faults);
+  const bool plainPasses = c.RefusesSigned();  // nothing here carries a digest
+  PidTable table = SampleTable(kKindDelta);
+  EXPECT_EQ(SetPidTable(handle_, table), plainPasses ? kSuccess : kFamilyPidTable + c.tableCode);
+  PidTable back;
+  EXPECT_EQ(GetPidTable(handle_, back), plainPasses ? kSuccess : c.ReadCode(kFamilyPidTable));
+  TuningSettings tuning;
+  tuning.symbolRate = 27.5F;
+  tuning.lbandFrequency = 1200.0F;
+  EXPECT_EQ(SetTuning(handle_, tuning), plainPasses ? kSuccess : c.echoCode);
+  EXPECT_EQ(RebootReceiver(handle_), plainPasses ? kSuccess : c.rebootCode);
+}
+
+TEST_P(FaultOnKind, CamWatchdogAndReset) {
+  const FaultCase& c = GetParam();
+  ASSERT_TRUE(Open(kKindTheta, false, Settings()));
+  kt3sim::ReceiverFaults faults;
+  c.fault(faults);
+  SetFaults(faults);
+  EXPECT_EQ(SetCamWatchdog(handle_, 5), kFamilyCamWatchdog + c.tableCode);
+  std::uint16_t value = 0;
+  EXPECT_EQ(GetCamWatchdog(handle_, value), c.ReadCode(kFamilyCamWatchdog));
+  CamProgramList list;
+  EXPECT_EQ(GetCamPrograms(handle_, list), c.ReadCode(kFamilyCamPrograms));
+  // The reset is the one command of these kinds without a digest.
+  EXPECT_EQ(ResetCam(handle_), c.RefusesSigned() ? kSuccess : c.echoCode);
+}
+
+TEST_P(FaultOnKind, FixedKeys) {
+  const FaultCase& c = GetParam();
+  ASSERT_TRUE(Open(kKindKappa, false, Settings()));
+  kt3sim::ReceiverFaults faults;
+  c.fault(faults);
+  SetFaults(faults);
+  FixedKeyTable keys;
+  keys.keyPids.fill(kEmptyPid);
+  EXPECT_EQ(SetFixedKeys(handle_, keys), kFamilyFixedKeys + c.tableCode);
+  EXPECT_EQ(GetFixedKeys(handle_, keys), c.ReadCode(kFamilyFixedKeys));
+  EXPECT_EQ(ChangePassword(handle_, "next", TestCipher().key), c.echoCode);
+}
+
+TEST_P(FaultOnKind, IpRemap) {
+  const FaultCase& c = GetParam();
+  ASSERT_TRUE(Open(kKindSigma, false, Settings()));
+  kt3sim::ReceiverFaults faults;
+  c.fault(faults);
+  SetFaults(faults);
+  IpRemapTable table;
+  EXPECT_EQ(SetIpRemapTable(handle_, table), kFamilyIpRemap + c.tableCode);
+  EXPECT_EQ(GetIpRemapTable(handle_, table), c.ReadCode(kFamilyIpRemap));
 }
 
 INSTANTIATE_TEST_SUITE_P(
