@@ -20,7 +20,7 @@ void ConsoleSession::adopt(kt3::ReceiverHandle handle) {
 void ConsoleSession::closeReceiver() {
   if (link_) {
     link_->Close();
-    link_.reset();
+    closedLinks_.push_back(std::move(link_));
   }
 }
 

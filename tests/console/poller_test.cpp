@@ -79,6 +79,22 @@ TEST_F(PollerFixture, EndOfProgramStopsThePollerBeforeClosingTheHandle) {
   EXPECT_TRUE(poller.block().lastReportTime() != 0);
 }
 
+TEST_F(PollerFixture, ClosingUnderARunningPollerNeverReachesTheClosedHandle) {
+  // Not the order of the end of the program, but a path that gets it wrong
+  // must not use a closed handle or freed memory.
+  Open(12);
+  library.statusDelayMs = 2;
+  StatusPoller poller(Settings());
+  poller.start(session.link());
+  WaitForReports(2);
+  session.closeReceiver();
+  const int callsAtClose = library.count("GetStatus");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  poller.stop();
+  EXPECT_FALSE(library.usedAfterClose());
+  EXPECT_EQ(library.count("GetStatus"), callsAtClose);
+}
+
 TEST_F(PollerFixture, EndOfProgramWithoutAReceiver) {
   StatusPoller poller(Settings());
   bool removed = false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
@@ -45,7 +46,9 @@ class ConsoleSession {
   ReceiverLink* link() { return link_.get(); }
   bool hasReceiver() const { return link_ != nullptr; }
   void adopt(kt3::ReceiverHandle handle);
-  // Closes the handle (waiting for a call in progress) and forgets it.
+  // Closes the handle (waiting for a call in progress) and forgets it. The
+  // link object itself lives on, closed, until the session ends, so a thread
+  // still holding it gets -1 instead of touching freed memory.
   void closeReceiver();
 
   // Copies at most kMaxPasswordLength characters into the zeroed buffer.
@@ -63,6 +66,7 @@ class ConsoleSession {
  private:
   ReceiverLibrary& library_;
   std::unique_ptr<ReceiverLink> link_;
+  std::vector<std::unique_ptr<ReceiverLink>> closedLinks_;
   std::array<char, kMaxPasswordLength + 1> password_{};
 };
 
