@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,25 +21,42 @@ void StripLineEnd(std::string& line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
 }
 
-// Restores the terminal however the prompt ends.
+// Restores the terminal however the prompt ends, an interrupt included:
+// an operator must never be left with a shell that does not echo.
+termios savedTerminal{};
+volatile std::sig_atomic_t echoIsOff = 0;
+
+void RestoreEchoAndRaise(int signalNumber) {
+  if (echoIsOff != 0) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
 class EchoOff {
  public:
   EchoOff() {
-    if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
-      termios quiet = saved_;
-      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
+    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    previousInt_ = std::signal(SIGINT, RestoreEchoAndRaise);
+    previousTerm_ = std::signal(SIGTERM, RestoreEchoAndRaise);
+    termios quiet = savedTerminal;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    echoIsOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0 ? 1 : 0;
+    active_ = true;
   }
   ~EchoOff() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    if (!active_) return;
+    if (echoIsOff != 0) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    echoIsOff = 0;
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
-  termios saved_{};
   bool active_ = false;
+  void (*previousInt_)(int) = SIG_DFL;
+  void (*previousTerm_)(int) = SIG_DFL;
 };
 
 std::string ReadPasswordFile(const std::string& path) {

@@ -1,4 +1,4 @@
-// kt3ctl discover and opening by discovery. Discovery listens for about 12 to
+// kt3ctl discover. Discovery listens for about 12 to
 // 15 s whatever it finds, so these runs live apart from the other commands.
 #include <gtest/gtest.h>
 

@@ -114,6 +114,11 @@ TEST_F(Kt3ctl, StatusOfEachFamilyAndVersion) {
   EXPECT_TRUE(olderStatus.contains("rawBlock6"));
   EXPECT_FALSE(olderStatus.contains("auxWords"));
 
+  const RunResult text = Run(iota_, {"status"});
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_NE(text.out.find("Viterbi code rate: 3/4\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("mac: 02:A7:3C:00:00:02\n"), std::string::npos) << text.out;
+
   const Json requested = Get(iota_, {"request-status"});
   EXPECT_EQ(requested["receiverIp"], "127.0.0.2");
   EXPECT_EQ(requested["kind"], 12);
@@ -157,6 +162,15 @@ TEST_F(Kt3ctl, PidTableRoundTripsAndABadFileSendsNothing) {
   EXPECT_NE(wrongLayout.err.find("list layout"), std::string::npos) << wrongLayout.err;
 
   EXPECT_EQ(sim_->Counters(iota_.id).Received(kt3sim::kPortPidTable), before);
+
+  // The JSON allows 32 entries; this receiver holds 16.
+  const std::uint64_t olderBefore = sim_->Counters(gamma_.id).Received(kt3sim::kPortPidTable);
+  list["pidCount"] = 17;
+  const RunResult tooMany =
+      Run(gamma_, {"pids", "set", WriteTempFile("many.json", list.dump())}, RunOptions{});
+  EXPECT_EQ(tooMany.exitStatus, 2);
+  EXPECT_NE(tooMany.err.find("pidCount: value 17 is out of range 0..16"), std::string::npos) << tooMany.err;
+  EXPECT_EQ(sim_->Counters(gamma_.id).Received(kt3sim::kPortPidTable), olderBefore);
 }
 
 TEST_F(Kt3ctl, PatAndCamPrograms) {
