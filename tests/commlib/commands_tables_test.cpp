@@ -87,12 +87,16 @@ TEST_P(PidTableOnKind, WriteIsConfirmedAndReadsBack) {
 INSTANTIATE_TEST_SUITE_P(Layouts, PidTableOnKind, ::testing::Values(12u, 11u, 6u, 8u, 4u, 3u, 5u, 9u),
                          [](const auto& info) { return "Kind" + std::to_string(info.param); });
 
-TEST_F(SimTest, PidCountAboveTheCapacityIsRefusedUnsent) {
+TEST_F(SimTest, OlderKindRefusalsSendNothing) {
   ASSERT_TRUE(Open(kKindGamma));
   PidTable table = SampleTable(kKindGamma);
   std::get<PidTableList>(table).pidCount = 17;
   const auto before = Received();
   EXPECT_EQ(SetPidTable(handle_, table), kPidTableTooLarge);
+  EXPECT_EQ(ChangePassword(handle_, "x", TestCipher().key), kFailure);
+  EXPECT_EQ(SetPassword(handle_, "x"), kSuccess);  // nothing to keep, nothing to report
+  CamProgramList list;
+  EXPECT_EQ(GetCamPrograms(handle_, list), kNotImplemented);
   EXPECT_EQ(Received(), before);
 }
 
