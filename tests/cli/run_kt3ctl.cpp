@@ -18,13 +18,27 @@ namespace kt3::cli::testing {
 
 namespace {
 
-std::filesystem::path TempFolder() {
-  static const std::filesystem::path folder = [] {
+// One folder per test process, removed when the process ends.
+class TempFolderHolder {
+ public:
+  TempFolderHolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kt3ctl-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+    path_ = pattern;
+  }
+  ~TempFolderHolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::filesystem::path TempFolder() {
+  static const TempFolderHolder folder;
+  return folder.path();
 }
 
 std::string ReadWhole(const std::filesystem::path& path) {
