@@ -31,6 +31,7 @@ std::optional<T> PopOrNothing(std::deque<std::optional<T>>& queue) {
 
 Answer ScriptedUi::message(const std::string& text, const std::string& title, MessageIcon icon,
                            MessageButtons buttons) {
+  if (busyDepth > 0) ++dialogsWhileBusy;
   messages.push_back(RecordedMessage{text, title, icon, buttons});
   events.push_back("message:" + title);
   if (answers.empty()) return FirstButton(buttons);
@@ -40,12 +41,14 @@ Answer ScriptedUi::message(const std::string& text, const std::string& title, Me
 }
 
 std::optional<std::string> ScriptedUi::password(const PasswordPrompt& prompt) {
+  if (busyDepth > 0) ++dialogsWhileBusy;
   passwordPrompts.push_back(prompt);
   events.push_back("password");
   return PopOrNothing(passwords);
 }
 
 std::optional<int> ScriptedUi::choose(const ListChoice& choice) {
+  if (busyDepth > 0) ++dialogsWhileBusy;
   listsShown.push_back(choice.lines);
   listTitles.push_back(choice.title);
   events.push_back("choose");

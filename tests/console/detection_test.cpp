@@ -95,6 +95,8 @@ TEST_P(DetectionOutcomes, MessagesOutcomeAndHandle) {
   EXPECT_EQ(ui.banners.front(), "Searching for Talvex receivers...");
   EXPECT_EQ(ui.listsShown.size(), c.found.size() > 1 ? 1u : 0u);
   EXPECT_FALSE(library.usedAfterClose());
+  EXPECT_EQ(ui.dialogsWhileBusy, 0);
+  EXPECT_EQ(ui.busyDepth, 0);
   if (c.outcome == DetectionOutcome::EndProgram || c.outcome == DetectionOutcome::NoReceiver) {
     EXPECT_EQ(session.selectedDeviceText, kNoSelectedDevice);
   }
@@ -267,6 +269,7 @@ TEST(Login, ThreeWrongPasswordsEndTheProgram) {
     EXPECT_EQ(m.icon, MessageIcon::Error);
   }
   EXPECT_EQ(run.ui.passwordPrompts.size(), 3u);
+  EXPECT_EQ(run.ui.dialogsWhileBusy, 0);
   EXPECT_FALSE(run.library.isOpen());
   EXPECT_TRUE(run.session.password().empty());
 }

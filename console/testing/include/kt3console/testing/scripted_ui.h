@@ -56,6 +56,8 @@ class ScriptedUi : public Ui {
   std::vector<std::string> events;  // "message:<title>", "password", "choose", "busy", "busy:<banner>"
   int busyDepth = 0;
   int busyCalls = 0;
+  // Dialogs (messages, password, lists) shown while the wait cursor was up.
+  int dialogsWhileBusy = 0;
 
   // Texts of the recorded messages.
   std::vector<std::string> messageTexts() const;
