@@ -84,4 +84,9 @@ std::string SelectedDeviceLine(unsigned kind, const kt3::Ipv4& ip, const kt3::Ma
   return text;
 }
 
+void RefreshSelectedDevice(ConsoleSession& session) {
+  session.selectedDeviceText =
+      SelectedDeviceLine(session.kind, session.status.receiverIp, session.status.mac);
+}
+
 }  // namespace kt3console

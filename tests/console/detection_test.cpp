@@ -233,6 +233,16 @@ TEST(Detection, ActiveSessionShowsTheReceiverAndItsKind) {
   EXPECT_LT(request, password);
 }
 
+TEST(Detection, SelectedDeviceFollowsTheLatestReport) {
+  FakeLibrary library;
+  ConsoleSession session(library);
+  session.kind = 13;
+  session.status.receiverIp = {127, 0, 0, 42};
+  session.status.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x2A};
+  RefreshSelectedDevice(session);
+  EXPECT_EQ(session.selectedDeviceText, "KT3 Lambda -> IP: 127.0.0.42  MAC: 02:A7:3C:00:00:2A");
+}
+
 // ---------------------------------------------------------------- login
 
 const std::string kInvalid = "Invalid password. \n ";

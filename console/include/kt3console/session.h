@@ -82,6 +82,10 @@ std::string SelectionLine(const kt3::DeviceInfo& info);
 // The selected-device field of the main window.
 std::string SelectedDeviceLine(unsigned kind, const kt3::Ipv4& ip, const kt3::MacAddress& mac);
 
+// After the network editor applied new settings: the selected-device field
+// from the latest status report, which carries the receiver's new address.
+void RefreshSelectedDevice(ConsoleSession& session);
+
 enum class DetectionOutcome {
   Active,      // receiver open and logged in: show the window, start the poller
   NoReceiver,  // "Device Open Failed!": keep running hidden, with no receiver
