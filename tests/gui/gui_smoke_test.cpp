@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 // device", and minimizing leaves an ordinary minimized window.
 TEST(GuiWithoutTray, DeviceOpenFailedLeavesTheWindowReachable) {
   App();
-  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this platform has a notification area";
   kt3console::testing::FakeLibrary library;
   library.discovered = {kt3::DeviceInfo{{127, 0, 0, 2}, {0x02, 0xA7, 0x3C, 0, 0, 1}, 6516, 12}};
   library.openSucceeds = false;
