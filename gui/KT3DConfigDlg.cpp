@@ -190,16 +190,16 @@ CKT3DConfigDlg::~CKT3DConfigDlg() {
 }
 
 void CKT3DConfigDlg::buildButtons(QWidget* central, QVBoxLayout* layout) {
-  struct ButtonSpec {
+  struct ButtonPlan {
     Command command;
     const char* picture;
     const char* caption;
   };
-  struct GroupSpec {
+  struct GroupPlan {
     const char* title;
-    std::vector<ButtonSpec> buttons;
+    std::vector<ButtonPlan> buttons;
   };
-  const std::vector<GroupSpec> groups = {
+  const std::vector<GroupPlan> groups = {
       {kGroupInterfaces,
        {{Command::NetworkButton, "btn_network", kCaptionNetwork},
         {Command::SatelliteButton, "btn_satellite", kCaptionSatellite}}},
@@ -214,21 +214,21 @@ void CKT3DConfigDlg::buildButtons(QWidget* central, QVBoxLayout* layout) {
   };
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  for (const GroupSpec& group : groups) {
+  for (const GroupPlan& group : groups) {
     auto* box = new QGroupBox(qs(group.title), central);
     if (group.buttons.front().command == Command::IpDataButton) ipDataGroup_ = box;
     auto* inner = new QHBoxLayout(box);
     inner->setContentsMargins(8, 4, 8, 8);
     inner->setSpacing(6);
-    for (const ButtonSpec& spec : group.buttons) {
-      auto* button = new CPictureButton(PictureIcon(spec.picture), qs(spec.caption),
-                                        qs(CommandLabel(spec.command)), box);
-      button->setObjectName(spec.caption);
-      if (button->toolTip().isEmpty()) button->setToolTip(qs(spec.caption));
+    for (const ButtonPlan& plan : group.buttons) {
+      auto* button = new CPictureButton(PictureIcon(plan.picture), qs(plan.caption),
+                                        qs(CommandLabel(plan.command)), box);
+      button->setObjectName(plan.caption);
+      if (button->toolTip().isEmpty()) button->setToolTip(qs(plan.caption));
       inner->addWidget(button);
-      buttons_[spec.command] = button;
+      buttons_[plan.command] = button;
       connect(button, &QAbstractButton::clicked, this,
-              [this, command = spec.command] { runCommand(command); });
+              [this, command = plan.command] { runCommand(command); });
     }
     row->addWidget(box, static_cast<int>(group.buttons.size()));
   }
