@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -29,7 +30,7 @@ constexpr const char* kReceiverHelp =
     "A receiver as key=value pairs separated by commas (repeatable):\n"
     "  kind=3..15, ip=127.0.0.2, mac=02-A7-3C-00-00-01, status-to=127.0.0.1:6516,\n"
     "  interval=1000 (ms, 0 = no periodic reports), version=0x23, micro=0x0100,\n"
-    "  drift=1 (figures wander), boot=1 (start in the bootloader),\n"
+    "  drift=1 (figures wander), boot=1 (start in the bootloader), letter=v (status identifier),\n"
     "  password-env=NAME (password from that environment variable) or\n"
     "  password-file=PATH (first line of that file). A password is never given\n"
     "  on the command line itself.";
@@ -115,6 +116,9 @@ ReceiverConfig ParseReceiverSpec(const std::string& spec) {
       rx.drift = Integer(key, value) != 0;
     } else if (key == "boot") {
       rx.startInBootloader = Integer(key, value) != 0;
+    } else if (key == "letter") {
+      if (value.size() != 1) throw Failure("letter needs one character, got " + value);
+      rx.statusIdentifier = static_cast<std::uint8_t>(value[0]);
     } else {
       throw Failure("unknown key " + key + " in --receiver");
     }
@@ -149,6 +153,9 @@ std::vector<ReceiverConfig> ReceiversFromJson(const nlohmann::json& doc) {
     rx.versionByte = item.value("version", 0x23);
     rx.drift = item.value("drift", false);
     rx.startInBootloader = item.value("boot", false);
+    const std::string letter = item.value("letter", std::string());
+    if (letter.size() > 1) throw Failure("letter needs one character");
+    if (!letter.empty()) rx.statusIdentifier = static_cast<std::uint8_t>(letter[0]);
     out.push_back(rx);
   }
   return out;
@@ -224,6 +231,16 @@ int main(int argc, char** argv) {
     if (!configPath.empty()) {
       std::ifstream in(configPath);
       const auto doc = nlohmann::json::parse(in);
+      // A file holding passwords must be private, like the key file.
+      if (doc.dump().find("\"password\"") != std::string::npos) {
+        struct stat st {};
+        if (::stat(configPath.c_str(), &st) != 0 ||
+            (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+          throw Failure(
+              "the configuration file holds passwords and may be read or written by other users; "
+              "allow its owner only (chmod 600)");
+        }
+      }
       receivers = ReceiversFromJson(doc);
       config.rebootSilenceMs = doc.value("rebootSilenceMs", config.rebootSilenceMs);
       config.bootloaderWindowMs = doc.value("bootloaderWindowMs", config.bootloaderWindowMs);

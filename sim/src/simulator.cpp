@@ -619,6 +619,7 @@ ReceiverId Simulator::AddReceiver(const ReceiverConfig& config) {
   s.network.listenPort = config.statusDestinationPort;
   s.network.defaultGateway = {config.ip[0], config.ip[1], config.ip[2], 1};
   s.drift = config.drift;
+  s.statusIdentifier = config.statusIdentifier;
   if (config.customize) config.customize(s);
   r->faults = config.faults;
   r->faultSeed = config.faults.seed;
