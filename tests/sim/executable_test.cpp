@@ -1,0 +1,84 @@
+// The kt3-sim program: refuses a password on its command line, starts,
+// says it is ready, reports, takes control lines and stops on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "udp.h"
+
+namespace {
+
+// Runs the simulator with `args`, its output into a pipe.
+struct Child {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  explicit Child(const std::string& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      ::execl("/bin/sh", "sh", "-c", (std::string("exec ") + KT3_SIM_PATH + " " + args).c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out = ::fdopen(fds[0], "r");
+  }
+  std::string Line() {
+    char buf[512];
+    return out && std::fgets(buf, sizeof buf, out) ? std::string(buf) : std::string();
+  }
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out) std::fclose(out);
+    out = nullptr;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST(SimExecutable, RefusesAPasswordOnTheCommandLine) {
+  Child child("--receiver kind=12,ip=127.0.0.2,password=hunter2");
+  const std::string line = child.Line();
+  EXPECT_NE(line.find("password-env"), std::string::npos) << line;
+  EXPECT_EQ(line.find("hunter2"), std::string::npos);
+  EXPECT_EQ(child.Wait(), 1);
+}
+
+TEST(SimExecutable, RunsUntilTerminated) {
+  ::setenv("SIMTEST_PW", "Zq9xK", 1);
+  simtest::Udp status({127, 0, 0, 1}, 6516);
+  ASSERT_TRUE(status.bound());
+  Child child(
+      "--receiver "
+      "kind=12,ip=127.0.0.2,mac=02-A7-3C-00-00-01,password-env=SIMTEST_PW,status-to=127.0.0.1:6516,"
+      "interval=100 --receiver kind=4,ip=127.0.0.3 --control-port 16999");
+  std::string line;
+  for (int i = 0; i < 10 && line.find("ready") == std::string::npos; ++i) line = child.Line();
+  ASSERT_NE(line.find("kt3-sim ready: 2 receiver(s)"), std::string::npos) << line;
+  auto report = status.Receive(2000);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->bytes.size(), 426u);
+
+  simtest::Udp control;
+  control.SendTo({127, 0, 0, 1}, 16999,
+                 {'1', '2', '7', '.', '0', '.', '0', '.', '3', ' ', 's', 'h', 'o', 'w'});
+  auto answer = control.Receive(2000);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(std::string(answer->bytes.begin(), answer->bytes.begin() + 16), "ok 127.0.0.3 kin");
+
+  ::kill(child.pid, SIGTERM);
+  std::string rest;
+  for (std::string l = child.Line(); !l.empty(); l = child.Line()) rest += l;
+  EXPECT_NE(rest.find("kt3-sim stopped"), std::string::npos);
+  EXPECT_EQ(rest.find("Zq9xK"), std::string::npos);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
