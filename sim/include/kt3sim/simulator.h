@@ -299,7 +299,7 @@ struct ReceiverConfig {
   std::uint16_t statusDestinationPort = 6516;
   int statusIntervalMs = 1000;  // 0: no periodic reports
   bool drift = false;
-  bool startInBootloader = false;  // as after a power-up through the bootloader
+  bool startInBootloader = false;     // as after a power-up through the bootloader
   std::uint8_t statusIdentifier = 0;  // 0: the kind's letter; e.g. 'v' for kinds 7 and 12
   ReceiverFaults faults;
   // Applied to the initial state last (tables, tuning figures, ...).
