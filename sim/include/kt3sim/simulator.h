@@ -332,6 +332,8 @@ struct SimulatorConfig {
   // 0.0.0.0, so that a broadcast select reaches every receiver in its bootloader.
   std::optional<Ipv4> selectListenAddress;
   bool raiseFileLimit = true;  // raise RLIMIT_NOFILE to its hard limit at construction
+  // Both callbacks run under the simulator's lock: they must not call back
+  // into the Simulator.
   // Called from the event thread for every datagram received and sent, when set.
   std::function<void(const TraceLine&)> trace;
   // Called for notable events (moves, reboots, refusals), when set.
