@@ -20,7 +20,7 @@ Json ReadJsonFile(const std::string& path) {
   }
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a syntax error, or a number too large for any type
     ThrowUsage(shownName + ": not valid JSON: " + e.what());
   }
 }

@@ -149,9 +149,11 @@ TEST_F(Kt3ctl, PidTableRoundTripsAndABadFileSendsNothing) {
   EXPECT_NE(refused.err.find("pids[3]: value 9000 is out of range 0..8191"), std::string::npos)
       << refused.err;
 
-  const RunResult notJson = Run(iota_, {"pids", "set", WriteTempFile("broken.json", "{\"pids\": [")});
-  EXPECT_EQ(notJson.exitStatus, 2);
-  EXPECT_NE(notJson.err.find("not valid JSON"), std::string::npos) << notJson.err;
+  for (const char* broken : {"{\"pids\": [", "{\"pids\": 1e999}"}) {
+    const RunResult notJson = Run(iota_, {"pids", "set", WriteTempFile("broken.json", broken)});
+    EXPECT_EQ(notJson.exitStatus, 2) << broken;
+    EXPECT_NE(notJson.err.find("not valid JSON"), std::string::npos) << notJson.err;
+  }
 
   // A list-layout table does not fit a masks-layout receiver.
   Json list = Get(gamma_, {"pids", "get"});

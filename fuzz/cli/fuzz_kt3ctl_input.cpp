@@ -1,0 +1,49 @@
+// Input files of kt3ctl come from operators and scripts: any bytes must end
+// in a clean refusal (a parse error or an InputError naming the field) or in
+// a record that converts back to JSON and reads again to the same JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "json/fixed_keys_json.h"
+#include "json/ip_remap_json.h"
+#include "json/network_tuning_json.h"
+#include "json/pid_table_json.h"
+#include "json/program_tables_json.h"
+#include "json/traps_json.h"
+
+namespace {
+
+using kt3::cli::InputError;
+using kt3::cli::Json;
+
+template <typename Read, typename Write>
+void Check(const Json& json, Read read, Write write) {
+  try {
+    const Json first = write(read(json));
+    if (write(read(first)) != first) std::abort();
+  } catch (const InputError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Json json;
+  try {
+    json = Json::parse(std::string(reinterpret_cast<const char*>(data), size));
+  } catch (const Json::exception&) {  // what kt3ctl reports as "not valid JSON"
+    return 0;
+  }
+  using namespace kt3::cli;
+  Check(json, PidTableFromJson, PidTableToJson);
+  Check(json, PatFromJson, PatToJson);
+  Check(json, CamProgramsFromJson, CamProgramsToJson);
+  Check(json, FixedKeysFromJson, FixedKeysToJson);
+  Check(json, IpRemapFromJson, IpRemapToJson);
+  Check(json, TrapsFromJson, TrapsToJson);
+  Check(json, NetworkFromJson, NetworkToJson);
+  Check(json, TuningFromJson, TuningToJson);
+  return 0;
+}
