@@ -104,52 +104,72 @@ std::string NothingFoundText() {
          "destination is another host.";
 }
 
-std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials credentials) {
-  std::unique_ptr<Session> session(new Session());
-  session->settings_ = MakeLibrarySettings(options);
+namespace {
+
+void CheckOpeningOptions(const GlobalOptions& options) {
   if (!IsStatusPort(options.statusPort)) {
     ThrowUsage("--status-port " + std::to_string(options.statusPort) + " is not one of the status ports " +
                "6516, 8309, 8565, 8821, 9077, 9333, 13429, 17525, 17781, 18037");
   }
   if (options.timeoutMs <= 0) ThrowUsage("--timeout-ms must be positive");
+}
+
+// No MAC address (all zeros) leaves the library without one to check.
+MacAddress MacOption(const GlobalOptions& options) {
   MacAddress mac{};
   if (!options.mac.empty() && !ParseMac(options.mac, mac)) {
     ThrowUsage("--mac: expected XX-XX-XX-XX-XX-XX, got \"" + options.mac + "\"");
   }
+  return mac;
+}
 
-  if (!options.ip.empty()) {
-    Ipv4 ip{};
-    if (!ParseIpv4(options.ip, ip))
-      ThrowUsage("--ip: expected an address a.b.c.d, got \"" + options.ip + "\"");
-    std::uint16_t port = options.statusPort;
-    int timeoutMs = options.timeoutMs;
-    session->handle_ = OpenReceiverByAddress(ip, mac, port, timeoutMs, session->settings_.get());
-    if (session->handle_ == nullptr) {
-      throw CommandError(
-          kExitLibraryFailure,
-          "error: receiver " + options.ip + " not opened: no status report from it was accepted on " +
-              "port " + std::to_string(options.statusPort) + " within " + std::to_string(options.timeoutMs) +
-              " ms. Check that its status destination is " +
-              "this host and port, and that no firewall drops the reports.");
-    }
-  } else {
-    const DeviceList found = Discover(*session->settings_, isatty(STDERR_FILENO) == 1 && !options.trace);
-    DeviceList chosen;
-    for (int i = 0; i < found.count; ++i) {
-      if (options.mac.empty() || found.devices[i].mac == mac)
-        chosen.devices[chosen.count++] = found.devices[i];
-    }
-    if (found.count == 0) throw CommandError(kExitLibraryFailure, NothingFoundText());
-    if (chosen.count != 1) {
-      ThrowUsage((chosen.count == 0 ? "No receiver with that MAC address answered; found:\n"
-                                    : "Several receivers answered; choose one with --ip:\n") +
-                 ListText(found));
-    }
-    ResultCode error = 0;
-    session->handle_ = OpenReceiver(chosen.devices[0], options.timeoutMs, error, session->settings_.get());
-    if (session->handle_ == nullptr) ThrowLibraryError(error);
+ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings) {
+  Ipv4 ip{};
+  if (!ParseIpv4(options.ip, ip)) ThrowUsage("--ip: expected an address a.b.c.d, got \"" + options.ip + "\"");
+  std::uint16_t port = options.statusPort;
+  int timeoutMs = options.timeoutMs;
+  ReceiverHandle handle = OpenReceiverByAddress(ip, MacOption(options), port, timeoutMs, &settings);
+  if (handle == nullptr) {
+    // The library gives no code here: the receiver was not heard, or what it sent was refused.
+    throw CommandError(kExitLibraryFailure, "error: receiver " + options.ip +
+                                                " not opened: no status report from it was accepted on " +
+                                                "port " + std::to_string(options.statusPort) + " within " +
+                                                std::to_string(options.timeoutMs) +
+                                                " ms. Check that its status destination is this " +
+                                                "host and port, and that no firewall drops the reports.");
   }
+  return handle;
+}
 
+ReceiverHandle OpenByDiscovery(const GlobalOptions& options, const LibrarySettings& settings) {
+  const MacAddress mac = MacOption(options);
+  const DeviceList found = Discover(settings, isatty(STDERR_FILENO) == 1 && !options.trace);
+  if (found.count == 0) throw CommandError(kExitLibraryFailure, NothingFoundText());
+  DeviceList chosen;
+  for (int i = 0; i < found.count; ++i) {
+    if (options.mac.empty() || found.devices[i].mac == mac) chosen.devices[chosen.count++] = found.devices[i];
+  }
+  if (chosen.count != 1) {
+    std::string text = chosen.count == 0 ? "No receiver with that MAC address answered; found:\n"
+                                         : "Several receivers answered; choose one with --ip:\n";
+    text += ListText(found);
+    text.pop_back();
+    ThrowUsage(text);
+  }
+  ResultCode error = 0;
+  ReceiverHandle handle = OpenReceiver(chosen.devices[0], options.timeoutMs, error, &settings);
+  if (handle == nullptr) ThrowLibraryError(error);
+  return handle;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials credentials) {
+  std::unique_ptr<Session> session(new Session());
+  session->settings_ = MakeLibrarySettings(options);
+  CheckOpeningOptions(options);
+  session->handle_ = options.ip.empty() ? OpenByDiscovery(options, *session->settings_)
+                                        : OpenByAddress(options, *session->settings_);
   if (GetDeviceInfo(session->handle_, session->info_) != kSuccess) {
     std::uint16_t kind = kKindUnknown;
     GetDeviceKind(session->handle_, kind);
