@@ -1,88 +1,64 @@
 #include "status_text.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <ctime>
+#include <variant>
 
-#include "kt3comm/kinds.h"
+#include "kt3console/poller.h"
+#include "kt3console/status_display.h"
 
 namespace kt3::cli {
 
 namespace {
 
-constexpr const char* kNotSupported = "Not Supported";
-constexpr const char* kNotLocked = "Not Locked";
-constexpr const char* kNotAvailable = "N/A";
-constexpr const char* kAboveTen = " > 10dB";
+void Line(std::string& text, const char* label, const std::string& value, const char* unit = "") {
+  // The console leaves figures empty that mean nothing without data lock.
+  if (!value.empty()) text += std::string(label) + ": " + value + unit + "\n";
+}
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
+std::string LockWord(std::uint8_t lock) { return lock ? "locked" : "not locked"; }
+
+// The kinds the console shows (the main family, 4 and 6) go through its tick.
+std::string ConsoleSummary(unsigned kind, const ReceiverStatus& report) {
+  kt3console::TickInput input;
+  input.report = report;
+  input.kind = static_cast<DeviceKind>(kind);
+  input.now = static_cast<std::uint32_t>(std::time(nullptr));
+  input.lastReportTime = input.now;
+  const kt3console::IndicatorState state = kt3console::StatusTick(kt3console::IndicatorState{}, input);
+  std::string text;
+  Line(text, "Signal", LockWord(report.signalLock));
+  Line(text, "Data", LockWord(report.dataLock));
+  Line(text, "Signal strength", state.strengthText);
+  Line(text, "Viterbi code rate", state.codeRateText);
+  Line(text, "VBER", state.vberText);
+  Line(text, "Uncorrectables", state.uncorrectablesText);
+  Line(text, "CNR", state.cnrText);
+  Line(text, "Carrier frequency", state.frequencyText, " MHz");
+  Line(text, "Symbol rate", state.symbolRateText, " Msps");
   return text;
 }
 
-double Number(const Json& status, const char* name) {
-  const auto it = status.find(name);
-  return it != status.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-std::string CodeRateText(int codeRate) {
-  switch (codeRate) {
-    case 1:
-      return "1/2";
-    case 2:
-      return "2/3";
-    case 3:
-      return "3/4";
-    case 5:
-      return "5/6";
-    case 7:
-      return "7/8";
-    default:
-      return kNotSupported;
+// The kinds only the library serves: what their records carry, in the same words.
+template <typename Record>
+std::string RecordSummary(const Record& r) {
+  std::string text;
+  if constexpr (requires { r.signalLock; }) {
+    Line(text, "Signal", LockWord(r.signalLock));
+    Line(text, "Data", LockWord(r.dataLock));
+    Line(text, "Signal strength", std::to_string(r.signalStrength) + " %");
+    Line(text, "Viterbi code rate", kt3console::CodeRateText(r.codeRate));
   }
-}
-
-std::string CnrText(double cnr) {
-  if (!(cnr > 0)) return kNotLocked;
-  if (cnr > 90) return kNotAvailable;
-  if (cnr > 10) return kAboveTen;
-  return Format("%.1f dB", cnr);
-}
-
-// The older kinds report a percentage; the main family an AGC level that
-// maps to 140 - level/2, shown as at most 100.
-double SignalStrength(const Json& status, bool signalLock) {
-  if (!status.contains("agcLevel")) return Number(status, "signalStrength");
-  const double agc = Number(status, "agcLevel");
-  if (agc == 255 && !signalLock) return 0;
-  return std::min(100.0, 140 - agc / 2);
+  if constexpr (requires { r.cnr; }) Line(text, "CNR", kt3console::CnrText(r.cnr));
+  if constexpr (requires { r.tuningWord; }) Line(text, "Tuning word", std::to_string(r.tuningWord));
+  return text;
 }
 
 }  // namespace
 
-std::string StatusSummaryText(const Json& status) {
-  const bool signalLock = Number(status, "signalLock") != 0;
-  const bool dataLock = Number(status, "dataLock") != 0;
-  std::string text;
-  text += std::string("Signal: ") + (signalLock ? "locked" : "not locked") + "\n";
-  text += std::string("Data: ") + (dataLock ? "locked" : "not locked") + "\n";
-  text += "Signal strength: " + Format("%2.0f %%", SignalStrength(status, signalLock)) + "\n";
-  if (status.contains("codeRate")) {
-    text += "Viterbi code rate: " + CodeRateText(static_cast<int>(Number(status, "codeRate"))) + "\n";
-  }
-  // Without data lock the console leaves these figures empty.
-  if (dataLock) {
-    if (status.contains("vber")) text += "VBER: " + Format("%4.2e", Number(status, "vber")) + "\n";
-    if (status.contains("cnr")) text += "CNR: " + CnrText(Number(status, "cnr")) + "\n";
-    if (status.contains("lbandFrequency")) {
-      const double carrier =
-          Number(status, "lbandFrequency") + Number(status, "frequencyOffset") * 1.46484 / 1000 + 0.05;
-      text += "Carrier frequency: " + Format("%.1f", carrier) + " MHz\n";
-    }
-    if (status.contains("symbolRate"))
-      text += "Symbol rate: " + Format("%f", Number(status, "symbolRate")) + " Msps\n";
-  }
-  return text;
+std::string StatusSummaryText(unsigned kind, const StatusRecord& record) {
+  ReceiverStatus report;
+  if (kt3console::ToReceiverStatus(record, report)) return ConsoleSummary(kind, report);
+  return std::visit([](const auto& r) { return RecordSummary(r); }, record);
 }
 
 }  // namespace kt3::cli

@@ -1,14 +1,14 @@
-// The status summary as the console's main window shows it: lock LEDs as
-// words, signal strength, code rate, VBER, CNR, carrier and symbol rate.
+// The status summary as the console's main window shows it: lock states as
+// words, then signal strength, code rate, VBER, CNR, carrier and symbol rate,
+// formatted by the console's own status display so the two never differ.
 #pragma once
 
 #include <string>
 
-#include "json/json_fields.h"
+#include "kt3comm/records.h"
 
 namespace kt3::cli {
 
-// `status` is the JSON form of a decoded report with "kind" added.
-std::string StatusSummaryText(const Json& status);
+std::string StatusSummaryText(unsigned kind, const StatusRecord& record);
 
 }  // namespace kt3::cli

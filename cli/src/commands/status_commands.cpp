@@ -20,16 +20,16 @@ Json WithKind(const Session& session, const Json& fields) {
 }
 
 // Text output leads with the figures an operator looks at first.
-void EmitStatus(const GlobalOptions& options, const Json& status) {
-  if (!options.json) std::cout << StatusSummaryText(status) << '\n';
-  Emit(options, status);
+void EmitStatus(const GlobalOptions& options, const Session& session, const StatusRecord& record) {
+  if (!options.json) std::cout << StatusSummaryText(session.kind(), record) << '\n';
+  Emit(options, WithKind(session, StatusToJson(record)));
 }
 
 int RunStatus(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::NotNeeded);
   StatusRecord record;
   session->Check(GetStatus(session->handle(), record));
-  EmitStatus(options, WithKind(*session, StatusToJson(record)));
+  EmitStatus(options, *session, record);
   return 0;
 }
 
@@ -37,17 +37,17 @@ int RunStatus(const GlobalOptions& options) {
 // waiting for the periodic one; the main family and kind 9 answer.
 int RunRequestStatus(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::NotNeeded);
-  Json fields;
+  StatusRecord any;
   if (session->kind() == kKindTau) {
     TauStatus record;
     session->Check(RequestStatus(session->handle(), record, options.timeoutMs));
-    fields = StatusToJson(record);
+    any = record;
   } else {
     ReceiverStatus record;
     session->Check(RequestStatus(session->handle(), record, options.timeoutMs));
-    fields = StatusToJson(record);
+    any = record;
   }
-  EmitStatus(options, WithKind(*session, fields));
+  EmitStatus(options, *session, any);
   return 0;
 }
 
