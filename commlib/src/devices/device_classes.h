@@ -31,10 +31,6 @@ class ReportingDevice : public ReceiverDevice {
   std::unique_ptr<PidTable> NewPidTableBuffer() override;
   void StorePidTableReply(std::span<const std::uint8_t> reply) override;
   bool MatchNetworkStatus(const StatusView& status, std::span<const std::uint8_t> packet) override;
-
- protected:
-  // The table a PID read currently decodes into (set for the duration of a read).
-  PidTable* pidTableTarget_ = nullptr;
 };
 
 class FrequencyTunedDevice : public ReportingDevice {
