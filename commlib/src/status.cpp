@@ -212,25 +212,26 @@ void DecodeBeta(const StatusView& v, const Ipv4& ip, BetaStatus& r) {
   DecodePidWords(v, r, 0x1);
 }
 
-void DecodeGamma(const StatusView& v, const Ipv4& ip, GammaStatus& r) {
+// Kinds 4 and 6: the LNB voltage bits and a 6-byte block on top of the family.
+template <typename Record>
+void DecodeFamilyAWithLnbDetail(const StatusView& v, const Ipv4& ip, Record& r, const int (&tableX)[4],
+                                int rawBlock6, unsigned typeMask) {
   DecodeFamilyA(v, ip, r);
-  r.signalStrength = static_cast<std::uint8_t>(SignalStrengthFromTable(v.Byte(fama::kAgc), kTableBetaX, kTableY));
+  r.signalStrength = static_cast<std::uint8_t>(SignalStrengthFromTable(v.Byte(fama::kAgc), tableX, kTableY));
   r.vber = VberFromReport(getU24be(v.data(), fama::kVberMantissa), v.Byte(fama::kVberExponent));
   r.longLineCompensation = Bit(v.LnbState(), 4);
   r.highVoltage = Bit(v.LnbState(), 3);
-  getBytes(v.data(), fama::kRawBlock6Gamma, r.rawBlock6);
-  DecodePidWords(v, r, 0x1);
+  getBytes(v.data(), static_cast<std::size_t>(rawBlock6), r.rawBlock6);
+  DecodePidWords(v, r, typeMask);
+}
+
+void DecodeGamma(const StatusView& v, const Ipv4& ip, GammaStatus& r) {
+  DecodeFamilyAWithLnbDetail(v, ip, r, kTableBetaX, fama::kRawBlock6Gamma, 0x1);
 }
 
 void DecodeDelta(const StatusView& v, const Ipv4& ip, DeltaStatus& r) {
-  DecodeFamilyA(v, ip, r);
-  r.signalStrength = static_cast<std::uint8_t>(SignalStrengthFromTable(v.Byte(fama::kAgc), kTableDeltaX, kTableY));
-  r.vber = VberFromReport(getU24be(v.data(), fama::kVberMantissa), v.Byte(fama::kVberExponent));
-  r.longLineCompensation = Bit(v.LnbState(), 4);
-  r.highVoltage = Bit(v.LnbState(), 3);
+  DecodeFamilyAWithLnbDetail(v, ip, r, kTableDeltaX, fama::kRawBlock6Delta, 0x7);
   r.igmpFilter = Bit(v.NetworkFlags(), 2);
-  getBytes(v.data(), fama::kRawBlock6Delta, r.rawBlock6);
-  DecodePidWords(v, r, 0x7);
 }
 
 void DecodeTau(const StatusView& v, const Ipv4& receiverIp, bool fromRequest, TauStatus& r) {
