@@ -192,7 +192,9 @@ ReceiverHandle ProbeReceiver(const Ipv4& ip, int timeoutSeconds, const LibrarySe
   for (int attempt = 0; attempt < s.timing.attempts; ++attempt) {
     if (socket.Send(kStatusRequest) < static_cast<long>(sizeof kStatusRequest)) continue;
     ClockOf(s).SleepMs(s.timing.sendPauseMs);
-    if (socket.WaitReadable(timeoutSeconds * 1000) != WaitResult::Ready) continue;
+    // A day is more than any caller means; the cap keeps the product in range.
+    const int waitMs = std::clamp(timeoutSeconds, 0, 86400) * 1000;
+    if (socket.WaitReadable(waitMs) != WaitResult::Ready) continue;
     const ReceivedDatagram got = socket.Receive(reply);
     if (got.length < 0) continue;
     const auto length = static_cast<std::size_t>(got.fullLength);
