@@ -611,11 +611,6 @@ void CKT3DConfigDlg::runCommand(Command command) {
     case Command::AboutMenu:
       showAbout();
       return;
-    case Command::LoadWithNetwork:
-      session_.loadWithNetwork = true;
-      launchPlaceholder(editorName(command));
-      session_.loadWithNetwork = false;
-      return;
     case Command::DetectLocalReceivers:
     case Command::HelpContents:
     case Command::CaModuleLabel:
