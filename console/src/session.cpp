@@ -60,8 +60,12 @@ bool IsAcceptedKind(unsigned kind) {
 bool IsOlderKind(unsigned kind) { return kind == kt3::kKindGamma || kind == kt3::kKindDelta; }
 
 void RefreshSelectedDevice(ConsoleSession& session) {
-  session.selectedDeviceText =
-      SelectedDeviceLine(session.kind, session.status.receiverIp, session.status.mac);
+  // Before the first report the MAC comes from the opening, never zeros.
+  kt3::MacAddress mac = session.status.mac;
+  if (!session.hasReport && session.selected >= 0 &&
+      session.selected < static_cast<int>(session.devices.count))
+    mac = session.devices.devices[static_cast<std::size_t>(session.selected)].mac;
+  session.selectedDeviceText = SelectedDeviceLine(session.kind, session.status.receiverIp, mac);
 }
 
 }  // namespace kt3console
