@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "EditorLauncher.h"
 #include "ExtraStatusWnd.h"
 #include "kt3console/about.h"
 #include "kt3console/detection.h"
@@ -91,7 +92,7 @@ class CKT3DConfigDlg : public QMainWindow {
   void paint(const kt3console::IndicatorState& state);
   void runCommand(kt3console::Command command);
   void runTrayCommand(kt3console::TrayCommand command);
-  void launchPlaceholder(const char* editorName);
+  void openEditor(kt3console::Command command);
   void reboot();
   void hideWithPane();
   bool trayAvailable() const;
@@ -100,6 +101,7 @@ class CKT3DConfigDlg : public QMainWindow {
   QtUi& ui_;
   kt3console::StatusPoller& poller_;
   kt3console::StatusMonitor monitor_;
+  EditorLauncher launcher_;
 
   std::map<kt3console::Command, QAbstractButton*> buttons_;
   std::map<kt3console::Command, QAction*> actions_;
