@@ -13,10 +13,13 @@
 #include <QToolButton>
 
 #include "ExtraStatusWnd.h"
+#include "FixedKeyDlg.h"
+#include "IpDataDlg.h"
 #include "KT3DConfigDlg.h"
 #include "MultiDeviceSelectDialog.h"
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
+#include "QtUi.h"
 #include "widgets/IconListBox.h"
 
 namespace kt3gui {
@@ -115,6 +118,8 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
     password->field()->setText(passwordFromFile());
     save(window, "03-password");
     QTimer::singleShot(kSettleMs / 2, password, &QDialog::accept);
+  } else if (name == "IpDataDlg") {
+    saveIpData(window);
   } else if (name == "AboutDlg") {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
@@ -122,6 +127,36 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
     save(window, QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
   }
+}
+
+// The IP data editor, then its key and destination dialogs with sample
+// contents (the key dialogs belong to the fixed-key receivers only).
+void ScreenshotTour::saveIpData(QWidget* editor) {
+  save(editor, "11-ip-data");
+  QtUi ui(editor);
+  kt3editors::KeyEntryState keys;
+  keys.currentKeyPid = 300;
+  keys.pendingOddKey = kt3editors::kKeyMask;
+  CFixedKeyDlg fixedKeys(keys, ui, editor);
+  fixedKeys.show();
+  kt3::FixedKeyTable table = kt3editors::EmptyKeyTable();
+  std::array<std::uint16_t, 32> pids{};
+  pids.fill(kt3::kEmptyPid);
+  pids[0] = 300;
+  const std::uint16_t samplePids[] = {300, 300, 301, 302};
+  for (std::size_t i = 0; i < 4; ++i) {
+    table.keyPids[i] = samplePids[i];
+    table.keyParities[i] = i % 2 == 0 ? 1 : 0;
+  }
+  CKeyManagementDlg management(table, pids, ui, editor);
+  management.show();
+  CDestinationDlg destination({{192, 168, 1, 20}, 5000}, ui, editor);
+  destination.show();
+  QApplication::processEvents();
+  save(&fixedKeys, "12-fixed-keys");
+  save(&management, "13-key-management");
+  save(&destination, "14-destination");
+  QTimer::singleShot(kSettleMs / 2, editor, [editor] { static_cast<QDialog*>(editor)->reject(); });
 }
 
 // The menus as they stand for the receiver's kind, and the four notification
@@ -169,8 +204,12 @@ void ScreenshotTour::onTick() {
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
         stage_ = Stage::WaitStale;
-        // While the firmware versions are still reported.
-        QTimer::singleShot(0, &window, &CKT3DConfigDlg::showAbout);
+        // The IP data editor while the receiver still answers; the about box
+        // follows when it closes, while the firmware versions are still reported.
+        QTimer::singleShot(0, &window, [&window] {
+          window.button(kt3console::Command::IpDataButton)->click();
+          window.showAbout();
+        });
       }
       break;
     case Stage::WaitStale:
