@@ -135,8 +135,8 @@ void CRFConfigDlg::refresh() {
     QLineEdit* edit = texts_[field];
     if (edit->text() != qs(*text)) edit->setText(qs(*text));
   }
-  texts_[SatelliteField::Lo]->setReadOnly(!l.loEditable);
-  texts_[SatelliteField::Lband]->setReadOnly(!l.loEditable);
+  texts_[SatelliteField::Lo]->setEnabled(l.loEditable);
+  texts_[SatelliteField::Lband]->setEnabled(l.loEditable);
   lnbPower_->setChecked(f.lnbPower);
   lnbParameters_->setEnabled(l.lnbParameters);
   ShowPair(horizontal_, vertical_, f.horizontal);
