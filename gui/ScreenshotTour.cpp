@@ -21,6 +21,7 @@
 #include "Pictures.h"
 #include "QtUi.h"
 #include "widgets/IconListBox.h"
+#include "widgets/IpAddressField.h"
 
 namespace kt3gui {
 
@@ -29,6 +30,14 @@ constexpr int kSettleMs = 700;  // let a window lay itself out and paint
 constexpr int kLiveTicks = 4;   // ticks with reports before the live picture
 constexpr int kStaleTicks = 2;  // stale ticks before the stale picture
 constexpr int kCaptionHeight = 28;
+
+// The editors the tour opens, in order; the trap editor's command is disabled
+// in the window but the editor itself is complete.
+constexpr kt3console::Command kTourEditors[] = {
+    kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
+    kt3console::Command::IpDataButton, kt3console::Command::TrapsButton, kt3console::Command::ChangePassword};
+const QStringList kEditorWindows = {"NetworkConfigDlg", "RFConfigDlg",   "LNBCfgDialog",
+                                    "IpDataDlg",        "TrapConfigDlg", "Password_Change_Dialog"};
 
 QString passwordFromFile() {
   QFile file(qEnvironmentVariable("KT3_SCREENSHOT_PASSWORD_FILE"));
@@ -118,45 +127,16 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
     password->field()->setText(passwordFromFile());
     save(window, "03-password");
     QTimer::singleShot(kSettleMs / 2, password, &QDialog::accept);
-  } else if (name == "IpDataDlg") {
-    saveIpData(window);
   } else if (name == "AboutDlg") {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
+  } else if (kEditorWindows.contains(name)) {
+    showEditor(window);
   } else if (name == "MessageBox") {
-    save(window, QString("message-%1").arg(++messages_));
+    save(window,
+         stage_ == Stage::Editors ? QString("12-editor-message") : QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
   }
-}
-
-// The IP data editor, then its key and destination dialogs with sample
-// contents (the key dialogs belong to the fixed-key receivers only).
-void ScreenshotTour::saveIpData(QWidget* editor) {
-  save(editor, "11-ip-data");
-  QtUi ui(editor);
-  kt3editors::KeyEntryState keys;
-  keys.currentKeyPid = 300;
-  keys.pendingOddKey = kt3editors::kKeyMask;
-  CFixedKeyDlg fixedKeys(keys, ui, editor);
-  fixedKeys.show();
-  kt3::FixedKeyTable table = kt3editors::EmptyKeyTable();
-  std::array<std::uint16_t, 32> pids{};
-  pids.fill(kt3::kEmptyPid);
-  pids[0] = 300;
-  const std::uint16_t samplePids[] = {300, 300, 301, 302};
-  for (std::size_t i = 0; i < 4; ++i) {
-    table.keyPids[i] = samplePids[i];
-    table.keyParities[i] = i % 2 == 0 ? 1 : 0;
-  }
-  CKeyManagementDlg management(table, pids, ui, editor);
-  management.show();
-  CDestinationDlg destination({{192, 168, 1, 20}, 5000}, ui, editor);
-  destination.show();
-  QApplication::processEvents();
-  save(&fixedKeys, "12-fixed-keys");
-  save(&management, "13-key-management");
-  save(&destination, "14-destination");
-  QTimer::singleShot(kSettleMs / 2, editor, [editor] { static_cast<QDialog*>(editor)->reject(); });
 }
 
 // The menus as they stand for the receiver's kind, and the four notification
@@ -185,6 +165,72 @@ void ScreenshotTour::saveMenus(CKT3DConfigDlg& window) {
   strip.save(QDir(directory_).filePath("10-tray-icons.png"));
 }
 
+// Opens the next editor; its window is saved and closed when it shows, and
+// the next one follows once it has closed.
+void ScreenshotTour::nextEditor() {
+  if (!main_) return;
+  if (editorsOpened_ >= static_cast<int>(std::size(kTourEditors))) {
+    stage_ = Stage::WaitStale;
+    // While the firmware versions are still reported.
+    QTimer::singleShot(0, main_.data(), &CKT3DConfigDlg::showAbout);
+    return;
+  }
+  main_->openEditor(kTourEditors[editorsOpened_++]);
+  QTimer::singleShot(kSettleMs, this, &ScreenshotTour::nextEditor);
+}
+
+void ScreenshotTour::showEditor(QWidget* window) {
+  const QString name = window->objectName();
+  save(window, "11-editor-" + name);
+  auto* dialog = static_cast<QDialog*>(window);
+  QPointer<QDialog> guarded(dialog);
+  QTimer::singleShot(kSettleMs / 2, dialog, [this, guarded, name] {
+    if (!guarded) return;
+    if (name == "NetworkConfigDlg") {
+      // One refusal as the operator meets it: a mask with a hole.
+      auto* mask = guarded->findChildren<IpAddressField*>().value(1);
+      if (mask) mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "Apply") button->click();
+    } else if (name == "IpDataDlg") {
+      saveKeyDialogs(guarded);
+    } else if (name == "RFConfigDlg") {
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "LNB Parameters") button->click();
+    }
+    // Leave without the unsaved question: the tour changed nothing it meant.
+    if (guarded) guarded->done(QDialog::Rejected);
+  });
+}
+
+// The IP data editor's own dialogs with sample contents (the key dialogs
+// belong to the fixed-key receivers only).
+void ScreenshotTour::saveKeyDialogs(QWidget* editor) {
+  QtUi ui(editor);
+  kt3editors::KeyEntryState keys;
+  keys.currentKeyPid = 300;
+  keys.pendingOddKey = kt3editors::kKeyMask;
+  CFixedKeyDlg fixedKeys(keys, ui, editor);
+  fixedKeys.show();
+  kt3::FixedKeyTable table = kt3editors::EmptyKeyTable();
+  std::array<std::uint16_t, 32> pids{};
+  pids.fill(kt3::kEmptyPid);
+  pids[0] = 300;
+  const std::uint16_t samplePids[] = {300, 300, 301, 302};
+  for (std::size_t i = 0; i < 4; ++i) {
+    table.keyPids[i] = samplePids[i];
+    table.keyParities[i] = i % 2 == 0 ? 1 : 0;
+  }
+  CKeyManagementDlg management(table, pids, ui, editor);
+  management.show();
+  CDestinationDlg destination({{192, 168, 1, 20}, 5000}, ui, editor);
+  destination.show();
+  QApplication::processEvents();
+  for (QWidget* dialog : {static_cast<QWidget*>(&fixedKeys), static_cast<QWidget*>(&management),
+                          static_cast<QWidget*>(&destination)})
+    save(dialog, "11-editor-" + dialog->objectName());
+}
+
 void ScreenshotTour::onTick() {
   if (!main_) return;
   CKT3DConfigDlg& window = *main_;
@@ -203,13 +249,8 @@ void ScreenshotTour::onTick() {
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
-        stage_ = Stage::WaitStale;
-        // The IP data editor while the receiver still answers; the about box
-        // follows when it closes, while the firmware versions are still reported.
-        QTimer::singleShot(0, &window, [&window] {
-          window.button(kt3console::Command::IpDataButton)->click();
-          window.showAbout();
-        });
+        stage_ = Stage::Editors;
+        QTimer::singleShot(0, this, &ScreenshotTour::nextEditor);
       }
       break;
     case Stage::WaitStale:
@@ -224,6 +265,7 @@ void ScreenshotTour::onTick() {
       stage_ = Stage::Done;
       QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
+    case Stage::Editors:
     case Stage::Done:
       break;
   }
