@@ -22,6 +22,7 @@
 #include "ExtraStatusWnd.h"
 #include "Pictures.h"
 #include "QtUi.h"
+#include "kt3console/config_commands.h"
 #include "kt3console/editor_conventions.h"
 #include "widgets/PictureButton.h"
 
@@ -136,11 +137,6 @@ const char* editorName(Command command) {
       return "password change dialog";
     case Command::ChangeFirmware:
       return "firmware download";
-    case Command::SaveConfiguration:
-      return "configuration save";
-    case Command::LoadWithoutNetwork:
-    case Command::LoadWithNetwork:
-      return "configuration load";
     default:
       return nullptr;
   }
@@ -611,10 +607,15 @@ void CKT3DConfigDlg::runCommand(Command command) {
     case Command::AboutMenu:
       showAbout();
       return;
+    case Command::SaveConfiguration:
+      RunSaveConfiguration(session_, ui_);
+      return;
     case Command::LoadWithNetwork:
       session_.loadWithNetwork = true;
-      launchPlaceholder(editorName(command));
-      session_.loadWithNetwork = false;
+      [[fallthrough]];
+    case Command::LoadWithoutNetwork:
+      RunLoadConfiguration(session_, ui_);
+      selectedDevice_->setText(qs(session_.selectedDeviceText));
       return;
     case Command::DetectLocalReceivers:
     case Command::HelpContents:
