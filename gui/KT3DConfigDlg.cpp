@@ -610,11 +610,9 @@ void CKT3DConfigDlg::runCommand(Command command) {
     case Command::SaveConfiguration:
       RunSaveConfiguration(session_, ui_);
       return;
-    case Command::LoadWithNetwork:
-      session_.loadWithNetwork = true;
-      [[fallthrough]];
     case Command::LoadWithoutNetwork:
-      RunLoadConfiguration(session_, ui_);
+    case Command::LoadWithNetwork:
+      RunLoadConfiguration(session_, ui_, command == Command::LoadWithNetwork);
       selectedDevice_->setText(qs(session_.selectedDeviceText));
       return;
     case Command::DetectLocalReceivers:

@@ -11,10 +11,12 @@
 #include <memory>
 
 #include "ExtraStatusWnd.h"
+#include "kt3console/about.h"
+#include "kt3console/detection.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/poller.h"
 #include "kt3console/session.h"
-#include "kt3console/status_display.h"
+#include "kt3console/status_monitor.h"
 
 class QAbstractButton;
 class QAction;

@@ -101,20 +101,13 @@ std::uint16_t ListenPortAfterLoad(const ConsoleSession& session) {
   return selected ? session.devices.devices[static_cast<std::size_t>(session.selected)].statusPort : 0;
 }
 
-namespace {
-
-// A report always names the receiver's own address.
-bool HasReport(const ConsoleSession& session) { return session.status.receiverIp != kt3::Ipv4{}; }
-
-}  // namespace
-
 void RunSaveConfiguration(ConsoleSession& session, Ui& ui) {
   ReceiverLink* link = LinkForCommand(session, ui);
   if (link == nullptr || !HasConfigFile(session.kind)) return;
   const std::optional<std::string> path =
       ui.saveFile(kSaveDialogTitle, FileDialogFilter(kConfigFileFilter), kConfigFileName);
   if (!path) return;
-  if (!HasReport(session)) {
+  if (!session.hasReport) {
     ui.message(kSaveNoReportText, kSaveFailedTitle, MessageIcon::Error);
     return;
   }
@@ -133,9 +126,7 @@ void RunSaveConfiguration(ConsoleSession& session, Ui& ui) {
   }
 }
 
-void RunLoadConfiguration(ConsoleSession& session, Ui& ui) {
-  const bool withNetwork = session.loadWithNetwork;
-  session.loadWithNetwork = false;
+void RunLoadConfiguration(ConsoleSession& session, Ui& ui, bool withNetwork) {
   ReceiverLink* link = LinkForCommand(session, ui);
   if (link == nullptr || !HasConfigFile(session.kind)) return;
   const std::optional<std::string> path = ui.openFile(kOpenDialogTitle, FileDialogFilter(kConfigFileFilter));

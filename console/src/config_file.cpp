@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "kt3comm/address_text.h"
 #include "kt3comm/api.h"
 #include "kt3comm/validators.h"
 #include "kt3console/session.h"
@@ -115,7 +116,7 @@ XMLElement* Add(tinyxml2::XMLDocument& doc, XMLElement* parent, const char* name
 }
 
 void SetAddress(XMLElement* e, const char* name, const kt3::Ipv4& ip) {
-  e->SetAttribute(name, FormatIp(ip).c_str());
+  e->SetAttribute(name, kt3::FormatIpv4(ip).c_str());
 }
 
 void SetNumber(XMLElement* e, const char* name, long value) {
@@ -591,8 +592,8 @@ void CheckPrograms(const std::array<std::uint16_t, 16>& numbers, kt3::ResultCode
 }
 
 std::string RuleText(const kt3::IpRemapRule& r) {
-  return Attr(kOriginalIp, FormatIp(r.originalIp)) + " " + Attr(kNewIp, FormatIp(r.newIp)) + " " +
-         Attr(kMask, FormatIp(r.mask));
+  return Attr(kOriginalIp, kt3::FormatIpv4(r.originalIp)) + " " + Attr(kNewIp, kt3::FormatIpv4(r.newIp)) +
+         " " + Attr(kMask, kt3::FormatIpv4(r.mask));
 }
 
 void CheckRemap(const kt3::IpRemapTable& table) {
@@ -622,8 +623,8 @@ void CheckRemap(const kt3::IpRemapTable& table) {
 
 void CheckNetwork(const kt3::NetworkSettings& s) {
   if (kt3::ValidateReceiverAddress(s.receiverIp, s.subnetMask) != kt3::kSuccess) {
-    Refuse("The receiver refuses the address " + Attr(kReceiverIp, FormatIp(s.receiverIp)) + " under " +
-           Attr(kSubnetMask, FormatIp(s.subnetMask)));
+    Refuse("The receiver refuses the address " + Attr(kReceiverIp, kt3::FormatIpv4(s.receiverIp)) +
+           " under " + Attr(kSubnetMask, kt3::FormatIpv4(s.subnetMask)));
   }
   if (kt3::ValidateStatusPort(s.listenPort) != kt3::kSuccess) {
     Refuse("No status port to follow the receiver on (" + std::to_string(s.listenPort) + ")");

@@ -18,74 +18,6 @@ namespace {
 
 using kt3::ResultCode;
 
-// Keeps every table it is given and logs the table calls in order.
-class TableReceiver : public testing::FakeLibrary {
- public:
-  explicit TableReceiver(unsigned kind) : pidTable(EmptyPidTable(kind)) {}
-
-  std::map<std::string, ResultCode> results;  // by call name; 0 when not listed
-  std::vector<std::string> log;
-  kt3::TuningSettings tuning{};
-  kt3::NetworkSettings network{};
-  kt3::PidTable pidTable;
-  kt3::PatTable pat{};
-  kt3::CamProgramList cam{};
-  std::uint16_t watchdog = 0;
-  kt3::IpRemapTable remap{};
-
-  ResultCode SetTuning(kt3::ReceiverHandle, const kt3::TuningSettings& s) override {
-    return Keep("SetTuning", tuning, s);
-  }
-  ResultCode SetNetworkSettings(kt3::ReceiverHandle, const kt3::NetworkSettings& s) override {
-    return Keep("SetNetworkSettings", network, s);
-  }
-  ResultCode GetPidTable(kt3::ReceiverHandle, kt3::PidTable& t) override {
-    return Give("GetPidTable", t, pidTable);
-  }
-  ResultCode SetPidTable(kt3::ReceiverHandle, kt3::PidTable& t) override {
-    return Keep("SetPidTable", pidTable, t);
-  }
-  ResultCode GetPat(kt3::ReceiverHandle, kt3::PatTable& t) override { return Give("GetPat", t, pat); }
-  ResultCode SetPat(kt3::ReceiverHandle, const kt3::PatTable& t) override { return Keep("SetPat", pat, t); }
-  ResultCode GetCamPrograms(kt3::ReceiverHandle, kt3::CamProgramList& l) override {
-    return Give("GetCamPrograms", l, cam);
-  }
-  ResultCode SetCamPrograms(kt3::ReceiverHandle, const kt3::CamProgramList& l) override {
-    return Keep("SetCamPrograms", cam, l);
-  }
-  ResultCode GetCamWatchdog(kt3::ReceiverHandle, std::uint16_t& v) override {
-    return Give("GetCamWatchdog", v, watchdog);
-  }
-  ResultCode SetCamWatchdog(kt3::ReceiverHandle, std::int16_t v) override {
-    return Keep("SetCamWatchdog", watchdog, static_cast<std::uint16_t>(v));
-  }
-  ResultCode GetIpRemapTable(kt3::ReceiverHandle, kt3::IpRemapTable& t) override {
-    return Give("GetIpRemapTable", t, remap);
-  }
-  ResultCode SetIpRemapTable(kt3::ReceiverHandle, const kt3::IpRemapTable& t) override {
-    return Keep("SetIpRemapTable", remap, t);
-  }
-
- private:
-  ResultCode Result(const std::string& call) {
-    log.push_back(call);
-    const auto it = results.find(call);
-    return it == results.end() ? kt3::kSuccess : it->second;
-  }
-  template <typename T>
-  ResultCode Keep(const std::string& call, T& kept, const T& given) {
-    const ResultCode rc = Result(call);
-    if (rc == kt3::kSuccess) kept = given;
-    return rc;
-  }
-  template <typename T>
-  ResultCode Give(const std::string& call, T& out, const T& kept) {
-    const ResultCode rc = Result(call);
-    if (rc == kt3::kSuccess) out = kept;
-    return rc;
-  }
-};
-
 kt3::ReceiverStatus Report() {
   kt3::ReceiverStatus s;
   s.receiverIp = {127, 0, 0, 2};
@@ -101,32 +33,44 @@ kt3::ReceiverStatus Report() {
 }
 
 struct Console {
-  explicit Console(unsigned kind) : library(kind), session(library) {
+  explicit Console(unsigned kind) : session(library) {
+    library.tables.pidTable = EmptyPidTable(kind);
     ResultCode error = 0;
     session.devices.count = 1;
     session.devices.devices[0] = testing::Receiver(static_cast<std::uint16_t>(kind));
     session.devices.devices[0].statusPort = 9333;
     session.selected = 0;
     session.adopt(library.OpenReceiver(session.devices.devices[0], 2000, error));
+    session.link()->SetPassword(library.receiverPassword);
     session.kind = static_cast<kt3::DeviceKind>(kind);
     session.status = Report();
+    session.hasReport = true;
+    start = library.calls().size();
   }
-  TableReceiver library;
+  // The library calls since the console was set up.
+  std::vector<std::string> calls() const {
+    const std::vector<std::string> all = library.calls();
+    return {all.begin() + static_cast<std::ptrdiff_t>(start), all.end()};
+  }
+  void fail(const std::string& call, ResultCode code) { library.script[call].push_back(code); }
+
+  testing::FakeLibrary library;
   ConsoleSession session;
   testing::ScriptedUi ui;
+  std::size_t start = 0;
 };
 
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + name; }
 
 TEST(ConfigSaveCommand, ReadsInOrderAndWritesTheWholeFile) {
   Console c(12);
-  std::get<kt3::PidTableMasks>(c.library.pidTable).pids[0] = 42;
-  c.library.pat.programNumbers[0] = 3;
-  c.library.watchdog = 9;
+  std::get<kt3::PidTableMasks>(c.library.tables.pidTable).pids[0] = 42;
+  c.library.tables.pat.programNumbers[0] = 3;
+  c.library.tables.camWatchdog = 9;
   const std::string path = TempPath("kt3_save_command.xml");
   c.ui.saveFiles.push_back(path);
   RunSaveConfiguration(c.session, c.ui);
-  EXPECT_EQ(c.library.log,
+  EXPECT_EQ(c.calls(),
             (std::vector<std::string>{"GetPidTable", "GetPat", "GetCamWatchdog", "GetCamPrograms"}));
   EXPECT_TRUE(c.ui.messages.empty());
   const std::optional<std::string> text = ReadConfigFile(path);
@@ -155,9 +99,10 @@ TEST(ConfigSaveCommand, AFailedReadOrNoReportLeavesNoFile) {
   };
   for (const Case& k : cases) {
     Console c(k.kind);
-    c.library.results = {{"GetPidTable", 0x1005}, {"GetIpRemapTable", 0x1065}, {"GetCamPrograms", 0x1015}};
-    std::erase_if(c.library.results, [&](const auto& r) { return r.first != k.failing; });
-    if (k.noReport) c.session.status = kt3::ReceiverStatus{};
+    const std::map<std::string, ResultCode> codes = {
+        {"GetPidTable", 0x1005}, {"GetIpRemapTable", 0x1065}, {"GetCamPrograms", 0x1015}};
+    if (codes.count(k.failing)) c.fail(k.failing, codes.at(k.failing));
+    if (k.noReport) c.session.hasReport = false;
     const std::string path = TempPath("kt3_save_failed.xml");
     ASSERT_TRUE(WriteConfigFile(path, "previous"));
     c.ui.saveFiles.push_back(path);
@@ -174,14 +119,14 @@ TEST(ConfigSaveCommand, CancelledOrWithoutAReceiverDoesNothing) {
   Console c(12);
   c.ui.saveFiles.push_back(std::nullopt);
   RunSaveConfiguration(c.session, c.ui);
-  EXPECT_TRUE(c.library.log.empty());
+  EXPECT_TRUE(c.calls().empty());
   EXPECT_TRUE(c.ui.messages.empty());
   // The File menu is disabled for kinds without a file; the command still
   // refuses quietly.
   Console other(13);
   other.ui.saveFiles.push_back(TempPath("unused.xml"));
   RunSaveConfiguration(other.session, other.ui);
-  EXPECT_TRUE(other.library.log.empty());
+  EXPECT_TRUE(other.calls().empty());
   EXPECT_EQ(other.ui.saveFiles.size(), 1u);
 }
 
@@ -242,16 +187,14 @@ TEST(ConfigLoadCommand, CallsAnswersAndMessages) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Console c(k.kind);
-    c.library.results = k.results;
+    for (const auto& [call, code] : k.results) c.fail(call, code);
     const std::string path = TempPath("kt3_load_command.xml");
     ASSERT_TRUE(WriteConfigFile(path, DocumentFor(k.kind)));
     c.ui.openFiles.push_back(path);
     if (k.confirm) c.ui.answers.push_back(*k.confirm);
-    c.session.loadWithNetwork = k.withNetwork;
-    RunLoadConfiguration(c.session, c.ui);
-    EXPECT_FALSE(c.session.loadWithNetwork);
-    EXPECT_EQ(c.library.log, k.calls);
-    EXPECT_EQ(c.library.tuning.lbandFrequency, k.results.count("SetTuning") ? 0.0F : 1500.0F);
+    RunLoadConfiguration(c.session, c.ui, k.withNetwork);
+    EXPECT_EQ(c.calls(), k.calls);
+    EXPECT_EQ(c.library.tables.tuning.lbandFrequency, k.results.count("SetTuning") ? 0.0F : 1500.0F);
     ASSERT_EQ(c.ui.messages.size(), k.confirm ? 2u : 1u);
     if (k.confirm) {
       EXPECT_EQ(c.ui.messages[0].text,
@@ -282,11 +225,10 @@ TEST(ConfigLoadCommand, NetworkChangeFollowsTheReceiver) {
     ASSERT_TRUE(WriteConfigFile(path, DocumentFor(kind)));
     c.ui.openFiles.push_back(path);
     c.ui.answers.push_back(Answer::Yes);
-    c.session.loadWithNetwork = true;
-    RunLoadConfiguration(c.session, c.ui);
-    EXPECT_EQ(c.library.network.receiverIp, (kt3::Ipv4{127, 0, 0, 9}));
+    RunLoadConfiguration(c.session, c.ui, true);
+    EXPECT_EQ(c.library.tables.network.receiverIp, (kt3::Ipv4{127, 0, 0, 9}));
     // The older kinds report no listen port: the console keeps listening where it does.
-    EXPECT_EQ(c.library.network.listenPort, kind == 6 ? 9333 : 8309);
+    EXPECT_EQ(c.library.tables.network.listenPort, kind == 6 ? 9333 : 8309);
     EXPECT_NE(c.session.selectedDeviceText.find("IP: 127.0.0.9"), std::string::npos)
         << c.session.selectedDeviceText;
     std::remove(path.c_str());
@@ -310,8 +252,8 @@ TEST(ConfigLoadCommand, ARefusedFileSendsNothing) {
       ASSERT_TRUE(WriteConfigFile(path, *k.content));
     }
     c.ui.openFiles.push_back(path);
-    RunLoadConfiguration(c.session, c.ui);
-    EXPECT_TRUE(c.library.log.empty());
+    RunLoadConfiguration(c.session, c.ui, false);
+    EXPECT_TRUE(c.calls().empty());
     ASSERT_EQ(c.ui.messages.size(), 1u);
     EXPECT_EQ(c.ui.messages[0].text, k.message);
     EXPECT_EQ(c.ui.messages[0].title, "Failed!");
@@ -320,12 +262,10 @@ TEST(ConfigLoadCommand, ARefusedFileSendsNothing) {
   }
   // Cancelling the dialog ends the command without any effect.
   Console c(12);
-  c.session.loadWithNetwork = true;
   c.ui.openFiles.push_back(std::nullopt);
-  RunLoadConfiguration(c.session, c.ui);
-  EXPECT_TRUE(c.library.log.empty());
+  RunLoadConfiguration(c.session, c.ui, true);
+  EXPECT_TRUE(c.calls().empty());
   EXPECT_TRUE(c.ui.messages.empty());
-  EXPECT_FALSE(c.session.loadWithNetwork);
 }
 
 TEST(ConfigCommands, FileDialogFilter) {

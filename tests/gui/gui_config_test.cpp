@@ -183,7 +183,6 @@ TEST(GuiConfigFile, SaveThenLoadWithAndWithoutNetwork) {
                 "WARNING: You are changing the network configuration of the receiver.  Is this OK?",
                 "Success: New configuration successfully applied"}));
   EXPECT_EQ(sim.State(id).pat.programNumbers[0], 4);
-  EXPECT_FALSE(session.loadWithNetwork);
 
   // Cancelling the file choice ends the command without any effect.
   op.messages.clear();

@@ -8,7 +8,7 @@
 #include "commands/commands.h"
 #include "errors.h"
 #include "kt3console/library.h"
-#include "kt3console/poller.h"
+#include "kt3console/older_status.h"
 #include "output.h"
 #include "session.h"
 

@@ -69,9 +69,9 @@ LoadResult ApplyLoadPlan(ReceiverLink& link, const LoadPlan& plan, bool includeN
 // The File-menu commands. Without an open receiver of a kind that has a file
 // they do nothing (the menu keeps them disabled then).
 void RunSaveConfiguration(ConsoleSession& session, Ui& ui);
-// Takes and clears session.loadWithNetwork; "Load Configuration (with
-// &network settings)" sets it first.
-void RunLoadConfiguration(ConsoleSession& session, Ui& ui);
+// "Load Configuration (with &network settings)" loads with the network
+// settings, after asking the operator.
+void RunLoadConfiguration(ConsoleSession& session, Ui& ui, bool withNetwork);
 
 // The port the receiver reports status to the console on after a network
 // change: its reported listen port, or for the kinds whose report has none,
