@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "EditorLauncher.h"
 #include "ExtraStatusWnd.h"
 #include "kt3console/about.h"
 #include "kt3console/detection.h"
@@ -64,6 +65,8 @@ class CKT3DConfigDlg : public QMainWindow {
   QMenu* trayMenu() const { return trayMenu_; }
   void toggleExtendedPane();
   void showAbout();
+  // What the command opens (an editor, the password change, ...), by the launch rule.
+  void openEditor(kt3console::Command command);
   void minimizeToTray();
   void openFromTray();
 
@@ -91,7 +94,6 @@ class CKT3DConfigDlg : public QMainWindow {
   void paint(const kt3console::IndicatorState& state);
   void runCommand(kt3console::Command command);
   void runTrayCommand(kt3console::TrayCommand command);
-  void launchPlaceholder(const char* editorName);
   void reboot();
   void hideWithPane();
   bool trayAvailable() const;
@@ -100,6 +102,7 @@ class CKT3DConfigDlg : public QMainWindow {
   QtUi& ui_;
   kt3console::StatusPoller& poller_;
   kt3console::StatusMonitor monitor_;
+  EditorLauncher launcher_;
 
   std::map<kt3console::Command, QAbstractButton*> buttons_;
   std::map<kt3console::Command, QAction*> actions_;

@@ -24,8 +24,6 @@ inline constexpr const char* kNetworkIgmpLabel = "Enable IGMP Filtering";
 inline constexpr const char* kNetworkStatusGroup = "Receiver Status";
 inline constexpr const char* kNetworkStatusPortLabel = "Status Destination Port";
 inline constexpr const char* kNetworkStatusIpLabel = "Status Destination IP";
-inline constexpr const char* kApplyLabel = "Apply";
-inline constexpr const char* kExitLabel = "Exit";
 
 // The ten status ports in the order of the list.
 inline constexpr std::array<std::uint16_t, 10> kStatusPortList = {0x1974, 0x2075, 0x2175, 0x2275, 0x2375,

@@ -14,6 +14,10 @@ using kt3console::Answer;
 using kt3console::MessageButtons;
 using kt3console::MessageIcon;
 
+// The buttons most editors end with.
+inline constexpr const char* kApplyLabel = "Apply";
+inline constexpr const char* kExitLabel = "Exit";
+
 struct EditorMessage {
   std::string text;
   std::string title;
