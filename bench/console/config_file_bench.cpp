@@ -182,6 +182,12 @@ int main(int argc, char** argv) {
   const double tuning = 2.5 * kStatusIntervalMs;
   const double poll = settings.timing.pollPauseMs;
   // Reads: PID table, PAT, CAM watchdog, CAM programs; PID table, remap table.
+  // One bare table read: what a single exchange costs on this machine now,
+  // against which the saves' share of overhead can be judged.
+  Register("one GetPat (reference)", 1, 0, "", [&] {
+    kt3::PatTable pat;
+    return iota.link->GetPat(pat) == kt3::kSuccess;
+  });
   Register("save kind 12", 4, 0, "", [&] { return Save(iota); });
   Register("save kind 15", 2, 0, "", [&] { return Save(sigma); });
   // Writes: tuning 1, watchdog 1, CAM programs 2, PAT 1, PID table 2 (echo
