@@ -188,6 +188,10 @@ int main(int argc, char** argv) {
     kt3::PatTable pat;
     return iota.link->GetPat(pat) == kt3::kSuccess;
   });
+  // The save's own share: the file written to a temporary file, flushed to
+  // disk and renamed (no exchange; the floor shown is 1 ms for scale).
+  Register("write the file alone", 0, 1, "no exchange (1 ms for scale)",
+           [&] { return kt3console::WriteConfigFile(iota.path, "<KT3_CONFIG/>"); });
   Register("save kind 12", 4, 0, "", [&] { return Save(iota); });
   Register("save kind 15", 2, 0, "", [&] { return Save(sigma); });
   // Writes: tuning 1, watchdog 1, CAM programs 2, PAT 1, PID table 2 (echo
