@@ -22,6 +22,16 @@
 namespace kt3gui {
 
 namespace {
+
+// The table editors' pictures, by window name.
+QString EditorPicture(const QString& name) {
+  if (name == "PATCfgDialog2") return "11-pat";
+  if (name == "camconfigdlg") return "12-cam";
+  if (name == "IPRemapDlg") return "13-ip-remap";
+  if (name == "VIDConfigDlg") return "14-video-wizard";
+  return {};
+}
+
 constexpr int kSettleMs = 700;  // let a window lay itself out and paint
 constexpr int kLiveTicks = 4;   // ticks with reports before the live picture
 constexpr int kStaleTicks = 2;  // stale ticks before the stale picture
@@ -115,12 +125,30 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
     password->field()->setText(passwordFromFile());
     save(window, "03-password");
     QTimer::singleShot(kSettleMs / 2, password, &QDialog::accept);
+  } else if (const QString picture = EditorPicture(name); !picture.isEmpty()) {
+    save(window, picture);
+    QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->reject(); });
   } else if (name == "AboutDlg") {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
   } else if (name == "MessageBox") {
     save(window, QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
+  }
+}
+
+// The table editors the receiver's kind enables, each opened through its
+// menu entry; onWindowShown saves and leaves each one.
+void ScreenshotTour::openEditors() {
+  using kt3console::Command;
+  for (Command command : {Command::PatMenu, Command::CamMenu, Command::IpRemapMenu, Command::VideoWizard}) {
+    if (!main_) return;
+    for (QAction* menu : main_->menuBar()->actions()) {
+      if (!menu->menu()) continue;
+      for (QAction* action : menu->menu()->actions())
+        if (action->isEnabled() && action->text() == QString::fromLatin1(kt3console::CommandLabel(command)))
+          action->trigger();  // modal: returns when the editor has been left
+    }
   }
 }
 
@@ -169,8 +197,12 @@ void ScreenshotTour::onTick() {
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
         stage_ = Stage::WaitStale;
-        // While the firmware versions are still reported.
-        QTimer::singleShot(0, &window, &CKT3DConfigDlg::showAbout);
+        // While the receiver still answers, then the about box while the
+        // firmware versions are still reported.
+        QTimer::singleShot(0, &window, [this] {
+          openEditors();
+          if (main_) main_->showAbout();
+        });
       }
       break;
     case Stage::WaitStale:

@@ -1,7 +1,8 @@
 // A hidden aid for reviewing the console's look: with KT3_SCREENSHOT_DIR set,
 // every window is saved as a PNG when it appears, and the tour walks through
 // the rest on its own: it picks a receiver, logs in, opens and closes the
-// extended pane, waits for the receiver to fall silent and opens the about box.
+// extended pane, opens and leaves the table editors its kind enables, waits
+// for the receiver to fall silent and opens the about box.
 //
 //   KT3_SCREENSHOT_DIR            where the PNGs go
 //   KT3_SCREENSHOT_PICK           line of "Found Multiple Devices" to take (0)
@@ -43,6 +44,7 @@ class ScreenshotTour : public QObject {
   void onWindowShown(QWidget* window);
   void onTick();
   void saveMenus(CKT3DConfigDlg& window);
+  void openEditors();
 
   QString directory_;
   QPointer<CKT3DConfigDlg> main_;

@@ -9,14 +9,18 @@
 #include <memory>
 
 #include "AboutDlg.h"
+#include "IPRemapDlg.h"
 #include "KT3DConfig.h"
 #include "KT3DConfigDlg.h"
 #include "NetworkConfigDlg.h"
+#include "PATCfgDialog2.h"
 #include "PasswordEntryDlg.h"
 #include "Password_Change_Dialog.h"
 #include "QtUi.h"
 #include "RFConfigDlg.h"
 #include "TrapConfigDlg.h"
+#include "VIDConfigDlg.h"
+#include "camconfigdlg.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
 
@@ -81,6 +85,18 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   EXPECT_EQ(ServerTitle(trapDlg), "Traps");
   kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");
+  kt3editors::PATCfgModel pat;
+  kt3gui::CPATCfgDialog2 patDlg(pat, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(patDlg), "Talvex");
+  kt3editors::CamConfigModel cam;
+  kt3gui::CCamConfigDlg camDlg(cam, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(camDlg), "Conditional Access Module");
+  kt3editors::IPRemapModel remap;
+  kt3gui::CIPRemapDlg remapDlg(remap, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(remapDlg), "IP Remap Rules");
+  kt3editors::VIDConfigModel video;
+  kt3gui::CVIDConfigDlg videoDlg(video, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(videoDlg), "Video Wizard");
   main.endProgram();
 }
 
