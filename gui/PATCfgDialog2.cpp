@@ -112,14 +112,14 @@ void CPATCfgDialog2::refresh() {
   pmtRows_->setRows(std::move(pmts));
 }
 
-void CPATCfgDialog2::show(const Refusal& refusal) {
+void CPATCfgDialog2::tell(const Refusal& refusal) {
   if (refusal) Show(ui_, *refusal);
 }
 
 void CPATCfgDialog2::add() {
   const Refusal refusal = model_.add(program_->text().toStdString(), pmt_->text().toStdString());
   refresh();
-  show(refusal);
+  tell(refusal);
   program_->clear();
   pmt_->clear();
   program_->setFocus();
@@ -135,7 +135,7 @@ std::vector<std::size_t> CPATCfgDialog2::selected(QListView* list) const {
 void CPATCfgDialog2::remove() {
   const Refusal refusal = model_.remove(selected(programList_), selected(pmtList_));
   refresh();
-  show(refusal);
+  tell(refusal);
 }
 
 void CPATCfgDialog2::menu(QListView* list, const QPoint& at) {
@@ -146,7 +146,7 @@ void CPATCfgDialog2::menu(QListView* list, const QPoint& at) {
     menu.addAction(qs(kPatInsertLabel), this, [this] {
       const auto started = model_.beginInsert();
       refresh();
-      if (started.refusal) return show(started.refusal);
+      if (started.refusal) return tell(started.refusal);
       startTyping(PatList::Program, static_cast<int>(started.row));
     });
   } else {
@@ -155,7 +155,7 @@ void CPATCfgDialog2::menu(QListView* list, const QPoint& at) {
     menu.addAction(qs(kPatAddLabel), this, [this] {
       const auto started = model_.beginInsert();
       refresh();
-      if (started.refusal) return show(started.refusal);
+      if (started.refusal) return tell(started.refusal);
       startTyping(PatList::Program, static_cast<int>(started.row));
     });
     menu.addAction(qs(kPatDeleteLabel), this, &CPATCfgDialog2::remove);
@@ -175,7 +175,7 @@ void CPATCfgDialog2::typed(PatList list, int row, const std::string& text) {
   const bool adding = model_.addingRow() == r;
   const Refusal refusal = list == PatList::Program ? model_.programTyped(r, text) : model_.pmtTyped(r, text);
   refresh();
-  show(refusal);
+  tell(refusal);
   // An added program's PMT PID is typed next, in the same row.
   if (adding && list == PatList::Program && model_.addingRow() == r) startTyping(PatList::PmtPid, row);
 }

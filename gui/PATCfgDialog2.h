@@ -28,7 +28,7 @@ class CPATCfgDialog2 : public EditorDialog {
 
  private:
   void refresh();
-  void show(const kt3editors::Refusal& refusal);
+  void tell(const kt3editors::Refusal& refusal);
   void add();
   void remove();
   void menu(QListView* list, const QPoint& at);

@@ -347,7 +347,7 @@ TEST_F(EditorDialogs, VideoWizardEnterOrderAndApplyStaysOpen) {
   EXPECT_TRUE(WaitFor([&] { return answerer.seen.size() == 1; }));
   EXPECT_EQ(answerer.seen[0], "INFO: Updates to the PAT and Content tables have been applied.");
   EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(QApplication::focusWidget(), fields[0]);
+  EXPECT_EQ(dialog.focusWidget(), fields[0]);
   EXPECT_EQ(library.tables.pat.programNumbers[0], 7);
   dialog.done(0);
 }
