@@ -84,7 +84,7 @@ void Measure(const char* name, int runs, double floorMs, const std::function<voi
   }
   const double median = Median(times);
   const double target = 1.10 * floorMs + 50;
-  std::printf("%-28s %8.1f ms   floor %6.0f ms   target %6.0f ms   %s\n", name, median, floorMs, target,
+  std::printf("%-30s %8.1f ms   floor %6.0f ms   target %6.0f ms   %s\n", name, median, floorMs, target,
               median <= target ? "within" : "OVER");
 }
 
