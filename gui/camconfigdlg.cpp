@@ -40,6 +40,7 @@ CCamConfigDlg::CCamConfigDlg(CamConfigModel& model, kt3console::ReceiverLink& li
 
   auto* legend = new QGroupBox(qs(kCamLegendGroup), this);
   auto* legendRows = new QGridLayout(legend);
+  legendRows->setColumnStretch(1, 1);
   int row = 0;
   for (const CamLegendEntry& entry : kCamLegend) {
     auto* picture = new QLabel(legend);
