@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "ExtraStatusWnd.h"
 #include "KT3DConfigDlg.h"
@@ -18,24 +19,47 @@
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
 #include "widgets/IconListBox.h"
+#include "widgets/IpAddressField.h"
 
 namespace kt3gui {
 
 namespace {
-
-// The table editors' pictures, by window name.
-QString EditorPicture(const QString& name) {
-  if (name == "PATCfgDialog2") return "11-pat";
-  if (name == "camconfigdlg") return "12-cam";
-  if (name == "IPRemapDlg") return "13-ip-remap";
-  if (name == "VIDConfigDlg") return "14-video-wizard";
-  return {};
-}
-
 constexpr int kSettleMs = 700;  // let a window lay itself out and paint
 constexpr int kLiveTicks = 4;   // ticks with reports before the live picture
 constexpr int kStaleTicks = 2;  // stale ticks before the stale picture
 constexpr int kCaptionHeight = 28;
+
+// The editors the tour opens, in order; the trap editor's command is disabled
+// in the window but the editor itself is complete.
+constexpr kt3console::Command kTourEditors[] = {
+    kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
+    kt3console::Command::TrapsButton,   kt3console::Command::ChangePassword,
+    kt3console::Command::PatMenu,       kt3console::Command::CamMenu,
+    kt3console::Command::IpRemapMenu,   kt3console::Command::VideoWizard};
+// These read tables that only some kinds have: the tour opens them only where
+// the receiver's kind enables their menu entries.
+constexpr kt3console::Command kKindBoundEditors[] = {
+    kt3console::Command::PatMenu, kt3console::Command::CamMenu, kt3console::Command::IpRemapMenu,
+    kt3console::Command::VideoWizard};
+const QStringList kEditorWindows = {
+    "NetworkConfigDlg", "RFConfigDlg",  "LNBCfgDialog", "TrapConfigDlg", "Password_Change_Dialog",
+    "PATCfgDialog2",    "camconfigdlg", "IPRemapDlg",   "VIDConfigDlg"};
+
+bool EnabledInMenus(CKT3DConfigDlg& window, kt3console::Command command) {
+  const QString label = QString::fromLatin1(kt3console::CommandLabel(command));
+  for (QAction* menu : window.menuBar()->actions()) {
+    if (!menu->menu()) continue;
+    for (QAction* action : menu->menu()->actions())
+      if (action->text() == label) return action->isEnabled();
+  }
+  return false;
+}
+
+bool MayOpen(CKT3DConfigDlg& window, kt3console::Command command) {
+  return std::find(std::begin(kKindBoundEditors), std::end(kKindBoundEditors), command) ==
+             std::end(kKindBoundEditors) ||
+         EnabledInMenus(window, command);
+}
 
 QString passwordFromFile() {
   QFile file(qEnvironmentVariable("KT3_SCREENSHOT_PASSWORD_FILE"));
@@ -125,30 +149,15 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
     password->field()->setText(passwordFromFile());
     save(window, "03-password");
     QTimer::singleShot(kSettleMs / 2, password, &QDialog::accept);
-  } else if (const QString picture = EditorPicture(name); !picture.isEmpty()) {
-    save(window, picture);
-    QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->reject(); });
   } else if (name == "AboutDlg") {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
+  } else if (kEditorWindows.contains(name)) {
+    showEditor(window);
   } else if (name == "MessageBox") {
-    save(window, QString("message-%1").arg(++messages_));
+    save(window,
+         stage_ == Stage::Editors ? QString("12-editor-message") : QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
-  }
-}
-
-// The table editors the receiver's kind enables, each opened through its
-// menu entry; onWindowShown saves and leaves each one.
-void ScreenshotTour::openEditors() {
-  using kt3console::Command;
-  for (Command command : {Command::PatMenu, Command::CamMenu, Command::IpRemapMenu, Command::VideoWizard}) {
-    if (!main_) return;
-    for (QAction* menu : main_->menuBar()->actions()) {
-      if (!menu->menu()) continue;
-      for (QAction* action : menu->menu()->actions())
-        if (action->isEnabled() && action->text() == QString::fromLatin1(kt3console::CommandLabel(command)))
-          action->trigger();  // modal: returns when the editor has been left
-    }
   }
 }
 
@@ -178,6 +187,45 @@ void ScreenshotTour::saveMenus(CKT3DConfigDlg& window) {
   strip.save(QDir(directory_).filePath("10-tray-icons.png"));
 }
 
+// Opens the next editor; its window is saved and closed when it shows, and
+// the next one follows once it has closed.
+void ScreenshotTour::nextEditor() {
+  if (!main_) return;
+  while (editorsOpened_ < static_cast<int>(std::size(kTourEditors)) &&
+         !MayOpen(*main_, kTourEditors[editorsOpened_]))
+    ++editorsOpened_;
+  if (editorsOpened_ >= static_cast<int>(std::size(kTourEditors))) {
+    stage_ = Stage::WaitStale;
+    // While the firmware versions are still reported.
+    QTimer::singleShot(0, main_.data(), &CKT3DConfigDlg::showAbout);
+    return;
+  }
+  main_->openEditor(kTourEditors[editorsOpened_++]);
+  QTimer::singleShot(kSettleMs, this, &ScreenshotTour::nextEditor);
+}
+
+void ScreenshotTour::showEditor(QWidget* window) {
+  const QString name = window->objectName();
+  save(window, "11-editor-" + name);
+  auto* dialog = static_cast<QDialog*>(window);
+  QPointer<QDialog> guarded(dialog);
+  QTimer::singleShot(kSettleMs / 2, dialog, [this, guarded, name] {
+    if (!guarded) return;
+    if (name == "NetworkConfigDlg") {
+      // One refusal as the operator meets it: a mask with a hole.
+      auto* mask = guarded->findChildren<IpAddressField*>().value(1);
+      if (mask) mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "Apply") button->click();
+    } else if (name == "RFConfigDlg") {
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "LNB Parameters") button->click();
+    }
+    // Leave without the unsaved question: the tour changed nothing it meant.
+    if (guarded) guarded->done(QDialog::Rejected);
+  });
+}
+
 void ScreenshotTour::onTick() {
   if (!main_) return;
   CKT3DConfigDlg& window = *main_;
@@ -196,13 +244,8 @@ void ScreenshotTour::onTick() {
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
-        stage_ = Stage::WaitStale;
-        // While the receiver still answers, then the about box while the
-        // firmware versions are still reported.
-        QTimer::singleShot(0, &window, [this] {
-          openEditors();
-          if (main_) main_->showAbout();
-        });
+        stage_ = Stage::Editors;
+        QTimer::singleShot(0, this, &ScreenshotTour::nextEditor);
       }
       break;
     case Stage::WaitStale:
@@ -217,6 +260,7 @@ void ScreenshotTour::onTick() {
       stage_ = Stage::Done;
       QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
+    case Stage::Editors:
     case Stage::Done:
       break;
   }

@@ -46,13 +46,9 @@ CVIDConfigDlg::CVIDConfigDlg(VIDConfigModel& model, kt3console::ReceiverLink& li
 
   apply_ = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(apply_);
-  buttons->addWidget(exit);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({apply_, exit}));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   model_.open(link_);

@@ -38,8 +38,6 @@ constexpr const char* kWriteFailedText =
     "Unable to upload the new IP Remap Rules to the receiver \n Please make sure the device is accessible "
     "over "
     "the network, and that you are using the correct password ";
-constexpr const char* kAppliedText = "New configuration successfully applied";
-constexpr const char* kAppliedTitle = "Success";
 
 EditorMessage RuleError(const char* text) { return EditorMessage{text, kErrorTitle}; }
 

@@ -31,8 +31,6 @@ constexpr const char* kNothingSelectedText = "No programs are selected!";
 constexpr const char* kNothingSelectedTitle = "ERROR";
 constexpr const char* kInvalidPatText = "There is a problem with this PAT!";
 constexpr const char* kInvalidPatTitle = "Invalid PAT";
-constexpr const char* kAppliedText = "New configuration successfully applied";
-constexpr const char* kAppliedTitle = "Success";
 constexpr const char* kReadFailedText =
     "Error downloading the PAT from KT3.\n Please make sure the device is accessible over the network, and "
     "that "
