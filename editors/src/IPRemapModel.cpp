@@ -53,6 +53,13 @@ bool LibraryTakes(const kt3::IpRemapRule& rule) {
   return kt3::ValidateIpRemapTable(table) == kt3::kSuccess;
 }
 
+// The library's mask rule, asked through a rule that holds only the mask.
+bool LibraryTakesMask(const kt3::Ipv4& mask) {
+  kt3::IpRemapRule rule;
+  rule.mask = mask;
+  return LibraryTakes(rule);
+}
+
 }  // namespace
 
 bool IPRemapModel::open(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
@@ -105,7 +112,7 @@ IPRemapModel::Checked IPRemapModel::Check(const RemapFields& f) {
     c.refusal = RuleError(kNotMulticastText);
   } else if ((*f.newIp)[0] == 0) {
     c.refusal = RuleError(kNewInvalidText);
-  } else if (kt3::IpRemapRule maskOnly; maskOnly.mask = *f.mask, !LibraryTakes(maskOnly)) {
+  } else if (!LibraryTakesMask(*f.mask)) {
     c.refusal = RuleError(kMaskInvalidText);
   } else if (const auto ttl = ParseNumber(f.ttl, {NumberBase::Decimal, 0, 255}); !ttl) {
     c.refusal = RuleError(kTtlText);
