@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "ExtraStatusWnd.h"
 #include "FixedKeyDlg.h"
@@ -35,9 +36,33 @@ constexpr int kCaptionHeight = 28;
 // in the window but the editor itself is complete.
 constexpr kt3console::Command kTourEditors[] = {
     kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
-    kt3console::Command::IpDataButton, kt3console::Command::TrapsButton, kt3console::Command::ChangePassword};
-const QStringList kEditorWindows = {"NetworkConfigDlg", "RFConfigDlg",   "LNBCfgDialog",
-                                    "IpDataDlg",        "TrapConfigDlg", "Password_Change_Dialog"};
+    kt3console::Command::IpDataButton,  kt3console::Command::TrapsButton,   kt3console::Command::ChangePassword,
+    kt3console::Command::PatMenu,       kt3console::Command::CamMenu,
+    kt3console::Command::IpRemapMenu,   kt3console::Command::VideoWizard};
+// These read tables that only some kinds have: the tour opens them only where
+// the receiver's kind enables their menu entries.
+constexpr kt3console::Command kKindBoundEditors[] = {
+    kt3console::Command::PatMenu, kt3console::Command::CamMenu, kt3console::Command::IpRemapMenu,
+    kt3console::Command::VideoWizard};
+const QStringList kEditorWindows = {
+    "NetworkConfigDlg", "RFConfigDlg",  "LNBCfgDialog", "IpDataDlg", "TrapConfigDlg", "Password_Change_Dialog",
+    "PATCfgDialog2",    "camconfigdlg", "IPRemapDlg",   "VIDConfigDlg"};
+
+bool EnabledInMenus(CKT3DConfigDlg& window, kt3console::Command command) {
+  const QString label = QString::fromLatin1(kt3console::CommandLabel(command));
+  for (QAction* menu : window.menuBar()->actions()) {
+    if (!menu->menu()) continue;
+    for (QAction* action : menu->menu()->actions())
+      if (action->text() == label) return action->isEnabled();
+  }
+  return false;
+}
+
+bool MayOpen(CKT3DConfigDlg& window, kt3console::Command command) {
+  return std::find(std::begin(kKindBoundEditors), std::end(kKindBoundEditors), command) ==
+             std::end(kKindBoundEditors) ||
+         EnabledInMenus(window, command);
+}
 
 QString passwordFromFile() {
   QFile file(qEnvironmentVariable("KT3_SCREENSHOT_PASSWORD_FILE"));
@@ -169,6 +194,9 @@ void ScreenshotTour::saveMenus(CKT3DConfigDlg& window) {
 // the next one follows once it has closed.
 void ScreenshotTour::nextEditor() {
   if (!main_) return;
+  while (editorsOpened_ < static_cast<int>(std::size(kTourEditors)) &&
+         !MayOpen(*main_, kTourEditors[editorsOpened_]))
+    ++editorsOpened_;
   if (editorsOpened_ >= static_cast<int>(std::size(kTourEditors))) {
     stage_ = Stage::WaitStale;
     // While the firmware versions are still reported.

@@ -7,10 +7,14 @@
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/IpDataModel.h"
+#include "kt3editors/CamConfigModel.h"
+#include "kt3editors/IPRemapModel.h"
 #include "kt3editors/NetworkConfigModel.h"
+#include "kt3editors/PATCfgModel.h"
 #include "kt3editors/PasswordChangeModel.h"
 #include "kt3editors/RFConfigModel.h"
 #include "kt3editors/TrapConfigModel.h"
+#include "kt3editors/VIDConfigModel.h"
 #include "kt3sim/simulator.h"
 #include "test_settings.h"
 
@@ -24,7 +28,7 @@ constexpr const char* kPassword = "s3cret";
 class SimRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartReceiver(12);
+    StartReceiver(kind);
     ASSERT_EQ(session->link()->GetStatus(session->status), kt3::kSuccess);
     session->hasReport = true;
   }
@@ -61,6 +65,7 @@ class SimRoundTrip : public ::testing::Test {
   }
   kt3console::ReceiverLink& link() { return *session->link(); }
 
+  std::uint16_t kind = 12;
   std::unique_ptr<kt3sim::Simulator> sim;
   kt3sim::ReceiverId id = 0;
   std::unique_ptr<kt3console::ReceiverLibrary> library;
@@ -188,6 +193,106 @@ TEST_F(IpDataRoundTrip, FixedKeysOnAMasksKind) {
   EXPECT_EQ(keys[1].pidWord, 300);
   EXPECT_EQ(keys[1].key, (std::array<std::uint8_t, 8>{0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
   EXPECT_EQ(keys[2].pidWord, kt3::kEmptyPid);
+}
+
+TEST_F(SimRoundTrip, Pat) {
+  sim->Modify(id, [](kt3sim::ReceiverState& rx) {
+    rx.pat.programNumbers = {1, 2, 3};
+    rx.pat.pmtPids = {101, 102, 103};
+  });
+  PATCfgModel model;
+  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_EQ(model.rows().size(), 3u);
+  ASSERT_FALSE(model.remove({1}, {}));
+  ASSERT_FALSE(model.add("0x40", "0x41"));
+  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  const kt3sim::PatState pat = sim->State(id).pat;
+  EXPECT_EQ(pat.programNumbers[0], 1);
+  EXPECT_EQ(pat.programNumbers[1], 0x40);
+  EXPECT_EQ(pat.pmtPids[1], 0x41);
+  EXPECT_EQ(pat.programNumbers[2], 3);
+  EXPECT_EQ(pat.pmtPids[2], 103);
+  EXPECT_EQ(pat.programNumbers[3], 0);
+}
+
+TEST_F(SimRoundTrip, Cam) {
+  sim->Modify(id, [](kt3sim::ReceiverState& rx) {
+    rx.cam.programs[0] = 10;
+    rx.cam.programInfo[0] = 3;
+    rx.cam.watchdog = 20;
+  });
+  CamConfigModel model;
+  ASSERT_TRUE(model.open(link(), ui));
+  EXPECT_EQ(model.watchdogText(), "20");
+  ASSERT_EQ(model.lines().size(), 1u);
+  EXPECT_EQ(model.lines()[0].state, CamState::Found);
+  model.applyWatchdog("45", link(), ui);
+  EXPECT_EQ(ui.messages.back().text, "CAM watchdog timer sent successfuly");
+  EXPECT_EQ(sim->State(id).cam.watchdog, 45);
+  ASSERT_FALSE(model.add("0x1F"));
+  // The receiver confirms the list through its next status report.
+  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  const kt3sim::CamState cam = sim->State(id).cam;
+  EXPECT_EQ(cam.programs[0], 10);
+  EXPECT_EQ(cam.programs[1], 31);
+  EXPECT_EQ(cam.programs[2], 0);
+}
+
+TEST_F(SimRoundTrip, VideoWizard) {
+  sim->Modify(id, [](kt3sim::ReceiverState& rx) { rx.pat.programNumbers[0] = 5; });
+  VIDConfigModel model;
+  model.open(link());
+  ASSERT_TRUE(model.scrambledShown());
+  VideoForm form;
+  form.program = "7";
+  form.scrambled = true;
+  form.pmtPid = "0x100";
+  form.videoPid = "257";
+  form.audioPid = "258";
+  form.ip = kt3::Ipv4{127, 0, 0, 50};
+  form.port = "5000";
+  ASSERT_TRUE(model.apply(form, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(ui.messages.back().text, "Updates to the PAT, CAM, and Content tables have been applied.");
+  const kt3sim::ReceiverState rx = sim->State(id);
+  EXPECT_EQ(rx.pat.programNumbers[1], 7);
+  EXPECT_EQ(rx.pat.pmtPids[1], 0x100);
+  EXPECT_EQ(rx.cam.programs[0], 7);
+  EXPECT_EQ(rx.pidTable.destinations[0].port, 5000);
+  const std::uint16_t wanted[] = {0x100, 257, 258};  // type RAW: no type bits
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rx.pidTable.pidWords[i], wanted[i]);
+    EXPECT_EQ(rx.pidTable.destinationMasks[i], 0x8000);
+  }
+}
+
+class SimRoundTripSigma : public SimRoundTrip {
+ protected:
+  SimRoundTripSigma() { kind = 15; }
+};
+
+TEST_F(SimRoundTripSigma, IpRemap) {
+  IPRemapModel model;
+  ASSERT_TRUE(model.open(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  RemapFields rule;
+  rule.originalIp = kt3::Ipv4{239, 1, 2, 3};
+  rule.newIp = kt3::Ipv4{127, 0, 0, 77};
+  rule.mask = kt3::Ipv4{255, 255, 255, 0};
+  rule.ttl = "12";
+  rule.action = 1;
+  ASSERT_FALSE(model.add(rule));
+  model.setEnabled(true);
+  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  const kt3sim::IpRemapState remap = sim->State(id).ipRemap;
+  EXPECT_EQ(remap.enabled, 1);
+  EXPECT_EQ(remap.rules[0].originalIp, (kt3::Ipv4{239, 1, 2, 3}));
+  EXPECT_EQ(remap.rules[0].newIp, (kt3::Ipv4{127, 0, 0, 77}));
+  EXPECT_EQ(remap.rules[0].mask, (kt3::Ipv4{255, 255, 255, 0}));
+  EXPECT_EQ(remap.rules[0].ttl, 12);
+  EXPECT_EQ(remap.rules[0].action, 1);
+  // Reading it back shows the same row.
+  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_EQ(model.rows().size(), 1u);
+  EXPECT_EQ(model.rows()[0][4], "Normal");
 }
 
 }  // namespace
