@@ -7,6 +7,7 @@
 #include "Pictures.h"
 #include "QtUi.h"
 #include "ScreenshotTour.h"
+#include "kt3console/core_dumps.h"
 #include "kt3console/library.h"
 #include "kt3console/single_instance.h"
 
@@ -15,6 +16,7 @@ namespace kt3gui {
 using namespace kt3console;
 
 int RunConsole(int argc, char** argv) {
+  DisableCoreDumps();
   QApplication app(argc, argv);
   QApplication::setApplicationName("kt3-console");
   QApplication::setApplicationDisplayName("KT3 Management Console");
