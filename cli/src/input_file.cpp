@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -28,36 +29,55 @@ class FileDescriptor {
 };
 
 std::string TooLargeText(const std::string& what, std::size_t maxBytes) {
-  return what + " is larger than " + std::to_string(maxBytes) + " bytes; no record is that large";
+  return what + " is larger than " + std::to_string(maxBytes) + " bytes";
 }
 
-// Reads up to maxBytes, refusing anything beyond. The buffer is sized once so
-// that a secret is never left behind in a released, grown copy.
-std::string ReadAll(int fd, std::size_t maxBytes, const std::string& what) {
-  std::string text(maxBytes + 1, '\0');
-  std::size_t length = 0;
+void Refuse(std::string& text, const std::string& message) {
+  std::memset(text.data(), 0, text.size());
+  ThrowUsage(message);
+}
+
+// Reads what is left of `fd` into `text` from `length` on; false at the end
+// of the file, true when `text` was filled first.
+bool ReadInto(int fd, std::string& text, std::size_t& length, const std::string& what) {
   while (length < text.size()) {
     const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      std::memset(text.data(), 0, text.size());
-      ThrowUsage("cannot read " + what + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
+    if (n < 0) Refuse(text, "cannot read " + what + ": " + std::strerror(errno));
+    if (n == 0) return false;
     length += static_cast<std::size_t>(n);
   }
-  if (length > maxBytes) {
-    std::memset(text.data(), 0, text.size());
-    ThrowUsage(TooLargeText(what, maxBytes));
-  }
-  // Shrinking in place keeps the one allocation (the tail is zeros).
+  return true;
+}
+
+// A regular file of a known size: the buffer is sized once, so that a secret
+// is never left behind in a released, grown copy.
+std::string ReadKnownSize(int fd, std::size_t size, const std::string& what) {
+  std::string text(size + 1, '\0');
+  std::size_t length = 0;
+  if (ReadInto(fd, text, length, what)) Refuse(text, what + " changed while it was read");
+  // Shrinking in place keeps the one allocation.
   text.resize(length);
   return text;
 }
 
-// Judged on the opened file itself, so it cannot be swapped after the check.
-void CheckOpenedFile(int fd, const FileRules& rules, const std::string& what) {
+// A pipe or terminal: read in growing steps, refusing anything beyond maxBytes.
+std::string ReadStream(int fd, std::size_t maxBytes, const std::string& what) {
+  constexpr std::size_t kStep = 64 * 1024;
+  std::string text;
+  std::size_t length = 0;
+  for (;;) {
+    text.resize(std::min(text.size() + kStep, maxBytes + 1));
+    if (!ReadInto(fd, text, length, what)) break;
+    if (length > maxBytes) Refuse(text, TooLargeText(what, maxBytes));
+  }
+  text.resize(length);
+  return text;
+}
+
+// Judged on the opened file itself, so it cannot be swapped after the check;
+// gives the file's size.
+std::size_t CheckOpenedFile(int fd, const FileRules& rules, const std::string& what) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) ThrowUsage("cannot read " + what + ": " + std::strerror(errno));
   if (S_ISDIR(info.st_mode)) ThrowUsage(what + " is a directory, not a file");
@@ -67,6 +87,7 @@ void CheckOpenedFile(int fd, const FileRules& rules, const std::string& what) {
   }
   if (static_cast<std::uintmax_t>(info.st_size) > rules.maxBytes)
     ThrowUsage(TooLargeText(what, rules.maxBytes));
+  return static_cast<std::size_t>(info.st_size);
 }
 
 // nlohmann's texts end in "last read: '<the text there>'": that could be a key
@@ -83,13 +104,12 @@ std::string WithoutLastRead(std::string message) {
 std::string ReadInputText(const std::string& path, const FileRules& rules, const std::string& what) {
   if (path == "-") {
     // A pipe or a terminal is what stdin usually is; only the size is bounded.
-    return ReadAll(STDIN_FILENO, rules.maxBytes, what);
+    return ReadStream(STDIN_FILENO, rules.maxBytes, what);
   }
   // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) ThrowUsage("cannot read " + what + ": " + std::strerror(errno));
-  CheckOpenedFile(file.get(), rules, what);
-  return ReadAll(file.get(), rules.maxBytes, what);
+  return ReadKnownSize(file.get(), CheckOpenedFile(file.get(), rules, what), what);
 }
 
 Json ParseJsonText(const std::string& text, const std::string& shownName) {
