@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "kt3comm/kinds.h"
+#include "kt3comm/validators.h"
 
 namespace kt3::cli {
 
@@ -18,7 +19,7 @@ constexpr double kMaxLbandMhz = 65535.0 / 10.0;
 // refuse any other after the file was accepted.
 std::uint16_t ReadStatusPort(const Json& json, std::string_view name) {
   const auto port = ReadField<std::uint16_t>(json, name, "");
-  if (!IsStatusPort(port)) {
+  if (ValidateStatusPort(port) != kSuccess) {
     std::string ports;
     for (const std::uint16_t p : kStatusPorts) ports += (ports.empty() ? "" : ", ") + std::to_string(p);
     throw InputError(std::string(name),
