@@ -18,6 +18,7 @@
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
 #include "widgets/IconListBox.h"
+#include "widgets/IpAddressField.h"
 
 namespace kt3gui {
 
@@ -26,6 +27,14 @@ constexpr int kSettleMs = 700;  // let a window lay itself out and paint
 constexpr int kLiveTicks = 4;   // ticks with reports before the live picture
 constexpr int kStaleTicks = 2;  // stale ticks before the stale picture
 constexpr int kCaptionHeight = 28;
+
+// The editors the tour opens, in order; the trap editor's command is disabled
+// in the window but the editor itself is complete.
+constexpr kt3console::Command kTourEditors[] = {
+    kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
+    kt3console::Command::TrapsButton, kt3console::Command::ChangePassword};
+const QStringList kEditorWindows = {"NetworkConfigDlg", "RFConfigDlg", "LNBCfgDialog", "TrapConfigDlg",
+                                    "Password_Change_Dialog"};
 
 QString passwordFromFile() {
   QFile file(qEnvironmentVariable("KT3_SCREENSHOT_PASSWORD_FILE"));
@@ -118,8 +127,11 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
   } else if (name == "AboutDlg") {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
+  } else if (kEditorWindows.contains(name)) {
+    showEditor(window);
   } else if (name == "MessageBox") {
-    save(window, QString("message-%1").arg(++messages_));
+    save(window,
+         stage_ == Stage::Editors ? QString("12-editor-message") : QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
   }
 }
@@ -150,6 +162,42 @@ void ScreenshotTour::saveMenus(CKT3DConfigDlg& window) {
   strip.save(QDir(directory_).filePath("10-tray-icons.png"));
 }
 
+// Opens the next editor; its window is saved and closed when it shows, and
+// the next one follows once it has closed.
+void ScreenshotTour::nextEditor() {
+  if (!main_) return;
+  if (editorsOpened_ >= static_cast<int>(std::size(kTourEditors))) {
+    stage_ = Stage::WaitStale;
+    // While the firmware versions are still reported.
+    QTimer::singleShot(0, main_.data(), &CKT3DConfigDlg::showAbout);
+    return;
+  }
+  main_->openEditor(kTourEditors[editorsOpened_++]);
+  QTimer::singleShot(kSettleMs, this, &ScreenshotTour::nextEditor);
+}
+
+void ScreenshotTour::showEditor(QWidget* window) {
+  const QString name = window->objectName();
+  save(window, "11-editor-" + name);
+  auto* dialog = static_cast<QDialog*>(window);
+  QPointer<QDialog> guarded(dialog);
+  QTimer::singleShot(kSettleMs / 2, dialog, [this, guarded, name] {
+    if (!guarded) return;
+    if (name == "NetworkConfigDlg") {
+      // One refusal as the operator meets it: a mask with a hole.
+      auto* mask = guarded->findChildren<IpAddressField*>().value(1);
+      if (mask) mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "Apply") button->click();
+    } else if (name == "RFConfigDlg") {
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "LNB Parameters") button->click();
+    }
+    // Leave without the unsaved question: the tour changed nothing it meant.
+    if (guarded) guarded->done(QDialog::Rejected);
+  });
+}
+
 void ScreenshotTour::onTick() {
   if (!main_) return;
   CKT3DConfigDlg& window = *main_;
@@ -168,9 +216,8 @@ void ScreenshotTour::onTick() {
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
-        stage_ = Stage::WaitStale;
-        // While the firmware versions are still reported.
-        QTimer::singleShot(0, &window, &CKT3DConfigDlg::showAbout);
+        stage_ = Stage::Editors;
+        QTimer::singleShot(0, this, &ScreenshotTour::nextEditor);
       }
       break;
     case Stage::WaitStale:
@@ -185,6 +232,7 @@ void ScreenshotTour::onTick() {
       stage_ = Stage::Done;
       QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
+    case Stage::Editors:
     case Stage::Done:
       break;
   }

@@ -1,7 +1,8 @@
 // A hidden aid for reviewing the console's look: with KT3_SCREENSHOT_DIR set,
 // every window is saved as a PNG when it appears, and the tour walks through
 // the rest on its own: it picks a receiver, logs in, opens and closes the
-// extended pane, waits for the receiver to fall silent and opens the about box.
+// extended pane, opens every editor (and one validation message), waits for
+// the receiver to fall silent and opens the about box.
 //
 //   KT3_SCREENSHOT_DIR            where the PNGs go
 //   KT3_SCREENSHOT_PICK           line of "Found Multiple Devices" to take (0)
@@ -38,11 +39,13 @@ class ScreenshotTour : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Stage { WaitLive, LivePane, WaitStale, StalePane, Done };
+  enum class Stage { WaitLive, LivePane, Editors, WaitStale, StalePane, Done };
   void save(QWidget* window, const QString& name, QWidget* below = nullptr);
   void onWindowShown(QWidget* window);
   void onTick();
   void saveMenus(CKT3DConfigDlg& window);
+  void nextEditor();
+  void showEditor(QWidget* dialog);
 
   QString directory_;
   QPointer<CKT3DConfigDlg> main_;
@@ -50,6 +53,7 @@ class ScreenshotTour : public QObject {
   int liveTicks_ = 0;
   int staleTicks_ = 0;
   int messages_ = 0;
+  int editorsOpened_ = 0;
 };
 
 }  // namespace kt3gui
