@@ -7,6 +7,7 @@
 #include "Pictures.h"
 #include "QtUi.h"
 #include "ScreenshotTour.h"
+#include "kt3console/core_dumps.h"
 #include "kt3console/library.h"
 #include "kt3console/single_instance.h"
 
@@ -26,6 +27,7 @@ void ConfigureApplication() {
 }
 
 int RunConsole(int argc, char** argv) {
+  DisableCoreDumps();
   QApplication app(argc, argv);
   ConfigureApplication();
 

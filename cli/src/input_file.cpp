@@ -1,28 +1,157 @@
 #include "input_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <set>
+#include <vector>
 
 namespace kt3::cli {
 
-Json ReadJsonFile(const std::string& path) {
-  std::string text;
-  const std::string shownName = path == "-" ? "stdin" : path;
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) ThrowUsage("cannot read " + path + ": " + std::strerror(errno));
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string TooLargeText(const std::string& what, std::size_t maxBytes) {
+  return what + " is larger than " + std::to_string(maxBytes) + " bytes";
+}
+
+void Refuse(std::string& text, const std::string& message) {
+  std::memset(text.data(), 0, text.size());
+  ThrowUsage(message);
+}
+
+// Reads what is left of `fd` into `text` from `length` on; false at the end
+// of the file, true when `text` was filled first.
+bool ReadInto(int fd, std::string& text, std::size_t& length, const std::string& what) {
+  while (length < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Refuse(text, "cannot read " + what + ": " + std::strerror(errno));
+    if (n == 0) return false;
+    length += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A regular file of a known size: the buffer is sized once, so that a secret
+// is never left behind in a released, grown copy.
+std::string ReadKnownSize(int fd, std::size_t size, const std::string& what) {
+  std::string text(size + 1, '\0');
+  std::size_t length = 0;
+  if (ReadInto(fd, text, length, what)) Refuse(text, what + " changed while it was read");
+  // Shrinking in place keeps the one allocation.
+  text.resize(length);
+  return text;
+}
+
+// A pipe or terminal: read in growing steps, refusing anything beyond maxBytes.
+std::string ReadStream(int fd, std::size_t maxBytes, const std::string& what) {
+  constexpr std::size_t kStep = 64 * 1024;
+  std::string text;
+  std::size_t length = 0;
+  for (;;) {
+    text.resize(std::min(text.size() + kStep, maxBytes + 1));
+    if (!ReadInto(fd, text, length, what)) break;
+    if (length > maxBytes) Refuse(text, TooLargeText(what, maxBytes));
+  }
+  text.resize(length);
+  return text;
+}
+
+// Judged on the opened file itself, so it cannot be swapped after the check;
+// gives the file's size.
+std::size_t CheckOpenedFile(int fd, const FileRules& rules, const std::string& what) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) ThrowUsage("cannot read " + what + ": " + std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) ThrowUsage(what + " is a directory, not a file");
+  if (!S_ISREG(info.st_mode)) ThrowUsage(what + " is not a regular file (a device, FIFO or socket)");
+  if (rules.ownerOnly && (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+    ThrowUsage(what + " may be read or written by other users; allow its owner only (chmod 600)");
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > rules.maxBytes)
+    ThrowUsage(TooLargeText(what, rules.maxBytes));
+  return static_cast<std::size_t>(info.st_size);
+}
+
+// nlohmann's texts end in "last read: '<the text there>'": that could be a key
+// or a password, so only the place is kept.
+std::string WithoutLastRead(std::string message) {
+  const auto at = message.find("; last read: ");
+  if (at == std::string::npos) return message;
+  const auto rest = message.find("; expected", at + 1);
+  return message.substr(0, at) + (rest == std::string::npos ? "" : message.substr(rest));
+}
+
+}  // namespace
+
+std::string ReadInputText(const std::string& path, const FileRules& rules, const std::string& what) {
+  if (path == "-") {
+    // A pipe or a terminal is what stdin usually is; only the size is bounded.
+    return ReadStream(STDIN_FILENO, rules.maxBytes, what);
+  }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) ThrowUsage("cannot read " + what + ": " + std::strerror(errno));
+  return ReadKnownSize(file.get(), CheckOpenedFile(file.get(), rules, what), what);
+}
+
+Json ParseJsonText(const std::string& text, const std::string& shownName) {
+  // Keys seen so far in each object being read, innermost last.
+  std::vector<std::set<std::string>> keys;
+  const auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxJsonDepth) {
+          ThrowUsage(shownName + ": nested deeper than " + std::to_string(kMaxJsonDepth) +
+                     " levels; no record needs that");
+        }
+        if (event == Json::parse_event_t::object_start) keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const auto& name = parsed.get_ref<const std::string&>();
+        if (!keys.empty() && !keys.back().insert(name).second) {
+          ThrowUsage(shownName + ": the key " + DescribeValue(parsed) + " appears twice in one object");
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
   try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {  // a syntax error, or a number too large for any type
+    return Json::parse(text, check);
+  } catch (const Json::parse_error& e) {
+    ThrowUsage(shownName + ": not valid JSON: " + WithoutLastRead(e.what()));
+  } catch (const Json::exception& e) {  // a number too large for any type
     ThrowUsage(shownName + ": not valid JSON: " + e.what());
   }
+}
+
+Json ReadJsonFile(const std::string& path) {
+  const std::string shownName = path == "-" ? "stdin" : path;
+  return ParseJsonText(ReadInputText(path, FileRules{}, shownName), shownName);
 }
 
 }  // namespace kt3::cli

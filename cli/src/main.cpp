@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "errors.h"
+#include "kt3console/core_dumps.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kt3console::DisableCoreDumps();
   kt3::cli::CommandContext context;
   CLI::App app("kt3ctl: manage KT3 receivers from a shell", "kt3ctl");
   app.fallthrough();  // the shared options may follow the command

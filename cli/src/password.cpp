@@ -1,6 +1,5 @@
 #include "password.h"
 
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,10 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "errors.h"
+#include "input_file.h"
 
 namespace kt3::cli {
 
@@ -59,16 +58,15 @@ class EchoOff {
   void (*previousTerm_)(int) = SIG_DFL;
 };
 
+// The first line of a private regular file; the buffer that held the whole
+// file is overwritten before it is released.
 std::string ReadPasswordFile(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) ThrowUsage("cannot read password file " + path + ": " + std::strerror(errno));
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    std::cerr << "warning: password file " << path << " can be read by other users\n";
-  }
-  std::string line;
-  std::getline(file, line);
-  StripLineEnd(line);
+  FileRules rules;
+  rules.maxBytes = kMaxPasswordFileBytes;
+  rules.ownerOnly = true;
+  std::string text = ReadInputText(path, rules, "password file " + path);
+  std::string line = FirstLine(text);
+  Scrub(text);
   return line;
 }
 
@@ -120,6 +118,12 @@ std::string ObtainNewPassword() {
     ThrowUsage("the new password is longer than 8 characters; nothing was sent");
   }
   return password;
+}
+
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  StripLineEnd(line);
+  return line;
 }
 
 void Scrub(std::string& secret) {

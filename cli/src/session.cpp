@@ -1,7 +1,12 @@
 #include "session.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +27,13 @@ namespace {
 constexpr const char* kWrongPasswordAdvice =
     "The receiver did not answer. Receivers ignore commands signed with a wrong password: check "
     "KT3_PASSWORD or the password file.";
+// A write whose answer did not come may still have been obeyed: say what is known.
+constexpr const char* kUnconfirmedWriteAdvice =
+    "No confirmation came from the receiver. It may have taken the change (an answer can be lost on the "
+    "way) or ignored the command; get (or status) shows what it holds now.";
+constexpr const char* kUnsignedWriteWhy =
+    " Receivers ignore commands signed with a wrong password: check "
+    "KT3_PASSWORD or the password file if a get fails the same way.";
 constexpr const char* kCipherAdvice =
     "Set KT3_CIPHER_KEY (32 hex digits) and KT3_CIPHER_INCREMENT (8 hex digits), or KT3_KEY_FILE.";
 
@@ -78,10 +90,33 @@ std::string ListText(const DeviceList& list) {
 
 }  // namespace
 
+namespace {
+
+// Status reports can only arrive at an address of this host; elsewhere the
+// run would end blaming the receiver for reports that could never come.
+bool IsLocalAddress(const Ipv4& ip) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // nothing can be told; opening will say what fails
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  std::copy(ip.begin(), ip.end(), reinterpret_cast<std::uint8_t*>(&address.sin_addr.s_addr));
+  const bool unavailable =
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRNOTAVAIL;
+  ::close(fd);
+  return !unavailable;
+}
+
+}  // namespace
+
 std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options) {
   auto settings = std::make_unique<LibrarySettings>();
   if (!ParseIpv4(options.bindAddress, settings->statusBindAddress)) {
     ThrowUsage("--bind-address: expected an address a.b.c.d, got \"" + options.bindAddress + "\"");
+  }
+  if (!IsLocalAddress(settings->statusBindAddress)) {
+    ThrowUsage("--bind-address " + options.bindAddress +
+               " is not an address of this host; status reports can only arrive at one that is");
   }
   if (options.trace) settings->trace = PrintTrace;
   return settings;
@@ -106,6 +141,9 @@ std::string NothingFoundText() {
 
 namespace {
 
+constexpr int kReopenPauseMs = 20;
+constexpr std::array<std::uint8_t, 3> kReceiverMacPrefix = {0x02, 0xA7, 0x3C};
+
 void CheckOpeningOptions(const GlobalOptions& options) {
   if (!IsStatusPort(options.statusPort)) {
     ThrowUsage("--status-port " + std::to_string(options.statusPort) + " is not one of the status ports " +
@@ -114,11 +152,16 @@ void CheckOpeningOptions(const GlobalOptions& options) {
   if (options.timeoutMs <= 0) ThrowUsage("--timeout-ms must be positive");
 }
 
-// No MAC address (all zeros) leaves the library without one to check.
+// No MAC address (all zeros) leaves the library without one to check. One
+// outside the receivers' range would be dropped by the library unchecked.
 MacAddress MacOption(const GlobalOptions& options) {
   MacAddress mac{};
-  if (!options.mac.empty() && !ParseMac(options.mac, mac)) {
+  if (options.mac.empty()) return mac;
+  if (!ParseMac(options.mac, mac))
     ThrowUsage("--mac: expected XX-XX-XX-XX-XX-XX, got \"" + options.mac + "\"");
+  if (mac[0] != kReceiverMacPrefix[0] || mac[1] != kReceiverMacPrefix[1] || mac[2] != kReceiverMacPrefix[2]) {
+    ThrowUsage("--mac " + options.mac + " is not a receiver's address: every receiver's MAC address begins " +
+               "02-A7-3C");
   }
   return mac;
 }
@@ -126,9 +169,23 @@ MacAddress MacOption(const GlobalOptions& options) {
 ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings) {
   Ipv4 ip{};
   if (!ParseIpv4(options.ip, ip)) ThrowUsage("--ip: expected an address a.b.c.d, got \"" + options.ip + "\"");
-  std::uint16_t port = options.statusPort;
-  int timeoutMs = options.timeoutMs;
-  ReceiverHandle handle = OpenReceiverByAddress(ip, MacOption(options), port, timeoutMs, &settings);
+  const MacAddress mac = MacOption(options);
+  // The library gives up at the first datagram from that address it refuses,
+  // as the protocol says; one stray datagram must not end the run, so opening
+  // is tried again for as long as --timeout-ms allows.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  ReceiverHandle handle = nullptr;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    std::uint16_t port = options.statusPort;
+    int timeoutMs = static_cast<int>(left);
+    handle = OpenReceiverByAddress(ip, mac, port, timeoutMs, &settings);
+    if (handle != nullptr) break;
+    // A failure that comes at once (a port in use) must not spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReopenPauseMs));
+  }
   if (handle == nullptr) {
     // The library gives no code here: the receiver was not heard, or what it sent was refused.
     throw CommandError(kExitLibraryFailure, "error: receiver " + options.ip +
@@ -218,6 +275,15 @@ void Session::Check(ResultCode code) const {
     advice = kCipherAdvice;
   }
   ThrowLibraryError(code, advice);
+}
+
+void Session::CheckWrite(ResultCode code) const {
+  if (code != kSuccess && (IsNoReplyCode(code) || code == kStatusTimeout)) {
+    std::string advice = kUnconfirmedWriteAdvice;
+    if (IsAuthenticatedKind(info_.kind)) advice += kUnsignedWriteWhy;
+    ThrowLibraryError(code, advice);
+  }
+  Check(code);
 }
 
 }  // namespace kt3::cli

@@ -40,6 +40,9 @@ class Session {
   // Fails the command with the result code (exit status 1), adding advice
   // where a code often has a cause the operator can fix.
   void Check(ResultCode code) const;
+  // The same for a write: a missing answer does not mean the change was not
+  // made, and the advice says so instead of blaming the password.
+  void CheckWrite(ResultCode code) const;
 
  private:
   Session() = default;

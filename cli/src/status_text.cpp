@@ -44,7 +44,10 @@ std::string RecordSummary(const Record& r) {
     Line(text, "Viterbi code rate", kt3console::CodeRateText(r.codeRate));
   }
   if constexpr (requires { r.cnr; }) Line(text, "CNR", kt3console::CnrText(r.cnr));
-  if constexpr (requires { r.tuningWord; }) Line(text, "Tuning word", std::to_string(r.tuningWord));
+  // The record keeps the word's bits in a signed field; the word itself is
+  // unsigned, as tuning set takes it.
+  if constexpr (requires { r.tuningWord; })
+    Line(text, "Tuning word", std::to_string(static_cast<std::uint16_t>(r.tuningWord)));
   return text;
 }
 

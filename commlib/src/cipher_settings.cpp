@@ -77,7 +77,8 @@ std::optional<CipherSettings> FromTexts(std::optional<std::string_view> key,
 }
 
 std::optional<std::string> ReadPrivateFile(const char* path, std::string* error) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in place of the file must be refused, not waited on.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     SetError(error, std::string("the key file named by ") + kKeyFileVariable + " cannot be opened");
     return std::nullopt;

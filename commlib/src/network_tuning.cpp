@@ -284,12 +284,6 @@ std::vector<std::uint8_t> BuildTuningWordCommand(std::uint16_t word) {
   return p;
 }
 
-bool ParseTuningWordCommand(std::span<const std::uint8_t> p, std::uint16_t& word) {
-  if (p.size() != tuneword::kSize) return false;
-  word = getU16be(p, tuneword::kWord);
-  return true;
-}
-
 bool TuningShownByStatus(const StatusView& status, const TuningValues& sent) {
   const int symbolRate = status.SymbolRateKsps();
   const int frequency = status.LbandFrequency100kHz();

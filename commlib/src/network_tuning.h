@@ -129,7 +129,6 @@ struct TuningValues {
 std::vector<std::uint8_t> BuildTuningCommand(TuningForm form, unsigned kind, const TuningSettings& settings);
 bool ParseTuningCommand(TuningForm form, std::span<const std::uint8_t> packet, TuningValues& values);
 std::vector<std::uint8_t> BuildTuningWordCommand(std::uint16_t word);
-bool ParseTuningWordCommand(std::span<const std::uint8_t> packet, std::uint16_t& word);
 
 // Symbol rate within 10 ksps and frequency within 100 x 100 kHz of the command.
 bool TuningShownByStatus(const StatusView& status, const TuningValues& sent);

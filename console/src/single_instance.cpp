@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,23 +11,57 @@
 namespace kt3console {
 namespace {
 
-std::string DefaultLockPath() {
+constexpr mode_t kOthersMayChange = S_IWGRP | S_IWOTH;
+
+std::string LockFileName() { return std::string(kInstanceGuardName) + ".lock"; }
+
+std::string ForeignText(const std::string& path) {
+  return "The lock file " + path +
+         " (or its folder) belongs to another user or may be changed by others, so the console cannot tell "
+         "whether it already runs. Remove it, or set XDG_RUNTIME_DIR to a private folder.";
+}
+
+// A shared temporary folder is open to every local user: the lock lives in
+// a folder of our own there, created private and checked to be ours, so
+// nobody else can plant a file and hold its lock.
+std::string PrivateTemporaryFolder(std::string& problem) {
+  const char* base = std::getenv("TMPDIR");
+  const std::string folder = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
+                             "/kt3-console-" + std::to_string(geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return folder;  // runs without the guard
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return folder;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    problem = ForeignText(folder + "/" + LockFileName());
+  }
+  return folder;
+}
+
+std::string DefaultLockFolder(std::string& problem) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] != '\0')
-    return std::string(runtime) + "/" + kInstanceGuardName + ".lock";
-  // /tmp is shared by every user: one file per user, so that one user's
-  // console does not stop another's, and nobody can pre-create ours.
-  return "/tmp/" + std::string(kInstanceGuardName) + "-" + std::to_string(getuid()) + ".lock";
+  if (runtime != nullptr && runtime[0] != '\0') return runtime;
+  return PrivateTemporaryFolder(problem);
 }
 
 }  // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(const std::string& directory)
-    : path_(directory.empty() ? DefaultLockPath() : directory + "/" + kInstanceGuardName + ".lock") {
+SingleInstanceGuard::SingleInstanceGuard(const std::string& directory) {
+  path_ = (directory.empty() ? DefaultLockFolder(problem_) : directory) + "/" + LockFileName();
+  if (!problem_.empty()) return;
   // O_NOFOLLOW: a link planted in a shared directory must not make us create
   // or lock some other file.
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd_ < 0) return;
+  // Judged on the opened file: only a file of ours that nobody else may
+  // change can say whether another console of ours runs.
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & kOthersMayChange) != 0) {
+    problem_ = ForeignText(path_);
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     alreadyExists_ = errno == EWOULDBLOCK;
     ::close(fd_);
@@ -44,6 +79,10 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 }
 
 bool CheckSingleInstance(const SingleInstanceGuard& guard, Ui& ui) {
+  if (!guard.problem().empty()) {
+    ui.message(guard.problem(), kAlreadyRunningTitle, MessageIcon::Warning);
+    return false;
+  }
   if (!guard.alreadyExists()) return true;
   ui.message(kAlreadyRunningMessage, kAlreadyRunningTitle, MessageIcon::Warning);
   return false;

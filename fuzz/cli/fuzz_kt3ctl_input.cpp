@@ -1,11 +1,13 @@
 // Input files of kt3ctl come from operators and scripts: any bytes must end
-// in a clean refusal (a parse error or an InputError naming the field) or in
-// a record that converts back to JSON and reads again to the same JSON.
+// in a clean refusal (a usage error from kt3ctl's JSON parser, or an
+// InputError naming the field) or in a record that converts back to JSON and
+// reads again to the same JSON.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "input_file.h"
 #include "json/fixed_keys_json.h"
 #include "json/ip_remap_json.h"
 #include "json/network_tuning_json.h"
@@ -32,8 +34,8 @@ void Check(const Json& json, Read read, Write write) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Json json;
   try {
-    json = Json::parse(std::string(reinterpret_cast<const char*>(data), size));
-  } catch (const Json::exception&) {  // what kt3ctl reports as "not valid JSON"
+    json = kt3::cli::ParseJsonText(std::string(reinterpret_cast<const char*>(data), size), "input");
+  } catch (const kt3::cli::CommandError&) {  // exit status 2: not valid JSON, too deep, a repeated key
     return 0;
   }
   using namespace kt3::cli;

@@ -1,4 +1,4 @@
-// Every reply decoder of the command set on arbitrary datagrams: a decoder
+// Every reply and command decoder of the command set on arbitrary datagrams: a decoder
 // refuses a datagram of another length and never reads past the one given.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kt3::NetworkSettings settings;
     std::uint8_t flags = 0;
     (void)kt3::ParseNetworkCommand(form, d, settings, flags);
+  }
+  for (kt3::TuningForm form : {kt3::TuningForm::Plain6, kt3::TuningForm::Signed30, kt3::TuningForm::Word6}) {
+    kt3::TuningValues values;
+    (void)kt3::ParseTuningCommand(form, d, values);
   }
   kt3::MacAddress mac{};
   kt3::Password8 password{};

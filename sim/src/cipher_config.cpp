@@ -57,7 +57,8 @@ std::optional<CipherConfig> Build(const std::string& keyText, const std::string&
 
 std::optional<std::string> ReadPrivateTextFile(const std::string& path, std::string* error) {
   constexpr off_t kMaxSize = 4096;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in place of the file must be refused, not waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (error) *error = "cannot open " + path;
     return std::nullopt;

@@ -19,6 +19,24 @@ bool Number(const std::string& word, T& out) {
   return !in.fail() && in.eof();
 }
 
+// A number within [low, high]: a line from the socket must never make the
+// simulator overflow a count or allocate without bound.
+bool Bounded(const std::string& word, int& out, int low, int high) {
+  int value = 0;
+  if (!Number(word, value) || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+// Counts of -1 mean "every one from now on".
+constexpr int kEvery = -1;
+constexpr int kMaxCount = 1000000;
+constexpr int kMaxDuplicates = 100;
+constexpr int kMaxDelayMs = 600000;
+constexpr int kMaxIntervalMs = 3600000;
+// Nothing beyond a UDP datagram's payload could be sent anyway.
+constexpr int kMaxLengthDelta = 65507;
+
 std::string Show(const ReceiverState& s, const ReceiverCounters& c) {
   std::ostringstream out;
   out << FormatIpv4(s.network.ip) << " kind " << s.kind << " mac " << FormatMac(s.mac) << " mode "
@@ -42,16 +60,20 @@ std::string Apply(Simulator& sim, ReceiverId id, const std::string& command,
       return "drop needs a fraction from 0 to 1";
     if (args.size() > 1 && !Number(args[1], f.seed)) return "bad seed";
   } else if (command == "duplicate") {
-    if (!need(1) || !Number(args[0], f.duplicateReplies) || f.duplicateReplies < 0)
-      return "duplicate needs n >= 0";
+    if (!need(1) || !Bounded(args[0], f.duplicateReplies, 0, kMaxDuplicates))
+      return "duplicate needs n from 0 to " + std::to_string(kMaxDuplicates);
   } else if (command == "delay") {
-    if (!need(1) || !Number(args[0], f.replyDelayMs) || f.replyDelayMs < 0) return "delay needs milliseconds";
+    if (!need(1) || !Bounded(args[0], f.replyDelayMs, 0, kMaxDelayMs))
+      return "delay needs milliseconds from 0 to " + std::to_string(kMaxDelayMs);
   } else if (command == "corrupt-echo") {
-    if (!need(1) || !Number(args[0], f.corruptEchoes)) return "corrupt-echo needs a count";
+    if (!need(1) || !Bounded(args[0], f.corruptEchoes, kEvery, kMaxCount))
+      return "corrupt-echo needs a count";
     if (args.size() > 1 && !Number(args[1], f.corruptOffset)) return "bad offset";
   } else if (command == "wrong-length") {
-    if (!need(2) || !Number(args[0], f.wrongLengthReplies) || !Number(args[1], f.wrongLengthDelta))
-      return "wrong-length needs a count and a delta";
+    if (!need(2) || !Bounded(args[0], f.wrongLengthReplies, kEvery, kMaxCount) ||
+        !Bounded(args[1], f.wrongLengthDelta, -kMaxLengthDelta, kMaxLengthDelta))
+      return "wrong-length needs a count and a delta from -" + std::to_string(kMaxLengthDelta) + " to " +
+             std::to_string(kMaxLengthDelta);
   } else if (command == "other-port" || command == "status" || command == "refuse-auth") {
     const auto on = need(1) ? OnOff(args[0]) : std::nullopt;
     if (!on) return command + " needs on or off";
@@ -60,7 +82,7 @@ std::string Apply(Simulator& sim, ReceiverId id, const std::string& command,
     if (command == "refuse-auth") f.refuseAuthenticated = *on;
   } else if (command == "interval") {
     int ms = 0;
-    if (!need(1) || !Number(args[0], ms) || ms < 0) return "interval needs milliseconds";
+    if (!need(1) || !Bounded(args[0], ms, 0, kMaxIntervalMs)) return "interval needs milliseconds";
     sim.SetStatusInterval(id, ms);
     return {};
   } else if (command == "mac") {

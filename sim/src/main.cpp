@@ -4,27 +4,25 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "kt3sim/control.h"
 #include "kt3sim/simulator.h"
+#include "launch_config.h"
 
 namespace {
 
 using kt3sim::ReceiverConfig;
+using Failure = kt3sim::LaunchError;
 
 constexpr const char* kReceiverHelp =
     "A receiver as key=value pairs separated by commas (repeatable):\n"
@@ -46,121 +44,6 @@ constexpr const char* kFooter =
     "Control socket (--control-port): UDP text lines \"<ip|#n|all> <command> [args]\"; commands:\n"
     "  drop, duplicate, delay, corrupt-echo, wrong-length, other-port, status, interval, mac,\n"
     "  refuse-auth, boot-fail, reboot, clear, show. SIGUSR1 stops or resumes every status report.";
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::string ReadFirstLine(const std::string& path) {
-  std::string error;
-  const auto text = kt3sim::ReadPrivateTextFile(path, &error);
-  if (!text) throw Failure("password file: " + error);
-  std::string line = text->substr(0, text->find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-void ParseStatusTo(const std::string& text, ReceiverConfig& rx) {
-  const auto colon = text.rfind(':');
-  const auto ip = kt3sim::ParseIpv4(text.substr(0, colon));
-  if (colon == std::string::npos || !ip) throw Failure("status-to needs IP:PORT, got " + text);
-  const unsigned long port = std::strtoul(text.substr(colon + 1).c_str(), nullptr, 10);
-  if (port == 0 || port > 65535) throw Failure("bad status port in " + text);
-  rx.statusDestinationIp = *ip;
-  rx.statusDestinationPort = static_cast<std::uint16_t>(port);
-}
-
-long Integer(const std::string& key, const std::string& value) {
-  char* end = nullptr;
-  const long n = std::strtol(value.c_str(), &end, 0);
-  if (value.empty() || *end != '\0') throw Failure(key + " needs a number, got " + value);
-  return n;
-}
-
-ReceiverConfig ParseReceiverSpec(const std::string& spec) {
-  ReceiverConfig rx;
-  bool haveMac = false;
-  std::stringstream in(spec);
-  for (std::string item; std::getline(in, item, ',');) {
-    const auto eq = item.find('=');
-    if (eq == std::string::npos) throw Failure("expected key=value in --receiver, got " + item);
-    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
-    if (key == "kind") {
-      rx.kind = static_cast<std::uint16_t>(Integer(key, value));
-    } else if (key == "ip") {
-      auto ip = kt3sim::ParseIpv4(value);
-      if (!ip) throw Failure("bad ip " + value);
-      rx.ip = *ip;
-    } else if (key == "mac") {
-      auto mac = kt3sim::ParseMac(value);
-      if (!mac) throw Failure("bad mac " + value);
-      rx.mac = *mac;
-      haveMac = true;
-    } else if (key == "password") {
-      throw Failure(
-          "a password is never given on the command line: use password-env=NAME or password-file=PATH");
-    } else if (key == "password-env") {
-      const char* text = std::getenv(value.c_str());
-      if (text == nullptr) throw Failure("environment variable " + value + " is not set");
-      rx.password = text;
-    } else if (key == "password-file") {
-      rx.password = ReadFirstLine(value);
-    } else if (key == "status-to") {
-      ParseStatusTo(value, rx);
-    } else if (key == "interval") {
-      rx.statusIntervalMs = static_cast<int>(Integer(key, value));
-    } else if (key == "version") {
-      rx.versionByte = static_cast<std::uint8_t>(Integer(key, value));
-    } else if (key == "micro") {
-      rx.microVersion = static_cast<std::uint16_t>(Integer(key, value));
-    } else if (key == "drift") {
-      rx.drift = Integer(key, value) != 0;
-    } else if (key == "boot") {
-      rx.startInBootloader = Integer(key, value) != 0;
-    } else if (key == "letter") {
-      if (value.size() != 1) throw Failure("letter needs one character, got " + value);
-      rx.statusIdentifier = static_cast<std::uint8_t>(value[0]);
-    } else {
-      throw Failure("unknown key " + key + " in --receiver");
-    }
-  }
-  if (!haveMac) rx.mac[5] = rx.ip[3];
-  return rx;
-}
-
-std::vector<ReceiverConfig> ReceiversFromJson(const nlohmann::json& doc) {
-  std::vector<ReceiverConfig> out;
-  for (const auto& item : doc.value("receivers", nlohmann::json::array())) {
-    ReceiverConfig rx;
-    rx.kind = item.value("kind", 12);
-    auto ip = kt3sim::ParseIpv4(item.value("ip", std::string("127.0.0.2")));
-    if (!ip) throw Failure("bad ip in the configuration file");
-    rx.ip = *ip;
-    if (item.contains("mac")) {
-      auto mac = kt3sim::ParseMac(item.at("mac").get<std::string>());
-      if (!mac) throw Failure("bad mac in the configuration file");
-      rx.mac = *mac;
-    } else {
-      rx.mac[5] = rx.ip[3];
-    }
-    rx.password = item.value("password", std::string());
-    if (item.contains("passwordEnv")) {
-      const char* text = std::getenv(item.at("passwordEnv").get<std::string>().c_str());
-      if (text == nullptr) throw Failure("passwordEnv names an unset variable");
-      rx.password = text;
-    }
-    if (item.contains("statusTo")) ParseStatusTo(item.at("statusTo").get<std::string>(), rx);
-    rx.statusIntervalMs = item.value("interval", 1000);
-    rx.versionByte = item.value("version", 0x23);
-    rx.drift = item.value("drift", false);
-    rx.startInBootloader = item.value("boot", false);
-    const std::string letter = item.value("letter", std::string());
-    if (letter.size() > 1) throw Failure("letter needs one character");
-    if (!letter.empty()) rx.statusIdentifier = static_cast<std::uint8_t>(letter[0]);
-    out.push_back(rx);
-  }
-  return out;
-}
 
 std::mutex printMutex;
 
@@ -229,25 +112,8 @@ int main(int argc, char** argv) {
 
   try {
     std::vector<ReceiverConfig> receivers;
-    if (!configPath.empty()) {
-      std::ifstream in(configPath);
-      const auto doc = nlohmann::json::parse(in);
-      // A file holding passwords must be private, like the key file.
-      if (doc.dump().find("\"password\"") != std::string::npos) {
-        struct stat st {};
-        if (::stat(configPath.c_str(), &st) != 0 ||
-            (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
-          throw Failure(
-              "the configuration file holds passwords and may be read or written by other users; "
-              "allow its owner only (chmod 600)");
-        }
-      }
-      receivers = ReceiversFromJson(doc);
-      config.rebootSilenceMs = doc.value("rebootSilenceMs", config.rebootSilenceMs);
-      config.bootloaderWindowMs = doc.value("bootloaderWindowMs", config.bootloaderWindowMs);
-      config.announceIntervalMs = doc.value("announceIntervalMs", config.announceIntervalMs);
-    }
-    for (const auto& spec : receiverSpecs) receivers.push_back(ParseReceiverSpec(spec));
+    if (!configPath.empty()) receivers = kt3sim::ReadConfigFile(configPath, config);
+    for (const auto& spec : receiverSpecs) receivers.push_back(kt3sim::ParseReceiverSpec(spec));
     if (receivers.empty()) throw Failure("no receivers: give --receiver or --config (see --help)");
     for (const auto& rx : receivers) {
       if (rx.mac[0] != 0x02 || rx.mac[1] != 0xA7 || rx.mac[2] != 0x3C) {

@@ -70,6 +70,10 @@ int BindUdp(const Ipv4& ip, std::uint16_t port, bool shared, std::string& error)
   return fd;
 }
 
+// Bounds on faults set through the interface (the control lines check them too).
+constexpr long long kMaxPayload = 65507;
+constexpr int kMaxDuplicates = 100;
+
 constexpr std::uint16_t kBootPorts[] = {kPortAnnounce, kPortBootData, kPortCamPrograms, kPortBootSelect};
 
 std::vector<std::uint16_t> PortsToBind(unsigned kind) {
@@ -233,10 +237,14 @@ struct Simulator::Impl {
       return;
     }
     if (f.wrongLengthReplies != 0) {
-      if (f.wrongLengthDelta < 0) {
-        bytes.resize(bytes.size() - std::min(bytes.size(), static_cast<std::size_t>(-f.wrongLengthDelta)));
+      // Faults may come from any caller: nothing beyond a datagram's payload.
+      const long long delta = std::clamp<long long>(f.wrongLengthDelta, -kMaxPayload, kMaxPayload);
+      if (delta < 0) {
+        bytes.resize(bytes.size() - std::min(bytes.size(), static_cast<std::size_t>(-delta)));
       } else {
-        bytes.resize(bytes.size() + static_cast<std::size_t>(f.wrongLengthDelta), 0);
+        bytes.resize(
+            std::min(bytes.size() + static_cast<std::size_t>(delta), static_cast<std::size_t>(kMaxPayload)),
+            0);
       }
       if (f.wrongLengthReplies > 0) --f.wrongLengthReplies;
     }
@@ -249,7 +257,7 @@ struct Simulator::Impl {
     }
     std::uint16_t from = port;
     if (f.replyFromOtherPort) from = port == kPortStatusRequest ? kPortReboot : kPortStatusRequest;
-    const int copies = 1 + std::max(0, f.duplicateReplies);
+    const int copies = 1 + std::clamp(f.duplicateReplies, 0, kMaxDuplicates);
     for (int i = 0; i < copies; ++i) {
       if (f.replyDelayMs > 0) {
         delayed.push(Delayed{SteadyClock::now() + Ms(f.replyDelayMs), id, from, to, bytes, what});

@@ -77,6 +77,7 @@ TEST(JsonForms, RecordsSurviveTheRoundTrip) {
   NetworkSettings network;
   network.receiverIp = {127, 0, 0, 9};
   network.listenPort = 8309;
+  network.statusDestinationPort = 6516;
   EXPECT_EQ(NetworkToJson(NetworkFromJson(NetworkToJson(network))), NetworkToJson(network));
 }
 
@@ -102,7 +103,14 @@ Json KeysJson() { return FixedKeysToJson(FixedKeyTable{}); }
 Json RemapJson() { return IpRemapToJson(IpRemapTable{}); }
 Json TrapsJson() { return TrapsToJson(TrapSettings{}); }
 Json TuningJson() { return TuningToJson(TuningSettings{}); }
-Json NetworkJson() { return NetworkToJson(NetworkSettings{}); }
+Json NetworkJson() {
+  NetworkSettings s;
+  s.statusDestinationPort = 6516;
+  s.listenPort = 6516;
+  return NetworkToJson(s);
+}
+Json PatJson() { return PatToJson(PatTable{}); }
+Json CamJson() { return CamProgramsToJson(CamProgramList{}); }
 
 const BadValueCase kBadValues[] = {
     {"PidTooLarge", MasksJson, [](Json& j) { j["pids"][3] = 8192; }, ReadPid,
@@ -145,6 +153,31 @@ const BadValueCase kBadValues[] = {
      "igmpFilter: value 4 is out of range 0..1"},
     {"ReceiverIpLeadingSign", NetworkJson, [](Json& j) { j["receiverIp"] = "+1.2.3.4"; },
      [](const Json& j) { NetworkFromJson(j); }, "receiverIp: expected an address"},
+    // The library would refuse these ports only after the file was taken.
+    {"StatusPortNotOneOfTen", NetworkJson, [](Json& j) { j["statusDestinationPort"] = 6517; },
+     [](const Json& j) { NetworkFromJson(j); }, "statusDestinationPort: value 6517 is not a status port"},
+    {"ListenPortNotOneOfTen", NetworkJson, [](Json& j) { j["listenPort"] = 0; },
+     [](const Json& j) { NetworkFromJson(j); }, "listenPort: value 0 is not a status port"},
+    {"PmtPidTooLarge", PatJson, [](Json& j) { j["pmtPids"][2] = 8192; },
+     [](const Json& j) { PatFromJson(j); }, "pmtPids[2]: value 8192 is out of range 0..8191"},
+    // A misspelt field must not leave the real one at a default unnoticed.
+    {"MisspeltField", MasksJson, [](Json& j) { j["pidTyeps"] = j["pidTypes"]; }, ReadPid,
+     "pidTyeps: unknown field"},
+    {"UnknownInDestination", MasksJson, [](Json& j) { j["destinations"][1]["prot"] = 1; }, ReadPid,
+     "destinations[1].prot: unknown field"},
+    {"UnknownInRule", RemapJson, [](Json& j) { j["rules"][7]["tll"] = 1; },
+     [](const Json& j) { IpRemapFromJson(j); }, "rules[7].tll: unknown field"},
+    {"CountInMasksLayout", MasksJson, [](Json& j) { j["pidCount"] = 1; }, ReadPid, "pidCount: unknown field"},
+    {"UnknownCamField", CamJson, [](Json& j) { j["camProgram"] = 1; },
+     [](const Json& j) { CamProgramsFromJson(j); }, "camProgram: unknown field"},
+    {"UnknownTrapField", TrapsJson, [](Json& j) { j["vberTrapp"] = 1; },
+     [](const Json& j) { TrapsFromJson(j); }, "vberTrapp: unknown field"},
+    {"WordWithSettings", TuningJson, [](Json& j) { j["tuningWord"] = 5; },
+     [](const Json& j) { TuningFromJson(j); }, "unknown field"},
+    {"UnknownNetworkField", NetworkJson, [](Json& j) { j["gateway"] = "1.2.3.4"; },
+     [](const Json& j) { NetworkFromJson(j); }, "gateway: unknown field"},
+    {"UnknownKeysField", KeysJson, [](Json& j) { j["key"] = 1; }, [](const Json& j) { FixedKeysFromJson(j); },
+     "key: unknown field"},
 };
 
 class BadValues : public testing::TestWithParam<BadValueCase> {};
@@ -163,6 +196,51 @@ TEST_P(BadValues, AreRefusedWithFieldIndexAndValue) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadValues, testing::ValuesIn(kBadValues),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Key material never appears in a message, malformed or not.
+TEST(JsonForms, AMalformedKeyIsNotShown) {
+  for (const Json& keys : {Json("00112233445566ZZ"), Json("0011223344556677AA"), Json(12345)}) {
+    Json json = FixedKeysToJson(FixedKeyTable{});
+    json["keys"][7] = keys;
+    try {
+      FixedKeysFromJson(json);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("keys[7]: expected a key of 16 hex digits", 0), 0u) << text;
+      EXPECT_EQ(text.find(keys.dump()), std::string::npos) << text;
+      EXPECT_EQ(text.find("1122334455"), std::string::npos) << text;
+    }
+  }
+  Json whole = FixedKeysToJson(FixedKeyTable{});
+  whole["keys"] = "00112233445566778899";
+  try {
+    FixedKeysFromJson(whole);
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()).find("1122334455"), std::string::npos) << e.what();
+  }
+}
+
+// A message names a value; it never dumps a whole deep or large one.
+TEST(JsonForms, MessagesShowLargeValuesByTheirSizeOnly) {
+  Json deep = Json::object();
+  for (int i = 0; i < 100000; ++i) {
+    Json outer = Json::object();
+    outer["a"] = std::move(deep);
+    deep = std::move(outer);
+  }
+  Json json = PatToJson(PatTable{});
+  json["pmtPids"] = std::move(deep);
+  try {
+    PatFromJson(json);
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()), "pmtPids: expected an array of 16 elements, got an object of 1 fields");
+  }
+  EXPECT_EQ(DescribeValue(Json(std::string(1000, 'x'))), "\"" + std::string(60, 'x') + "\"...");
+  EXPECT_EQ(DescribeValue(Json::array({1, 2})), "an array of 2 elements");
+}
 
 TEST(JsonForms, AddressTexts) {
   Ipv4 ip{};

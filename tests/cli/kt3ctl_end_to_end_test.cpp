@@ -1,8 +1,14 @@
 // kt3ctl against simulated receivers on loopback: each command group, what
 // it prints and its exit status, and the ways a run goes wrong.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
@@ -38,6 +44,7 @@ class Kt3ctl : public ::testing::Test {
     sigma_ = Add(15, 4, 8565);
     gamma_ = Add(4, 5, 8821);
     epsilon_ = Add(11, 6, 9077);
+    upsilon_ = Add(8, 7, 9333);
     sim_->Start();
   }
   static void TearDownTestSuite() {
@@ -91,7 +98,7 @@ class Kt3ctl : public ::testing::Test {
   }
 
   static inline kt3sim::Simulator* sim_ = nullptr;
-  static inline Receiver iota_, lambda_, sigma_, gamma_, epsilon_;
+  static inline Receiver iota_, lambda_, sigma_, gamma_, epsilon_, upsilon_;
 };
 
 TEST_F(Kt3ctl, StatusOfEachFamilyAndVersion) {
@@ -304,6 +311,114 @@ TEST_F(Kt3ctl, TraceShowsEveryDatagram) {
   ASSERT_EQ(traced.exitStatus, 0) << traced.err;
   EXPECT_NE(traced.err.find(" sent 127.0.0.5:6519 "), std::string::npos) << traced.err;
   EXPECT_NE(traced.err.find(" recv 127.0.0.5:6519 "), std::string::npos) << traced.err;
+}
+
+// A word above 32767 reads back as written, not as a negative number.
+TEST_F(Kt3ctl, TuningWordIsUnsigned) {
+  const RunResult set =
+      Run(upsilon_, {"tuning", "set", WriteTempFile("word.json", R"({"tuningWord": 40000})")});
+  ASSERT_EQ(set.exitStatus, 0) << set.err;
+  EXPECT_EQ(Get(upsilon_, {"status"})["tuningWord"], 40000);
+  const RunResult text = Run(upsilon_, {"status"});
+  EXPECT_NE(text.out.find("Tuning word: 40000\n"), std::string::npos) << text.out;
+}
+
+// What the kind's rules change in the sent table is said at once, not found
+// at the next get.
+TEST_F(Kt3ctl, PidsSetSaysWhatTheKindsRulesChanged) {
+  Json mpeOnly = Get(sigma_, {"pids", "get"});
+  mpeOnly["pids"][0] = 300;
+  mpeOnly["pidTypes"][0] = 2;
+  mpeOnly["destinationMasks"][0] = 0x8000;
+  const RunResult sigma = Run(sigma_, {"pids", "set", WriteTempFile("sigma.json", mpeOnly.dump())});
+  ASSERT_EQ(sigma.exitStatus, 0) << sigma.err;
+  EXPECT_NE(sigma.err.find("pidTypes[0]: 2 -> 1"), std::string::npos) << sigma.err;
+  EXPECT_NE(sigma.err.find("destinationMasks[0]: 32768 -> 0"), std::string::npos) << sigma.err;
+  EXPECT_EQ(Get(sigma_, {"pids", "get"})["pidTypes"][0], 1);
+
+  Json stream = Get(iota_, {"pids", "get"});
+  stream["pids"][0] = 0;
+  stream["pidTypes"][0] = 3;
+  stream["destinationMasks"][0] = 1;
+  const RunResult iota = Run(iota_, {"pids", "set", WriteTempFile("stream.json", stream.dump())});
+  ASSERT_EQ(iota.exitStatus, 0) << iota.err;
+  EXPECT_NE(iota.err.find("destinationMasks[0]: 1 -> 32768"), std::string::npos) << iota.err;
+  EXPECT_EQ(iota.err.find("pidTypes"), std::string::npos) << iota.err;
+
+  Json list = Get(gamma_, {"pids", "get"});
+  list["pids"][0] = 400;
+  list["pidTypes"][0] = 0;
+  list["pidCount"] = 1;
+  const RunResult gamma = Run(gamma_, {"pids", "set", WriteTempFile("list.json", list.dump())}, RunOptions{});
+  ASSERT_EQ(gamma.exitStatus, 0) << gamma.err;
+  EXPECT_NE(gamma.err.find("pidTypes[0]: 0 -> 1"), std::string::npos) << gamma.err;
+
+  // A table the rules leave alone gets no note.
+  const RunResult again =
+      Run(gamma_, {"pids", "set", WriteTempFile("list2.json", Get(gamma_, {"pids", "get"}).dump())},
+          RunOptions{});
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+}
+
+// The receiver took the write, but its answer never came: the message says
+// just that, instead of blaming the password.
+TEST_F(Kt3ctl, AnUnconfirmedWriteIsReportedAsSuch) {
+  Json pat = Get(iota_, {"pat", "get"});
+  pat["programNumbers"][1] = 4321;
+  kt3sim::ReceiverFaults silent;
+  silent.dropReplyFraction = 1;
+  sim_->SetFaults(iota_.id, silent);
+  const RunResult set = Run(iota_, {"pat", "set", WriteTempFile("pat.json", pat.dump())});
+  sim_->SetFaults(iota_.id, kt3sim::ReceiverFaults{});
+  EXPECT_EQ(set.exitStatus, 1);
+  EXPECT_NE(set.err.find("No confirmation came from the receiver. It may have taken the change"),
+            std::string::npos)
+      << set.err;
+  EXPECT_EQ(set.err.find("did not answer"), std::string::npos) << set.err;
+  EXPECT_EQ(sim_->State(iota_.id).pat.programNumbers[1], 4321);
+}
+
+TEST_F(Kt3ctl, AMacOutsideTheReceiversRangeOrAForeignBindAddressIsRefused) {
+  const RunResult mac = Run(iota_, {"status", "--mac", "02-A7-3D-00-00-02"});
+  EXPECT_EQ(mac.exitStatus, 2);
+  EXPECT_NE(mac.err.find("--mac 02-A7-3D-00-00-02 is not a receiver's address"), std::string::npos)
+      << mac.err;
+  // 192.0.2.1 is reserved for documentation: never an address of this host.
+  const RunResult bind = RunKt3ctl({"status", "--ip", iota_.ip, "--bind-address", "192.0.2.1"});
+  EXPECT_EQ(bind.exitStatus, 2);
+  EXPECT_NE(bind.err.find("--bind-address 192.0.2.1 is not an address of this host"), std::string::npos)
+      << bind.err;
+  EXPECT_EQ(Run(iota_, {"status", "--mac", "02:A7:3C:00:00:02"}).exitStatus, 0);
+}
+
+// The library gives up at the first datagram from the receiver's address that
+// is not a status report; kt3ctl tries again within its --timeout-ms.
+TEST_F(Kt3ctl, OneStrayDatagramDoesNotDefeatOpening) {
+  kt3sim::ReceiverFaults quiet;
+  quiet.statusStopped = true;
+  sim_->SetFaults(upsilon_.id, quiet);
+  RunResult opened;
+  std::thread run([&] { opened = Run(upsilon_, {"status", "--timeout-ms", "6000"}); });
+
+  const int stray = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, upsilon_.ip.c_str(), &from.sin_addr);
+  ASSERT_EQ(::bind(stray, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(upsilon_.statusPort);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  const char junk[] = "not a status report";
+  for (int i = 0; i < 20; ++i) {
+    ::sendto(stray, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::close(stray);
+  sim_->SetFaults(upsilon_.id, kt3sim::ReceiverFaults{});
+  run.join();
+  EXPECT_EQ(opened.exitStatus, 0) << opened.err;
 }
 
 // Last of the suite: the receiver takes a new password and then reboots.

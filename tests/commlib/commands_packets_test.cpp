@@ -1,12 +1,17 @@
 // Command packets against bytes worked out by hand from the wire tables, the
 // checks made before sending, and the cipher settings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "bytes.h"
 #include "fixed_keys.h"
@@ -607,6 +612,33 @@ TEST_F(CipherSettingsTest, FromAKeyFileOnlyItsOwnerMayRead) {
   EXPECT_TRUE(LoadCipherSettings());
   setenv("KT3_KEY_FILE", "/nonexistent/kt3-key", 1);
   EXPECT_FALSE(LoadCipherSettings());
+}
+
+// A FIFO, a device or a folder named as the key file is refused at once; a
+// reader stuck on the FIFO is freed by opening its other end, and fails.
+TEST_F(CipherSettingsTest, SpecialFilesAreRefusedWithoutWaiting) {
+  char folder[] = "/tmp/kt3-keyfifo-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/key";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(folder)}) {
+    SCOPED_TRACE(path);
+    setenv("KT3_KEY_FILE", path.c_str(), 1);
+    auto loaded = std::async(std::launch::async, [] {
+      std::string error;
+      return std::pair(LoadCipherSettings(&error).has_value(), error);
+    });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the key file reader waits on a FIFO";
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const auto [ok, error] = loaded.get();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(folder);
 }
 
 }  // namespace

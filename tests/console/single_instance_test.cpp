@@ -1,11 +1,16 @@
 #include "kt3console/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "kt3console/testing/scripted_ui.h"
 
@@ -56,21 +61,89 @@ TEST(SingleInstance, ALinkInPlaceOfTheLockFileIsNotFollowed) {
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST(SingleInstance, RuntimeDirectoryFirst) {
+// Sets or removes an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* saved = std::getenv(name)) saved_ = saved;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+constexpr const char* kLockName = "{3F2A9C51-7B04-4E6D-A1C8-5D92E0B7F413}.lock";
+
+TEST(SingleInstance, RuntimeDirectoryFirstElseAPrivateFolder) {
+  TempDir runtime, temporary;
+  {
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.path.c_str());
+    SingleInstanceGuard guard;
+    EXPECT_EQ(guard.path(), runtime.path + "/" + kLockName);
+  }
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv tmp("TMPDIR", temporary.path.c_str());
+  const std::string folder = temporary.path + "/kt3-console-" + std::to_string(geteuid());
+  SingleInstanceGuard guard;
+  EXPECT_EQ(guard.path(), folder + "/" + kLockName);
+  EXPECT_TRUE(guard.problem().empty()) << guard.problem();
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Another local user must not be able to keep the console from starting by
+// planting the lock file (or its folder) and holding its lock: the console
+// says what is wrong instead of "already running".
+TEST(SingleInstance, AFileOrFolderOthersControlIsRefusedWithItsReason) {
   TempDir dir;
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string previous = saved != nullptr ? saved : "";
-  setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
-  {
-    SingleInstanceGuard guard;
-    EXPECT_EQ(guard.path(), dir.path + "/{3F2A9C51-7B04-4E6D-A1C8-5D92E0B7F413}.lock");
+  const std::string lock = dir.path + "/" + kLockName;
+  const int planted = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(planted, 0);
+  ASSERT_EQ(fchmod(planted, 0666), 0);
+  ASSERT_EQ(flock(planted, LOCK_EX | LOCK_NB), 0);
+
+  SingleInstanceGuard writable(dir.path);
+  EXPECT_FALSE(writable.alreadyExists());
+  EXPECT_NE(writable.problem().find(lock), std::string::npos) << writable.problem();
+  testing::ScriptedUi ui;
+  EXPECT_FALSE(CheckSingleInstance(writable, ui));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text, "KT3 Management Console already running");
+  EXPECT_NE(ui.messages[0].text.find("another user"), std::string::npos);
+
+  if (geteuid() == 0) {  // only root can give a file away
+    ASSERT_EQ(fchmod(planted, 0600), 0);
+    ASSERT_EQ(fchown(planted, 65534, 65534), 0);
+    SingleInstanceGuard foreign(dir.path);
+    EXPECT_FALSE(foreign.alreadyExists());
+    EXPECT_FALSE(foreign.problem().empty());
   }
-  unsetenv("XDG_RUNTIME_DIR");
-  {
-    SingleInstanceGuard guard;
-    EXPECT_EQ(guard.path().rfind("/tmp/{3F2A9C51-7B04-4E6D-A1C8-5D92E0B7F413}", 0), 0u);
-  }
-  if (saved != nullptr) setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  close(planted);
+
+  // A folder in the shared temporary place that others may write to.
+  TempDir temporary;
+  const std::string folder = temporary.path + "/kt3-console-" + std::to_string(geteuid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv tmp("TMPDIR", temporary.path.c_str());
+  SingleInstanceGuard shared;
+  EXPECT_FALSE(shared.problem().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder + "/" + kLockName));
 }
 
 }  // namespace

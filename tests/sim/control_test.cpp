@@ -30,12 +30,21 @@ TEST(SimControl, LinesSetFaultsAndStateOrExplainWhyNot) {
   EXPECT_TRUE(f.refuseAuthenticated);
   EXPECT_EQ(sim.State(id).mac[5], 0x99);
 
+  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 wrong-length -1 -65507"), "ok");
+  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 duplicate 100"), "ok");
+  EXPECT_EQ(sim.Faults(id).wrongLengthDelta, -65507);
+  EXPECT_EQ(sim.Faults(id).duplicateReplies, 100);
+
   EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 clear"), "ok");
   EXPECT_FALSE(sim.Faults(id).statusStopped);
   EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 show").rfind("ok 127.0.0.2 kind 12", 0), 0u);
 
-  for (const char* bad : {"", "127.0.0.2", "127.0.0.9 drop 0.1", "#7 clear", "#0 drop 2", "#0 boot-fail 8001",
-                          "#0 mac 02-A7", "#0 status maybe", "#0 explode"}) {
+  for (const char* bad :
+       {"", "127.0.0.2", "127.0.0.9 drop 0.1", "#7 clear", "#0 drop 2", "#0 boot-fail 8001", "#0 mac 02-A7",
+        "#0 status maybe", "#0 explode",
+        // Values that would overflow a count or allocate gigabytes per reply.
+        "#0 duplicate 2147483647", "#0 wrong-length 1 -2147483648", "#0 wrong-length 1 2147483647",
+        "#0 wrong-length -2 1", "#0 corrupt-echo -5", "#0 delay 2147483647", "#0 interval 2147483647"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(kt3sim::ApplyControlLine(sim, bad).rfind("error: ", 0), 0u);
   }

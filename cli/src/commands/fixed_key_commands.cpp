@@ -22,7 +22,7 @@ int RunKeysSet(const GlobalOptions& options, const std::string& file) {
   const FixedKeyTable table = ReadRecordFile(file, FixedKeysFromJson);
   RequireCipherSettings();
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(SetFixedKeys(session->handle(), table));
+  session->CheckWrite(SetFixedKeys(session->handle(), table));
   Confirm(options, "Fixed keys written.");
   return 0;
 }

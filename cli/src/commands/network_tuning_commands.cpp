@@ -15,7 +15,7 @@ bool TunesWithWord(unsigned kind) { return kind == kKindOmega || kind == kKindUp
 int RunNetworkSet(const GlobalOptions& options, const std::string& file) {
   const NetworkSettings settings = ReadRecordFile(file, NetworkFromJson);
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(SetNetworkSettings(session->handle(), settings));
+  session->CheckWrite(SetNetworkSettings(session->handle(), settings));
   Confirm(options, "Network settings written and confirmed by the status report.");
   return 0;
 }
@@ -31,9 +31,9 @@ int RunTuningSet(const GlobalOptions& options, const std::string& file) {
                ", which the file does not hold; nothing was sent");
   }
   if (const auto* word = std::get_if<TuningWord>(&request)) {
-    session->Check(SetTuning(session->handle(), word->value));
+    session->CheckWrite(SetTuning(session->handle(), word->value));
   } else {
-    session->Check(SetTuning(session->handle(), std::get<TuningSettings>(request)));
+    session->CheckWrite(SetTuning(session->handle(), std::get<TuningSettings>(request)));
   }
   Confirm(options, "Tuning written and confirmed by the status report.");
   return 0;

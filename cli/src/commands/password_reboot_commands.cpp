@@ -16,14 +16,14 @@ int RunPasswordChange(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::Needed);
   const ResultCode code = ChangePassword(session->handle(), newPassword, cipher.key);
   Scrub(newPassword);
-  session->Check(code);
+  session->CheckWrite(code);
   Confirm(options, "Password changed.");
   return 0;
 }
 
 int RunReboot(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(RebootReceiver(session->handle()));
+  session->CheckWrite(RebootReceiver(session->handle()));
   Confirm(options, "Reboot command sent.");
   return 0;
 }

@@ -1,4 +1,8 @@
 // pids get, pids set FILE.
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "commands/commands.h"
 #include "errors.h"
 #include "input_file.h"
@@ -45,6 +49,46 @@ void CheckFitsKind(const PidTable& table, unsigned kind) {
   }
 }
 
+// The list kinds are always sent MPE for every entry in use.
+constexpr std::uint8_t kTypeMpe = 1;
+
+void ApplyListTypes(PidTable& table) {
+  auto* t = std::get_if<PidTableList>(&table);
+  if (t == nullptr) return;
+  for (std::size_t i = 0; i < t->pids.size() && i < t->pidCount; ++i) {
+    if (t->pids[i] != kEmptyPid) t->pidTypes[i] = kTypeMpe;
+  }
+}
+
+// "path: old -> new" for every value that differs between two JSON forms of
+// the same layout.
+void CollectChanges(const Json& before, const Json& after, const std::string& path,
+                    std::vector<std::string>& changes) {
+  if (before.is_object() && after.is_object()) {
+    for (const auto& [key, value] : before.items()) {
+      if (after.contains(key)) CollectChanges(value, after[key], FieldPath(path, key), changes);
+    }
+  } else if (before.is_array() && after.is_array()) {
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+      CollectChanges(before[i], after[i], IndexPath(path, i), changes);
+  } else if (before != after) {
+    changes.push_back(path + ": " + before.dump() + " -> " + after.dump());
+  }
+}
+
+// The library applies the kind's rules to the table it sends (stream mode
+// routes to the first destination, some kinds take MPE only, the list kinds
+// take every PID as MPE); the operator learns of it now, not at the next get.
+void ReportKindRules(const PidTable& asFiled, PidTable asSent, unsigned kind) {
+  ApplyListTypes(asSent);
+  std::vector<std::string> changes;
+  CollectChanges(PidTableToJson(asFiled), PidTableToJson(asSent), "", changes);
+  if (changes.empty()) return;
+  std::cerr << "The rules of the " << KindName(kind) << " (kind " << kind
+            << ") changed what the file held; the receiver holds:\n";
+  for (const std::string& change : changes) std::cerr << "  " << change << "\n";
+}
+
 int RunPidsGet(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::Needed);
   PidTable table = EmptyTableOfLayout(PidLayoutOfKind(session->kind()));
@@ -57,7 +101,9 @@ int RunPidsSet(const GlobalOptions& options, const std::string& file) {
   PidTable table = ReadRecordFile(file, PidTableFromJson);
   const auto session = Session::Open(options, Credentials::Needed);
   CheckFitsKind(table, session->kind());
-  session->Check(SetPidTable(session->handle(), table));
+  const PidTable asFiled = table;
+  session->CheckWrite(SetPidTable(session->handle(), table));
+  ReportKindRules(asFiled, table, session->kind());
   Confirm(options, "PID table written and read back.");
   return 0;
 }

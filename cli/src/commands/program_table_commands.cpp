@@ -20,7 +20,7 @@ int RunPatGet(const GlobalOptions& options) {
 int RunPatSet(const GlobalOptions& options, const std::string& file) {
   const PatTable table = ReadRecordFile(file, PatFromJson);
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(SetPat(session->handle(), table));
+  session->CheckWrite(SetPat(session->handle(), table));
   Confirm(options, "PAT written.");
   return 0;
 }
@@ -36,7 +36,7 @@ int RunCamGet(const GlobalOptions& options) {
 int RunCamSet(const GlobalOptions& options, const std::string& file) {
   const CamProgramList list = ReadRecordFile(file, CamProgramsFromJson);
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(SetCamPrograms(session->handle(), list));
+  session->CheckWrite(SetCamPrograms(session->handle(), list));
   Confirm(options, "CAM programs written and confirmed by the status report.");
   return 0;
 }
@@ -45,7 +45,7 @@ int RunCamWatchdog(const GlobalOptions& options, std::optional<long> value) {
   const auto session = Session::Open(options, Credentials::Needed);
   if (value) {
     // The receiver keeps 16 bits; values above 32767 travel as the same bits.
-    session->Check(
+    session->CheckWrite(
         SetCamWatchdog(session->handle(), static_cast<std::int16_t>(static_cast<std::uint16_t>(*value))));
     Confirm(options, "CAM watchdog written.");
     return 0;
@@ -58,7 +58,7 @@ int RunCamWatchdog(const GlobalOptions& options, std::optional<long> value) {
 
 int RunCamReset(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(ResetCam(session->handle()));
+  session->CheckWrite(ResetCam(session->handle()));
   Confirm(options, "CAM reset sent.");
   return 0;
 }

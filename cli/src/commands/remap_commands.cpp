@@ -20,7 +20,7 @@ int RunRemapGet(const GlobalOptions& options) {
 int RunRemapSet(const GlobalOptions& options, const std::string& file) {
   const IpRemapTable table = ReadRecordFile(file, IpRemapFromJson);
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(SetIpRemapTable(session->handle(), table));
+  session->CheckWrite(SetIpRemapTable(session->handle(), table));
   Confirm(options, "IP remap table written.");
   return 0;
 }

@@ -20,7 +20,7 @@ int RunTrapsGet(const GlobalOptions& options) {
 int RunTrapsSet(const GlobalOptions& options, const std::string& file) {
   const TrapSettings settings = ReadRecordFile(file, TrapsFromJson);
   const auto session = Session::Open(options, Credentials::Needed);
-  session->Check(SetTraps(session->handle(), settings));
+  session->CheckWrite(SetTraps(session->handle(), settings));
   Confirm(options, "Trap settings written.");
   return 0;
 }

@@ -26,7 +26,8 @@ std::array<std::uint8_t, 8> ReadKey(const Json& value, const std::string& path) 
     good = high >= 0 && low >= 0;
     key[i] = static_cast<std::uint8_t>(good ? high * 16 + low : 0);
   }
-  if (!good) throw InputError(path, "expected a key of 16 hex digits, got " + DescribeValue(value));
+  // Key material is never shown, not even a malformed part of it.
+  if (!good) throw InputError(path, "expected a key of 16 hex digits (the value is not shown)");
   return key;
 }
 
@@ -53,8 +54,13 @@ Json FixedKeysToJson(const FixedKeyTable& table) {
 }
 
 FixedKeyTable FixedKeysFromJson(const Json& json) {
+  RequireOnlyFields(json, "", {"keys", "keyParities", "keyPids"});
   FixedKeyTable table;
-  const Json& keys = RequireArray(RequireField(json, "keys", ""), table.keys.size(), "keys");
+  const Json& keys = RequireField(json, "keys", "");
+  if (!keys.is_array() || keys.size() != table.keys.size()) {
+    throw InputError("keys", "expected an array of " + std::to_string(table.keys.size()) +
+                                 " keys (the value is not shown)");
+  }
   for (std::size_t i = 0; i < table.keys.size(); ++i) table.keys[i] = ReadKey(keys[i], IndexPath("keys", i));
   // 1 odd, 0 even: the parity becomes one bit of the PID word.
   ReadUnsignedArray(json, "keyParities", "", table.keyParities, 1);

@@ -27,11 +27,13 @@ Json IpRemapToJson(const IpRemapTable& table) {
 }
 
 IpRemapTable IpRemapFromJson(const Json& json) {
+  RequireOnlyFields(json, "", {"remapEnabled", "rules"});
   IpRemapTable table;
   table.remapEnabled = ReadField<std::uint8_t>(json, "remapEnabled", "", kMaxEnabled);
   const Json& rules = RequireArray(RequireField(json, "rules", ""), table.rules.size(), "rules");
   for (std::size_t r = 0; r < table.rules.size(); ++r) {
     const std::string path = IndexPath("rules", r);
+    RequireOnlyFields(rules[r], path, {"action", "ttl", "originalIp", "newIp", "mask"});
     IpRemapRule& rule = table.rules[r];
     rule.action = ReadField<std::uint8_t>(rules[r], "action", path, kMaxAction);
     rule.ttl = ReadField<std::uint8_t>(rules[r], "ttl", path);

@@ -24,14 +24,32 @@ std::string IndexPath(const std::string& parent, std::size_t index) {
 }
 
 std::string DescribeValue(const Json& value) {
-  std::string text = value.dump();
+  // Never the whole of a large or deep value: only its kind and size.
+  if (value.is_object()) return "an object of " + std::to_string(value.size()) + " fields";
+  if (value.is_array()) return "an array of " + std::to_string(value.size()) + " elements";
   constexpr std::size_t kMaxShown = 60;
-  if (text.size() > kMaxShown) text = text.substr(0, kMaxShown) + "...";
-  return text;
+  if (value.is_string() && value.get_ref<const std::string&>().size() > kMaxShown) {
+    // Cut bytes may split a character; replace it rather than throw.
+    return Json(value.get_ref<const std::string&>().substr(0, kMaxShown))
+               .dump(-1, ' ', false, Json::error_handler_t::replace) +
+           "...";
+  }
+  return value.dump();
 }
 
 void RequireObject(const Json& value, const std::string& path) {
   if (!value.is_object()) throw InputError(path, "expected an object, got " + DescribeValue(value));
+}
+
+void RequireOnlyFields(const Json& object, const std::string& path,
+                       std::initializer_list<std::string_view> names) {
+  RequireObject(object, path);
+  for (const auto& [key, value] : object.items()) {
+    bool known = false;
+    for (std::string_view name : names) known = known || key == name;
+    // A misspelt field would otherwise leave its value silently at a default.
+    if (!known) throw InputError(FieldPath(path, key), "unknown field");
+  }
 }
 
 const Json& RequireField(const Json& object, std::string_view name, const std::string& parent) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -37,6 +38,9 @@ std::string IndexPath(const std::string& parent, std::size_t index);
 std::string DescribeValue(const Json& value);
 
 void RequireObject(const Json& value, const std::string& path);
+// Refuses a field whose name is not among `names`, naming it.
+void RequireOnlyFields(const Json& object, const std::string& path,
+                       std::initializer_list<std::string_view> names);
 const Json& RequireField(const Json& object, std::string_view name, const std::string& parent);
 // Checks the array type and its exact length.
 const Json& RequireArray(const Json& value, std::size_t length, const std::string& path);

@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+#include "kt3comm/kinds.h"
+#include "kt3comm/validators.h"
+
 namespace kt3::cli {
 
 namespace {
@@ -11,6 +14,19 @@ constexpr std::uint64_t kMaxFlag = 1;
 // units as 16-bit words, rounded half up; anything beyond would wrap.
 constexpr double kMaxSymbolRateMsps = 65535.0 / 1000.0;
 constexpr double kMaxLbandMhz = 65535.0 / 10.0;
+
+// Receivers report to one of the ten status ports only; the library would
+// refuse any other after the file was accepted.
+std::uint16_t ReadStatusPort(const Json& json, std::string_view name) {
+  const auto port = ReadField<std::uint16_t>(json, name, "");
+  if (ValidateStatusPort(port) != kSuccess) {
+    std::string ports;
+    for (const std::uint16_t p : kStatusPorts) ports += (ports.empty() ? "" : ", ") + std::to_string(p);
+    throw InputError(std::string(name),
+                     "value " + std::to_string(port) + " is not a status port (" + ports + ")");
+  }
+  return port;
+}
 
 }  // namespace
 
@@ -27,13 +43,16 @@ Json NetworkToJson(const NetworkSettings& s) {
 }
 
 NetworkSettings NetworkFromJson(const Json& json) {
+  RequireOnlyFields(json, "",
+                    {"statusDestinationIp", "subnetMask", "defaultGateway", "statusDestinationPort",
+                     "receiverIp", "listenPort", "igmpFilter"});
   NetworkSettings s;
   s.statusDestinationIp = ReadIpField(json, "statusDestinationIp", "");
   s.subnetMask = ReadIpField(json, "subnetMask", "");
   s.defaultGateway = ReadIpField(json, "defaultGateway", "");
-  s.statusDestinationPort = ReadField<std::uint16_t>(json, "statusDestinationPort", "");
+  s.statusDestinationPort = ReadStatusPort(json, "statusDestinationPort");
   s.receiverIp = ReadIpField(json, "receiverIp", "");
-  s.listenPort = ReadField<std::uint16_t>(json, "listenPort", "");
+  s.listenPort = ReadStatusPort(json, "listenPort");
   s.igmpFilter = ReadField<std::uint8_t>(json, "igmpFilter", "", kMaxFlag);
   return s;
 }
@@ -64,7 +83,13 @@ Json TuningToJson(const TuningRequest& request) {
 
 TuningRequest TuningFromJson(const Json& json) {
   RequireObject(json, "");
-  if (json.contains("tuningWord")) return TuningWord{ReadField<std::uint16_t>(json, "tuningWord", "")};
+  if (json.contains("tuningWord")) {
+    RequireOnlyFields(json, "", {"tuningWord"});
+    return TuningWord{ReadField<std::uint16_t>(json, "tuningWord", "")};
+  }
+  RequireOnlyFields(json, "",
+                    {"lbandFrequency", "symbolRate", "lnbPower", "bandHigh", "polarizationHorizontal",
+                     "highVoltage", "longLineCompensation", "lowVoltage", "tone44kHz", "loFrequency"});
   TuningSettings s;
   s.lbandFrequency = static_cast<float>(
       ReadNumber(RequireField(json, "lbandFrequency", ""), "lbandFrequency", 0, kMaxLbandMhz));

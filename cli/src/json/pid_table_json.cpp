@@ -42,6 +42,7 @@ Json DestinationToJson(const DestinationEntry& entry) {
 }
 
 DestinationEntry DestinationFromJson(const Json& json, const std::string& path) {
+  RequireOnlyFields(json, path, {"ip", "port"});
   DestinationEntry entry;
   entry.ip = ReadIpField(json, "ip", path);
   entry.port = ReadField<std::uint16_t>(json, "port", path);
@@ -89,6 +90,7 @@ Json PidTableToJson(const PidTable& table) {
 PidTable PidTableFromJson(const Json& json) {
   RequireObject(json, "");
   if (json.contains("destinationMasks")) {
+    RequireOnlyFields(json, "", {"pids", "pidTypes", "destinationMasks", "destinations"});
     PidTableMasks table;
     ReadPidsAndTypes(json, table.pids, table.pidTypes);
     ReadUnsignedArray(json, "destinationMasks", "", table.destinationMasks);
@@ -96,12 +98,14 @@ PidTable PidTableFromJson(const Json& json) {
     return table;
   }
   if (json.contains("pidDestinations")) {
+    RequireOnlyFields(json, "", {"pids", "pidDestinations", "pidTypes", "pidCount"});
     PidTablePerPid table;
     ReadPidsAndTypes(json, table.pids, table.pidTypes);
     DestinationsFromJson(json, "pidDestinations", table.pidDestinations);
     table.pidCount = ReadField<std::uint32_t>(json, "pidCount", "", kMaxEntries);
     return table;
   }
+  RequireOnlyFields(json, "", {"pids", "pidTypes", "pidCount"});
   PidTableList table;
   ReadPidsAndTypes(json, table.pids, table.pidTypes);
   table.pidCount = ReadField<std::uint32_t>(json, "pidCount", "", kMaxEntries);

@@ -10,9 +10,10 @@ Json PatToJson(const PatTable& table) {
 }
 
 PatTable PatFromJson(const Json& json) {
+  RequireOnlyFields(json, "", {"programNumbers", "pmtPids"});
   PatTable table;
   ReadUnsignedArray(json, "programNumbers", "", table.programNumbers);
-  ReadUnsignedArray(json, "pmtPids", "", table.pmtPids);
+  ReadUnsignedArray(json, "pmtPids", "", table.pmtPids, kEmptyPid);
   return table;
 }
 
@@ -24,6 +25,8 @@ Json CamProgramsToJson(const CamProgramList& list) {
 }
 
 CamProgramList CamProgramsFromJson(const Json& json) {
+  // camProgramInfo is what the receiver reports; get prints it, set ignores it.
+  RequireOnlyFields(json, "", {"camPrograms", "camProgramInfo"});
   CamProgramList list;
   ReadUnsignedArray(json, "camPrograms", "", list.camPrograms);
   return list;

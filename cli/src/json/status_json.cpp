@@ -197,7 +197,8 @@ Json WordTuned(const WordTunedStatus& r) {
   Writer w;
   PutIdentity(w, r, true);
   w.Put("statusWordFlag", r.statusWordFlag);
-  w.Put("tuningWord", r.tuningWord);
+  // Unsigned, as tuning set takes it: the record keeps the bits in a signed field.
+  w.Put("tuningWord", static_cast<std::uint16_t>(r.tuningWord));
   w.Put("statusByte", r.statusByte);
   w.Put("modeCode", r.modeCode);
   w.Put("byte62", r.byte62);

@@ -22,6 +22,10 @@ Json TrapsToJson(const TrapSettings& s) {
 }
 
 TrapSettings TrapsFromJson(const Json& json) {
+  RequireOnlyFields(
+      json, "",
+      {"monitoringInterval", "trapIp", "trapPort", "dataLockTrap", "ethTxErrorTrap", "tsUncorrectablesTrap",
+       "vberTrap", "vberThreshold", "tsUncorrectablesThreshold", "ethTxErrorThreshold"});
   TrapSettings s;
   s.monitoringInterval = ReadField<std::uint16_t>(json, "monitoringInterval", "");
   s.trapIp = ReadIpField(json, "trapIp", "");

@@ -15,8 +15,8 @@ inline constexpr const char* kAlreadyRunningTitle = "KT3 Management Console";
 
 class SingleInstanceGuard {
  public:
-  // `directory` empty: XDG_RUNTIME_DIR, else /tmp (with the user id in the
-  // file name there, since /tmp is shared).
+  // `directory` empty: XDG_RUNTIME_DIR, else a private folder of this user
+  // in $TMPDIR or /tmp ("kt3-console-<uid>", created with mode 0700).
   explicit SingleInstanceGuard(const std::string& directory = {});
   ~SingleInstanceGuard();  // releases the lock
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
@@ -26,14 +26,19 @@ class SingleInstanceGuard {
   // opened at all does not stop the console; it runs without the guard.
   bool alreadyExists() const { return alreadyExists_; }
   const std::string& path() const { return path_; }
+  // Not empty when the lock file or its folder belongs to another user or
+  // may be changed by others: the guard cannot be trusted, and says why.
+  const std::string& problem() const { return problem_; }
 
  private:
   std::string path_;
+  std::string problem_;
   int fd_ = -1;
   bool alreadyExists_ = false;
 };
 
-// The start of the process: false (after the warning) when another console runs.
+// The start of the process: false (after the warning) when another console
+// runs, or when the guard's file is not safely ours.
 bool CheckSingleInstance(const SingleInstanceGuard& guard, Ui& ui);
 
 }  // namespace kt3console

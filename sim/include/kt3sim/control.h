@@ -6,10 +6,10 @@
 // <receiver> is a receiver's current address (127.0.0.2), its number (#0) or
 // "all". Commands:
 //   drop <fraction> [seed]     drop that share of replies (0 stops dropping)
-//   duplicate <n>              send n extra copies of every reply
+//   duplicate <n>              send n (up to 100) extra copies of every reply
 //   delay <ms>                 hold every reply that long
 //   corrupt-echo <n> [offset]  change one byte of the next n echoes (-1: all)
-//   wrong-length <n> <delta>   add delta bytes to the next n replies (-1: all)
+//   wrong-length <n> <delta>   add delta bytes (+-65507) to the next n replies (-1: all)
 //   other-port on|off          replies leave from another port
 //   status on|off              periodic status reports
 //   interval <ms>              status interval
