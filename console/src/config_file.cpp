@@ -1,5 +1,6 @@
 #include "kt3console/config_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
@@ -707,16 +708,34 @@ LoadParse ParseConfigDocument(std::string_view text, unsigned kind, bool withNet
 }
 
 std::optional<std::string> ReadConfigFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  // Opened without waiting, so a FIFO named as the file cannot hang the load;
+  // only a regular file of a sane size is read.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > static_cast<off_t>(kMaxConfigFileSize)) {
+    close(fd);
+    return std::nullopt;
+  }
   std::string text;
   char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    // Reading stops past the limit, so a huge file (or a device) costs nothing.
-    if (text.size() > kMaxConfigFileSize) return std::nullopt;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    // A file that grows while it is read still stops at the limit.
+    if (text.size() > kMaxConfigFileSize) {
+      close(fd);
+      return std::nullopt;
+    }
   }
-  if (in.bad()) return std::nullopt;
+  close(fd);
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include "kt3console/config_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -558,6 +559,13 @@ TEST(ConfigLoad, FilesOnDisk) {
   ASSERT_TRUE(WriteConfigFile(path, std::string(kMaxConfigFileSize + 1, ' ')));
   EXPECT_FALSE(ReadConfigFile(path));
   std::remove(path.c_str());
+  // Special files are refused at once: a FIFO would otherwise wait for a writer.
+  const std::string fifo = dir + "kt3_config_file_test.fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadConfigFile(fifo));
+  std::remove(fifo.c_str());
+  EXPECT_FALSE(ReadConfigFile(dir));
 }
 
 }  // namespace
