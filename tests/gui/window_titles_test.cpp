@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "AboutDlg.h"
+#include "FixedKeyDlg.h"
+#include "IpDataDlg.h"
 #include "KT3DConfig.h"
 #include "KT3DConfigDlg.h"
 #include "NetworkConfigDlg.h"
@@ -81,6 +83,18 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   EXPECT_EQ(ServerTitle(trapDlg), "Traps");
   kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");
+  library.tables.pidTable = kt3::PidTableMasks{};
+  session.link()->SetPassword(library.receiverPassword);
+  kt3editors::IpDataModel ipData;
+  kt3gui::CIpDataDlg ipDataDlg(ipData, session, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(ipDataDlg), "IP Data");
+  kt3editors::KeyEntryState keys;
+  kt3gui::CFixedKeyDlg fixedKeys(keys, ui, nullptr);
+  EXPECT_EQ(ServerTitle(fixedKeys), "Fixed Keys");
+  kt3gui::CKeyManagementDlg management(kt3editors::EmptyKeyTable(), {}, ui, nullptr);
+  EXPECT_EQ(ServerTitle(management), "Key Management");
+  kt3gui::CDestinationDlg destination({}, ui, nullptr);
+  EXPECT_EQ(ServerTitle(destination), "Destination");
   main.endProgram();
 }
 
