@@ -4,6 +4,7 @@
 
 #include "IpDataDlg.h"
 #include "NetworkConfigDlg.h"
+#include "PIDConfigDlg.h"
 #include "Password_Change_Dialog.h"
 #include "RFConfigDlg.h"
 #include "Text.h"
@@ -80,6 +81,10 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
   };
   openers_[EditorId::IpData] = [this](ReceiverLink& link, bool) {
     CIpDataDlg dialog(ipData_, session_, link, ui_, owner_);
+    return dialog.opened() && Run(dialog);
+  };
+  openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {
+    CPIDConfigDlg dialog(content_, session_, link, ui_, owner_);
     return dialog.opened() && Run(dialog);
   };
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {

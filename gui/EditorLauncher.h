@@ -14,6 +14,7 @@
 #include "kt3console/session.h"
 #include "kt3editors/IpDataModel.h"
 #include "kt3editors/NetworkConfigModel.h"
+#include "kt3editors/PIDConfigModel.h"
 #include "kt3editors/RFConfigModel.h"
 #include "kt3editors/TrapConfigModel.h"
 
@@ -39,6 +40,7 @@ class EditorLauncher {
   kt3editors::RFConfigModel satellite_;
   kt3editors::TrapConfigModel traps_;
   kt3editors::IpDataModel ipData_;
+  kt3editors::PIDConfigModel content_;
 };
 
 }  // namespace kt3gui
