@@ -210,8 +210,11 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
   tsWithoutNulls_ = new QCheckBox(qs(kTsWithoutNullsLabel), this);
 
   pid_ = new QLineEdit(this);
+  pid_->setObjectName("pid");
   raw_ = new QRadioButton(qs(kContentRawLabel), this);
+  raw_->setObjectName("raw");
   mpe_ = new QRadioButton(qs(kContentMpeLabel), this);
+  mpe_->setObjectName("mpe");
   raw_->setAutoExclusive(false);
   mpe_->setAutoExclusive(false);
   keyButton_ = new QToolButton(this);
