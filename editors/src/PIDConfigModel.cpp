@@ -414,9 +414,12 @@ void PIDConfigModel::deleteItem(const ItemRef& item) {
     if (destination < 0) return;
     table.destinations[static_cast<std::size_t>(destination)].port = 0;
     for (std::uint16_t& mask : table.destinationMasks) mask &= static_cast<std::uint16_t>(~Bit(destination));
-  } else if (slot >= 0 && destination >= 0) {
-    // A mapping, seen from either tree.
-    table.destinationMasks[static_cast<std::size_t>(slot)] &= static_cast<std::uint16_t>(~Bit(destination));
+  } else if (slot >= 0 && item.destination >= 0 &&
+             item.destination < static_cast<int>(kContentDestinations)) {
+    // A mapping, seen from either tree. A mapping to a freed destination
+    // (as a receiver may report it) has no address to look up: its own bit goes.
+    const int bit = destination >= 0 ? destination : item.destination;
+    table.destinationMasks[static_cast<std::size_t>(slot)] &= static_cast<std::uint16_t>(~Bit(bit));
   }
 }
 

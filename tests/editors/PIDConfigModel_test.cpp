@@ -330,7 +330,8 @@ TEST_F(Content, MpeDropsMappingsAndRawDoesNotRestoreThem) {
 }
 
 TEST_F(Content, DeleteCases) {
-  const kt3::PidTableMasks table = Table({{100, kRaw, 0xC000}, {200, kRaw, 0x8000}}, {kDestA, kDestB});
+  kt3::PidTableMasks table = Table({{100, kRaw, 0xC000}, {200, kRaw, 0x8000}}, {kDestA, kDestB});
+  table.destinationMasks[0] |= 0x0400;  // destination 5, which is free
   struct Case {
     const char* what;
     ItemRef item;
@@ -341,6 +342,7 @@ TEST_F(Content, DeleteCases) {
       {"PID child of a destination", PidUnderDest(0, 1), 0x8000, 0x8000, 5000},
       {"destination child of a PID", DestUnderPid(1, 0), 0xC000, 0, 5000},
       {"destination", DestItem(0), 0x4000, 0, 0},
+      {"mapping to a freed destination", DestUnderPid(0, 5), 0xC000, 0x8000, 5000},
   };
   for (const Case& c : cases) {
     Receiver(12, table);
@@ -348,7 +350,9 @@ TEST_F(Content, DeleteCases) {
     EXPECT_EQ(model.rightClick(c.item, ItemSpot::Label),
               std::vector<ContentMenuItem>{ContentMenuItem::Delete});
     model.menu(ContentMenuItem::Delete, dialogs, ui);
-    EXPECT_EQ(model.working().destinationMasks[0], c.mask0) << c.what;
+    EXPECT_EQ(model.working().destinationMasks[0] & ~0x0400, c.mask0) << c.what;
+    EXPECT_EQ(model.working().destinationMasks[0] & 0x0400, c.item == DestUnderPid(0, 5) ? 0 : 0x0400)
+        << c.what;
     EXPECT_EQ(model.working().destinationMasks[1], c.mask1) << c.what;
     EXPECT_EQ(model.working().destinations[0].port, c.port0) << c.what;
     EXPECT_EQ(model.working().pids[0], 100) << c.what;
