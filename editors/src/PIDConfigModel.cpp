@@ -12,25 +12,6 @@
 namespace kt3editors {
 namespace {
 
-constexpr const char* kPidDownloadText =
-    "Error downloading PID Table from KT3.\n Please make sure the device is accessible over the network, and "
-    "that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect <Retry> to "
-    "attempt operation again.\nSelect <Ignore> to create a new PID List.";
-constexpr const char* kKeyDownloadText =
-    "Error downloading the Fixed Key Table from KT3.\n Please make sure the device is accessible over the "
-    "network, and that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect "
-    "<Retry> to attempt operation again.\nSelect <Ignore> to create a new PID List.";
-constexpr const char* kUploadText =
-    "Unable to upload new PID table to KT3 \n Please make sure the device is accessible over the network, "
-    "and "
-    "that you are using the correct password ";
-constexpr const char* kAppliedText = "New configuration successfully applied";
-constexpr const char* kAppliedTitle = "Success";
-constexpr const char* kKeysNotWrittenText =
-    "The PID filter was successfully updated, BUT the fixed keys were not!";
-constexpr const char* kNoCipherText =
-    "The fixed keys cannot be written: no cipher settings are configured (KT3_CIPHER_KEY and "
-    "KT3_CIPHER_INCREMENT, or KT3_KEY_FILE). Nothing was sent to the receiver.";
 constexpr const char* kErrorTitle = "Error";
 constexpr const char* kUpperErrorTitle = "ERROR";
 constexpr const char* kNoPidText = "No PID has been entered!";
@@ -166,44 +147,27 @@ bool PIDConfigModel::open(kt3console::ConsoleSession& session, kt3console::Recei
   auto kind = static_cast<std::uint16_t>(session.kind);
   CallBusy(ui, [&] { return link.GetDeviceKind(kind); });
   kind_ = kind;
-  fixedKeys_ = kind == 10 || kind == 13;
+  fixedKeys_ = HasFixedKeys(kind);
   raw_ = true;
   clicked_.reset();
   pidText_.clear();
   expanded_ = {};
 
-  kt3::PidTable table = kt3console::EmptyPidTable(kind_);
-  const ReadOutcome read = ReadWithRetry(ui, ErrorMessage(kPidDownloadText, kErrorTitle), [&] {
-    table = kt3console::EmptyPidTable(kind_);
-    return link.GetPidTable(table);
-  });
-  if (read == ReadOutcome::Abort) return false;
-  // The editor is opened for the kinds of the masks layout only; anything
-  // else is edited as a new table.
-  const auto* masks = std::get_if<kt3::PidTableMasks>(&table);
-  kt3::PidTableMasks loaded = std::get<kt3::PidTableMasks>(kt3console::EmptyPidTable(12));
-  if (read == ReadOutcome::Read && masks) loaded = *masks;
-  table_.opened(loaded);
-
-  kt3::FixedKeyTable keys = EmptyKeyTable();
-  if (fixedKeys_ && read == ReadOutcome::Read) {
-    kt3::FixedKeyTable received;
-    const ReadOutcome keyRead = ReadWithRetry(ui, ErrorMessage(kKeyDownloadText, kErrorTitle),
-                                              [&] { return link.GetFixedKeys(received); });
-    if (keyRead == ReadOutcome::Abort) return false;
-    if (keyRead == ReadOutcome::Read) keys = received;
-  }
-  keys_.opened(keys);
+  if (!ReadPidKeyTables(link, ui, kind_, tables_)) return false;
+  // The editor is opened for the kinds of the masks layout only; a record of
+  // another layout is edited as a new table.
+  if (!std::holds_alternative<kt3::PidTableMasks>(tables_.pids.working()))
+    tables_.pids.opened(kt3console::EmptyPidTable(kt3::kKindIota));
   loadKeyEntry();
   return true;
 }
 
 ContentTrees PIDConfigModel::trees() const {
-  return BuildContentTrees(table_.working(), fixedKeys_ ? &keys_.working() : nullptr);
+  return BuildContentTrees(masks(), fixedKeys_ ? &tables_.keys.working() : nullptr);
 }
 
 StreamMode PIDConfigModel::streamMode() const {
-  switch (table_.working().pidTypes[0]) {
+  switch (masks().pidTypes[0]) {
     case kCompleteTsType:
       return StreamMode::CompleteTs;
     case kTsWithoutNullsType:
@@ -226,13 +190,13 @@ void PIDConfigModel::setPidText(const std::string& text) {
 }
 
 void PIDConfigModel::loadKeyEntry() {
-  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, keys_.working(), PidTextRule::HexAnywhere);
+  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexAnywhere);
 }
 
 void PIDConfigModel::commitKeys(kt3console::Ui& ui) {
   if (!fixedKeys_) return;
   if (const Refusal refusal =
-          CommitPendingKeys(keyEntry_, table_.working().pids, keys_.working(), TestWords::Ignore))
+          CommitPendingKeys(keyEntry_, masks().pids, tables_.keys.working(), TestWords::Ignore))
     Show(ui, *refusal);
 }
 
@@ -249,7 +213,7 @@ void PIDConfigModel::addPid(kt3console::Ui& ui) {
     return;
   }
   const auto pid = static_cast<std::uint16_t>(*value);
-  kt3::PidTableMasks& table = table_.working();
+  kt3::PidTableMasks& table = masks();
   if (Used(table.pids) >= kContentSlots) {
     Show(ui, ErrorMessage(kPidTableFullText, kTableFullTitle));
     return;
@@ -287,7 +251,7 @@ void PIDConfigModel::addDestination(const std::optional<kt3::Ipv4>& ip, const st
     Show(ui, ErrorMessage(FormatText(kInvalidPortFormat, static_cast<int>(kMaxPort)), kUpperErrorTitle));
     return;
   }
-  kt3::PidTableMasks& table = table_.working();
+  kt3::PidTableMasks& table = masks();
   const kt3::DestinationEntry entry{*ip, static_cast<std::uint16_t>(port)};
   const auto used = std::count_if(table.destinations.begin(), table.destinations.end(),
                                   [](const kt3::DestinationEntry& d) { return d.port != 0; });
@@ -309,7 +273,7 @@ void PIDConfigModel::addDestination(const std::optional<kt3::Ipv4>& ip, const st
 void PIDConfigModel::toggleMode(StreamMode mode) {
   // Turning a mode on replaces the other one; the PIDs stay in the table.
   const std::uint8_t type = mode == StreamMode::CompleteTs ? kCompleteTsType : kTsWithoutNullsType;
-  std::uint8_t& slot0 = table_.working().pidTypes[0];
+  std::uint8_t& slot0 = masks().pidTypes[0];
   slot0 = streamMode() == mode ? kRaw : type;
 }
 
@@ -317,7 +281,7 @@ void PIDConfigModel::toggleMode(StreamMode mode) {
 
 int PIDConfigModel::firstSlotOf(int slot) const {
   if (slot < 0 || slot >= static_cast<int>(kContentSlots)) return -1;
-  const auto& pids = table_.working().pids;
+  const auto& pids = masks().pids;
   const std::uint16_t pid = pids[static_cast<std::size_t>(slot)];
   if (pid == kt3::kEmptyPid) return -1;
   return static_cast<int>(std::find(pids.begin(), pids.end(), pid) - pids.begin());
@@ -325,14 +289,14 @@ int PIDConfigModel::firstSlotOf(int slot) const {
 
 int PIDConfigModel::firstDestinationLike(int destination) const {
   if (destination < 0 || destination >= static_cast<int>(kContentDestinations)) return -1;
-  const auto& destinations = table_.working().destinations;
+  const auto& destinations = masks().destinations;
   const kt3::DestinationEntry like = destinations[static_cast<std::size_t>(destination)];
   if (like.port == 0) return -1;
   return static_cast<int>(std::find(destinations.begin(), destinations.end(), like) - destinations.begin());
 }
 
 void PIDConfigModel::fillPidField(int slot) {
-  const kt3::PidTableMasks& table = table_.working();
+  const kt3::PidTableMasks& table = masks();
   const auto s = static_cast<std::size_t>(slot);
   raw_ = table.pidTypes[s] != kMpe;
   pidText_ = std::to_string(table.pids[s]);
@@ -368,7 +332,7 @@ std::vector<ContentMenuItem> PIDConfigModel::rightClick(const std::optional<Item
 void PIDConfigModel::menu(ContentMenuItem entry, KeyDialogs& dialogs, kt3console::Ui& ui) {
   const std::optional<ItemRef> item = clicked_;
   clicked_.reset();
-  kt3::PidTableMasks& table = table_.working();
+  kt3::PidTableMasks& table = masks();
   switch (entry) {
     case ContentMenuItem::Raw:
     case ContentMenuItem::Mpe: {
@@ -391,14 +355,14 @@ void PIDConfigModel::menu(ContentMenuItem entry, KeyDialogs& dialogs, kt3console
     case ContentMenuItem::DeleteOddKey:
     case ContentMenuItem::DeleteEvenKey:
       if (fixedKeys_)
-        DeletePendingKey(keyEntry_, entry == ContentMenuItem::DeleteOddKey, table.pids, keys_.working(),
-                         TestWords::Ignore, ui);
+        DeletePendingKey(keyEntry_, entry == ContentMenuItem::DeleteOddKey, table.pids,
+                         tables_.keys.working(), TestWords::Ignore, ui);
       return;
   }
 }
 
 void PIDConfigModel::deleteItem(const ItemRef& item) {
-  kt3::PidTableMasks& table = table_.working();
+  kt3::PidTableMasks& table = masks();
   const int slot = firstSlotOf(item.slot);
   const int destination = firstDestinationLike(item.destination);
 
@@ -409,7 +373,7 @@ void PIDConfigModel::deleteItem(const ItemRef& item) {
     table.pids[s] = kt3::kEmptyPid;
     table.pidTypes[s] = kRaw;
     table.destinationMasks[s] = 0;
-    if (fixedKeys_ && keyEntry_.rememberKeys == 0) FreeKeysOfPid(keys_.working(), pid);
+    if (fixedKeys_ && keyEntry_.rememberKeys == 0) FreeKeysOfPid(tables_.keys.working(), pid);
   } else if (item.kind == ItemKind::Destination && item.tree == ContentTree::Destinations) {
     if (destination < 0) return;
     table.destinations[static_cast<std::size_t>(destination)].port = 0;
@@ -444,15 +408,15 @@ void PIDConfigModel::deleteDestinationButton(kt3console::Ui& ui) {
 
 void PIDConfigModel::deleteAllPids() {
   if (streamMode() != StreamMode::None) return;  // the button is disabled
-  kt3::PidTableMasks& table = table_.working();
+  kt3::PidTableMasks& table = masks();
   table.pids.fill(kt3::kEmptyPid);
   table.pidTypes.fill(kRaw);
   table.destinationMasks.fill(0);
-  if (fixedKeys_ && keyEntry_.rememberKeys == 0) keys_.working() = EmptyKeyTable();
+  if (fixedKeys_ && keyEntry_.rememberKeys == 0) tables_.keys.working() = EmptyKeyTable();
 }
 
 void PIDConfigModel::deleteAllDestinations() {
-  kt3::PidTableMasks& table = table_.working();
+  kt3::PidTableMasks& table = masks();
   for (kt3::DestinationEntry& destination : table.destinations) destination.port = 0;
   table.destinationMasks.fill(0);
 }
@@ -474,7 +438,7 @@ bool PIDConfigModel::drop(const ItemRef& dragged, const ItemRef& target, kt3cons
   const int fromDestination = destinationOf(target) >= 0 ? destinationOf(target) : destinationOf(dragged);
   if (fromSlot < 0 || fromDestination < 0) return false;
 
-  kt3::PidTableMasks& table = table_.working();
+  kt3::PidTableMasks& table = masks();
   const int slot = firstSlotOf(fromSlot);
   if (slot < 0) return false;
   const auto s = static_cast<std::size_t>(slot);
@@ -501,35 +465,14 @@ const char* PIDConfigModel::expandCaption(ContentTree tree) const {
 
 void PIDConfigModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
   if (!fixedKeys_) return;
-  RunKeyButton(keyEntry_, pidText_, table_.working().pids, keys_.working(), kContentKeyRules, dialogs, ui);
+  RunKeyButton(keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs, ui);
 }
 
 // ---------------------------------------------------------------- apply
 
 bool PIDConfigModel::apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
                            kt3console::Ui& ui) {
-  // Without cipher settings the key write could not be sent; refuse the whole
-  // Apply before the PID table goes out, so the two tables stay in step.
-  if (fixedKeys_ && !session.library().Cipher()) {
-    Show(ui, ErrorMessage(kNoCipherText, kErrorTitle));
-    return false;
-  }
-  kt3::PidTable sent = table_.working();
-  if (CallBusy(ui, [&] { return link.SetPidTable(sent); }) != kt3::kSuccess) {
-    Show(ui, ErrorMessage(kUploadText, kErrorTitle));
-    return false;
-  }
-  table_.applied();
-  if (fixedKeys_) {
-    if (CallBusy(ui, [&] { return link.SetFixedKeys(keys_.working()); }) != kt3::kSuccess) {
-      // The keys stay unsaved and the editor open, so Apply can be tried again.
-      Show(ui, Plain(kKeysNotWrittenText, kErrorTitle));
-      return false;
-    }
-    keys_.applied();
-  }
-  Show(ui, EditorMessage{kAppliedText, kAppliedTitle, MessageIcon::Information, MessageButtons::Ok});
-  return true;
+  return WritePidKeyTables(session, link, ui, kind_, tables_);
 }
 
 }  // namespace kt3editors

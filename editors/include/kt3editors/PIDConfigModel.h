@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kt3comm/records.h"
@@ -20,7 +21,7 @@
 #include "kt3console/session.h"
 #include "kt3editors/FixedKeys.h"
 #include "kt3editors/editor_message.h"
-#include "kt3editors/table_editor.h"
+#include "kt3editors/pid_key_tables.h"
 
 namespace kt3editors {
 
@@ -120,8 +121,8 @@ class PIDConfigModel {
   bool fixedKeys() const { return fixedKeys_; }
   ContentTrees trees() const;
   ContentControls controls() const;
-  const kt3::PidTableMasks& working() const { return table_.working(); }
-  const kt3::FixedKeyTable& workingKeys() const { return keys_.working(); }
+  const kt3::PidTableMasks& working() const { return std::get<kt3::PidTableMasks>(tables_.pids.working()); }
+  const kt3::FixedKeyTable& workingKeys() const { return tables_.keys.working(); }
   StreamMode streamMode() const;
 
   // ---- the entry fields
@@ -163,7 +164,7 @@ class PIDConfigModel {
 
   // ---- closing
   // Either table differs from what was read (or last applied).
-  bool unsaved() const { return table_.unsaved() || keys_.unsaved(); }
+  bool unsaved() const { return tables_.unsaved(); }
   bool mayClose(kt3console::Ui& ui) const { return !unsaved() || kt3console::ConfirmDiscard(ui); }
   // True when the editor closes with success. A failed key write after the
   // PID table was written keeps the editor open with the keys unsaved.
@@ -183,8 +184,10 @@ class PIDConfigModel {
   KeyEntryState& keyEntry_;
   unsigned kind_ = 0;
   bool fixedKeys_ = false;
-  TableEditor<kt3::PidTableMasks> table_;
-  TableEditor<kt3::FixedKeyTable> keys_;
+  kt3::PidTableMasks& masks() { return std::get<kt3::PidTableMasks>(tables_.pids.working()); }
+  const kt3::PidTableMasks& masks() const { return working(); }
+
+  PidKeyTables tables_;
   std::string pidText_;
   bool raw_ = true;
   std::optional<ItemRef> clicked_;
