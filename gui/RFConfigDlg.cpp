@@ -99,11 +99,7 @@ CRFConfigDlg::CRFConfigDlg(RFConfigModel& model, const kt3console::ConsoleSessio
 
   apply_ = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(apply_);
-  buttons->addWidget(exit);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({apply_, exit}));
 
   connect(lnbPower_, &QCheckBox::clicked, this, [this](bool on) {
     model_.lnbPowerClicked(on);

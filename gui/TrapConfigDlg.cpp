@@ -51,13 +51,9 @@ CTrapConfigDlg::CTrapConfigDlg(TrapConfigModel& model, kt3console::ReceiverLink&
 
   QPushButton* apply = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(apply);
-  buttons->addWidget(exit);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({apply, exit}));
 
   showForm(model_.open(link_, ui_));
   const int numberWidth = port_->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;

@@ -16,6 +16,7 @@ struct CommandContext {
   std::function<int()> action;
   std::string file;  // the FILE argument of the set commands
   long number = 0;   // the N argument of cam watchdog
+  bool withNetwork = false;  // config load --with-network
 };
 
 void AddLibraryCommands(CLI::App& app, CommandContext& context);  // version, discover
@@ -27,6 +28,7 @@ void AddRemapCommands(CLI::App& app, CommandContext& context);
 void AddTrapCommands(CLI::App& app, CommandContext& context);
 void AddNetworkTuningCommands(CLI::App& app, CommandContext& context);
 void AddPasswordRebootCommands(CLI::App& app, CommandContext& context);
+void AddConfigCommands(CLI::App& app, CommandContext& context);  // config save, config load
 
 // A "group get" / "group set FILE" pair under one parent command.
 CLI::App* AddGroup(CLI::App& app, const std::string& name, const std::string& description);

@@ -20,6 +20,10 @@ inline constexpr const char* kExitLabel = "Exit";
 inline constexpr const char* kOkLabel = "OK";
 inline constexpr const char* kCancelLabel = "Cancel";
 
+// What most editors say after a successful Apply.
+inline constexpr const char* kAppliedText = "New configuration successfully applied";
+inline constexpr const char* kAppliedTitle = "Success";
+
 struct EditorMessage {
   std::string text;
   std::string title;
