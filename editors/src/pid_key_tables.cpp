@@ -18,8 +18,6 @@ constexpr const char* kUploadText =
     "Unable to upload new PID table to KT3 \n Please make sure the device is accessible over the network, "
     "and "
     "that you are using the correct password ";
-constexpr const char* kAppliedText = "New configuration successfully applied";
-constexpr const char* kAppliedTitle = "Success";
 constexpr const char* kKeysNotWrittenText =
     "The PID filter was successfully updated, BUT the fixed keys were not!";
 constexpr const char* kNoCipherText =
