@@ -268,9 +268,6 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
   QPushButton* apply = button(kApplyLabel);
   apply->setObjectName("apply");
   QPushButton* exit = button(kExitLabel);
-  auto* closing = new QHBoxLayout;
-  closing->addWidget(apply);
-  closing->addWidget(exit);
 
   auto* left = new QVBoxLayout;
   left->addWidget(completeTs_);
@@ -278,7 +275,7 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
   left->addWidget(pidsGroup);
   left->addWidget(destinationsGroup);
   left->addStretch();
-  left->addLayout(closing);
+  left->addLayout(buttonRow({apply, exit}));
 
   pidTree_ = new ContentTreeView(ContentTree::Pids, this);
   destinationTree_ = new ContentTreeView(ContentTree::Destinations, this);
