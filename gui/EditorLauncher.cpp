@@ -2,13 +2,17 @@
 
 #include <QDialog>
 
+#include "IPRemapDlg.h"
 #include "IpDataDlg.h"
 #include "NetworkConfigDlg.h"
+#include "PATCfgDialog2.h"
 #include "PIDConfigDlg.h"
 #include "Password_Change_Dialog.h"
 #include "RFConfigDlg.h"
 #include "Text.h"
 #include "TrapConfigDlg.h"
+#include "VIDConfigDlg.h"
+#include "camconfigdlg.h"
 #include "kt3console/editor_conventions.h"
 
 namespace kt3gui {
@@ -61,6 +65,12 @@ bool Run(Dialog& dialog) {
   return dialog.exec() == QDialog::Accepted;
 }
 
+// The table editors whose opening read the operator may abort.
+template <class Dialog>
+bool RunOpened(Dialog& dialog) {
+  return dialog.opened() && Run(dialog);
+}
+
 }  // namespace
 
 EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner)
@@ -81,7 +91,23 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
   };
   openers_[EditorId::IpData] = [this](ReceiverLink& link, bool) {
     CIpDataDlg dialog(ipData_, session_, link, ui_, owner_);
-    return dialog.opened() && Run(dialog);
+    return RunOpened(dialog);
+  };
+  openers_[EditorId::Pat] = [this](ReceiverLink& link, bool) {
+    CPATCfgDialog2 dialog(pat_, link, ui_, owner_);
+    return RunOpened(dialog);
+  };
+  openers_[EditorId::Cam] = [this](ReceiverLink& link, bool) {
+    CCamConfigDlg dialog(cam_, link, ui_, owner_);
+    return RunOpened(dialog);
+  };
+  openers_[EditorId::IpRemap] = [this](ReceiverLink& link, bool) {
+    CIPRemapDlg dialog(remap_, link, ui_, owner_);
+    return RunOpened(dialog);
+  };
+  openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {
+    CVIDConfigDlg dialog(video_, link, ui_, owner_);
+    return Run(dialog);
   };
   openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {
     CPIDConfigDlg dialog(content_, session_, link, ui_, owner_);

@@ -12,11 +12,15 @@
 #include "QtUi.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/session.h"
+#include "kt3editors/CamConfigModel.h"
+#include "kt3editors/IPRemapModel.h"
 #include "kt3editors/IpDataModel.h"
 #include "kt3editors/NetworkConfigModel.h"
+#include "kt3editors/PATCfgModel.h"
 #include "kt3editors/PIDConfigModel.h"
 #include "kt3editors/RFConfigModel.h"
 #include "kt3editors/TrapConfigModel.h"
+#include "kt3editors/VIDConfigModel.h"
 
 namespace kt3gui {
 
@@ -41,6 +45,10 @@ class EditorLauncher {
   kt3editors::TrapConfigModel traps_;
   kt3editors::IpDataModel ipData_;
   kt3editors::PIDConfigModel content_;
+  kt3editors::PATCfgModel pat_;
+  kt3editors::CamConfigModel cam_;
+  kt3editors::IPRemapModel remap_;
+  kt3editors::VIDConfigModel video_;
 };
 
 }  // namespace kt3gui

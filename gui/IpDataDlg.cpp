@@ -39,13 +39,9 @@ CDestinationDlg::CDestinationDlg(const kt3::DestinationEntry& shown, kt3console:
   row->addWidget(new QLabel(qs(kDestinationPortLabel), this));
   QPushButton* okButton = button(kOkLabel);
   QPushButton* cancel = button(kCancelLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(okButton);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({okButton, cancel}));
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(okButton, &QPushButton::clicked, this, &CDestinationDlg::ok);
   connect(cancel, &QPushButton::clicked, this, &CDestinationDlg::reject);

@@ -28,6 +28,7 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const {
   const DisplayRow& row = rows_[static_cast<std::size_t>(index.row())];
   if (role == Qt::DisplayRole && index.column() < static_cast<int>(row.cells.size()))
     return QString::fromStdString(row.cells[static_cast<std::size_t>(index.column())]);
+  if (role == Qt::EditRole) return QString();
   if (role == Qt::DecorationRole && index.column() == 0 && !row.icon.empty())
     return PictureIcon(QString::fromStdString(row.icon));
   return {};
@@ -37,6 +38,20 @@ QVariant RowListModel::headerData(int section, Qt::Orientation orientation, int 
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headers_.size())
     return headers_[section];
   return {};
+}
+
+Qt::ItemFlags RowListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (edited_ && index.isValid()) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool RowListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!edited_ || role != Qt::EditRole || !index.isValid()) return false;
+  // The handler may replace every row; let the view finish with this one first.
+  const EditHandler edited = edited_;
+  edited(index.row(), index.column(), value.toString().toStdString());
+  return true;
 }
 
 }  // namespace kt3gui

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,20 @@ class RowListModel : public QAbstractTableModel {
   void setRows(std::vector<DisplayRow> rows);
   const std::vector<DisplayRow>& rows() const { return rows_; }
 
+  // In-place typing of a cell's text: the view's editor opens empty, and the
+  // typed text goes to `edited`, whose model decides what the row shows next.
+  using EditHandler = std::function<void(int row, int column, const std::string& text)>;
+  void setEditHandler(EditHandler edited) { edited_ = std::move(edited); }
+
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
  private:
+  EditHandler edited_;
   QStringList headers_;
   std::vector<DisplayRow> rows_;
 };

@@ -14,13 +14,17 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "ExtraStatusWnd.h"
+#include "FixedKeyDlg.h"
+#include "IpDataDlg.h"
 #include "KT3DConfigDlg.h"
 #include "MultiDeviceSelectDialog.h"
 #include "PIDConfigDlg.h"
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
+#include "QtUi.h"
 #include "widgets/IconListBox.h"
 #include "widgets/IpAddressField.h"
 
@@ -36,10 +40,34 @@ constexpr int kCaptionHeight = 28;
 // in the window but the editor itself is complete.
 constexpr kt3console::Command kTourEditors[] = {
     kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
-    kt3console::Command::TrapsButton, kt3console::Command::ContentButton,
-    kt3console::Command::ChangePassword};
-const QStringList kEditorWindows = {"NetworkConfigDlg", "RFConfigDlg",  "LNBCfgDialog",
-                                    "TrapConfigDlg",    "PIDConfigDlg", "Password_Change_Dialog"};
+    kt3console::Command::IpDataButton,  kt3console::Command::TrapsButton,
+    kt3console::Command::ContentButton, kt3console::Command::ChangePassword,
+    kt3console::Command::PatMenu,       kt3console::Command::CamMenu,
+    kt3console::Command::IpRemapMenu,   kt3console::Command::VideoWizard};
+// These read tables that only some kinds have: the tour opens them only where
+// the receiver's kind enables their menu entries.
+constexpr kt3console::Command kKindBoundEditors[] = {
+    kt3console::Command::PatMenu, kt3console::Command::CamMenu, kt3console::Command::IpRemapMenu,
+    kt3console::Command::VideoWizard};
+const QStringList kEditorWindows = {
+    "NetworkConfigDlg",       "RFConfigDlg",   "LNBCfgDialog", "IpDataDlg",  "TrapConfigDlg", "PIDConfigDlg",
+    "Password_Change_Dialog", "PATCfgDialog2", "camconfigdlg", "IPRemapDlg", "VIDConfigDlg"};
+
+bool EnabledInMenus(CKT3DConfigDlg& window, kt3console::Command command) {
+  const QString label = QString::fromLatin1(kt3console::CommandLabel(command));
+  for (QAction* menu : window.menuBar()->actions()) {
+    if (!menu->menu()) continue;
+    for (QAction* action : menu->menu()->actions())
+      if (action->text() == label) return action->isEnabled();
+  }
+  return false;
+}
+
+bool MayOpen(CKT3DConfigDlg& window, kt3console::Command command) {
+  return std::find(std::begin(kKindBoundEditors), std::end(kKindBoundEditors), command) ==
+             std::end(kKindBoundEditors) ||
+         EnabledInMenus(window, command);
+}
 
 // A drag of `item` released on `target`, as the mouse would deliver it.
 void DragOnto(ContentTreeView* from, QTreeWidgetItem* item, ContentTreeView* to, QTreeWidgetItem* target) {
@@ -222,6 +250,9 @@ void ScreenshotTour::saveMenus(CKT3DConfigDlg& window) {
 // the next one follows once it has closed.
 void ScreenshotTour::nextEditor() {
   if (!main_) return;
+  while (editorsOpened_ < static_cast<int>(std::size(kTourEditors)) &&
+         !MayOpen(*main_, kTourEditors[editorsOpened_]))
+    ++editorsOpened_;
   if (editorsOpened_ >= static_cast<int>(std::size(kTourEditors))) {
     stage_ = Stage::WaitStale;
     // While the firmware versions are still reported.
@@ -246,6 +277,8 @@ void ScreenshotTour::showEditor(QWidget* window) {
       if (mask) mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
       for (QPushButton* button : guarded->findChildren<QPushButton*>())
         if (button->text() == "Apply") button->click();
+    } else if (name == "IpDataDlg") {
+      saveKeyDialogs(guarded);
     } else if (name == "RFConfigDlg") {
       for (QPushButton* button : guarded->findChildren<QPushButton*>())
         if (button->text() == "LNB Parameters") button->click();
@@ -253,6 +286,34 @@ void ScreenshotTour::showEditor(QWidget* window) {
     // Leave without the unsaved question: the tour changed nothing it meant.
     if (guarded) guarded->done(QDialog::Rejected);
   });
+}
+
+// The IP data editor's own dialogs with sample contents (the key dialogs
+// belong to the fixed-key receivers only).
+void ScreenshotTour::saveKeyDialogs(QWidget* editor) {
+  QtUi ui(editor);
+  kt3editors::KeyEntryState keys;
+  keys.currentKeyPid = 300;
+  keys.pendingOddKey = kt3editors::kKeyMask;
+  CFixedKeyDlg fixedKeys(keys, ui, editor);
+  fixedKeys.show();
+  kt3::FixedKeyTable table = kt3editors::EmptyKeyTable();
+  std::array<std::uint16_t, 32> pids{};
+  pids.fill(kt3::kEmptyPid);
+  pids[0] = 300;
+  const std::uint16_t samplePids[] = {300, 300, 301, 302};
+  for (std::size_t i = 0; i < 4; ++i) {
+    table.keyPids[i] = samplePids[i];
+    table.keyParities[i] = i % 2 == 0 ? 1 : 0;
+  }
+  CKeyManagementDlg management(table, pids, ui, editor);
+  management.show();
+  CDestinationDlg destination({{192, 168, 1, 20}, 5000}, ui, editor);
+  destination.show();
+  QApplication::processEvents();
+  for (QWidget* dialog : {static_cast<QWidget*>(&fixedKeys), static_cast<QWidget*>(&management),
+                          static_cast<QWidget*>(&destination)})
+    save(dialog, "11-editor-" + dialog->objectName());
 }
 
 void ScreenshotTour::onTick() {

@@ -46,6 +46,7 @@ class ScreenshotTour : public QObject {
   void saveMenus(CKT3DConfigDlg& window);
   void nextEditor();
   void showEditor(QWidget* dialog);
+  void saveKeyDialogs(QWidget* editor);
 
   QString directory_;
   QPointer<CKT3DConfigDlg> main_;

@@ -1,5 +1,6 @@
 #include "kt3editors/entry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,10 +26,22 @@ std::optional<T> WholeNumber(std::string_view text, int base) {
   return value;
 }
 
+std::optional<std::uint64_t> LeadingHex(std::string_view text) {
+  constexpr std::string_view kAllowed = "0123456789AaBbCcDdEeFfx";
+  if (text.find_first_not_of(kAllowed) != std::string_view::npos) return std::nullopt;
+  if (text.substr(0, 2) == "0x") text.remove_prefix(2);
+  const std::size_t digits = std::min(text.find('x'), text.size());
+  return WholeNumber<std::uint64_t>(text.substr(0, digits), 16);
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> ParseUnsigned(std::string_view text, NumberBase base) {
   text = Trim(text);
+  if (base == NumberBase::HexWhenContains0x) {
+    if (text.find("0x") != std::string_view::npos) return LeadingHex(text);
+    return WholeNumber<std::uint64_t>(text, 10);
+  }
   if (base == NumberBase::DecimalOrHex && text.size() > 2 && text[0] == '0' &&
       (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);

@@ -132,7 +132,9 @@ TEST(KeyEntry, CommitStoresDeletesAndRefuses) {
     const Refusal refusal = CommitPendingKeys(state, pids, keys, TestWords::Ignore);
     const std::string where = std::to_string(s.pid) + " " + s.odd + " / " + s.even;
     EXPECT_EQ(refusal ? refusal->text : "", s.message ? s.message : "") << where;
-    if (refusal) EXPECT_EQ(refusal->title, "Error");
+    if (refusal) {
+      EXPECT_EQ(refusal->title, "Error");
+    }
     for (bool odd : {true, false}) {
       int found = -1;
       for (std::size_t i = 0; i < kKeyEntries; ++i)

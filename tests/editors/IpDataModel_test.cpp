@@ -259,7 +259,9 @@ TEST(DestinationDialog, PortIsAPositiveIntegerWithinSixteenBits) {
   for (const Case& c : cases) {
     const CheckedDestination checked = CheckDestination(c.ip, c.port);
     EXPECT_EQ(checked.refusal ? checked.refusal->text : "", c.message ? c.message : "") << c.port;
-    if (!c.message) EXPECT_EQ(checked.destination, c.stored) << c.port;
+    if (!c.message) {
+      EXPECT_EQ(checked.destination, c.stored) << c.port;
+    }
   }
 }
 
@@ -293,13 +295,17 @@ TEST_F(IpData, ReadPathsAbortRetryIgnore) {
       EXPECT_EQ(message.buttons, kt3console::MessageButtons::AbortRetryIgnore);
       EXPECT_EQ(message.title, "Error");
     }
-    if (!c.pidReads.empty())
+    if (!c.pidReads.empty()) {
       EXPECT_EQ(ui.messages[0].text.rfind("Error downloading PID Table from KT3.\n Please", 0), 0u);
-    if (!c.keyReads.empty())
+    }
+    if (!c.keyReads.empty()) {
       EXPECT_EQ(ui.messages[0].text.rfind("Error downloading the Fixed Key Table from KT3.", 0), 0u);
+    }
     if (!c.opens) continue;
     EXPECT_EQ(model.working() == kt3::PidTable(table), c.pidsRead);
-    if (!c.pidsRead) EXPECT_EQ(model.working(), kt3console::EmptyPidTable(13));
+    if (!c.pidsRead) {
+      EXPECT_EQ(model.working(), kt3console::EmptyPidTable(13));
+    }
     EXPECT_EQ(KeyIconOf(model.workingKeys(), 200), c.keysRead ? kOddKeyIcon : kNoKeyIcon);
     EXPECT_FALSE(model.unsaved());
   }

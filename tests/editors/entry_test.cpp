@@ -31,6 +31,15 @@ TEST(Entry, UnsignedNumbers) {
       {"18446744073709551615", NumberBase::Decimal, UINT64_MAX},
       {"18446744073709551616", NumberBase::Decimal, std::nullopt},
       {"0x10000000000000000", NumberBase::DecimalOrHex, std::nullopt},
+      // Program fields: "0x" anywhere makes the text hex, read up to the next 'x'.
+      {"0x10", NumberBase::HexWhenContains0x, 0x10},
+      {"10x5", NumberBase::HexWhenContains0x, 0x10},
+      {"1x0", NumberBase::HexWhenContains0x, std::nullopt},
+      {"1F", NumberBase::HexWhenContains0x, std::nullopt},
+      {"0x1g", NumberBase::HexWhenContains0x, std::nullopt},
+      {"0x", NumberBase::HexWhenContains0x, std::nullopt},
+      {"31", NumberBase::HexWhenContains0x, 31},
+      {"0x10000000000000000", NumberBase::HexWhenContains0x, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseUnsigned(c.text, c.base), c.value) << "'" << c.text << "'";
 }

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -19,13 +20,17 @@
 
 #include "EditorLauncher.h"
 #include "FixedKeyDlg.h"
+#include "IPRemapDlg.h"
 #include "IpDataDlg.h"
 #include "KT3DConfig.h"
 #include "NetworkConfigDlg.h"
+#include "PATCfgDialog2.h"
 #include "PIDConfigDlg.h"
 #include "QtUi.h"
 #include "RFConfigDlg.h"
 #include "TrapConfigDlg.h"
+#include "VIDConfigDlg.h"
+#include "camconfigdlg.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
 #include "widgets/IpAddressField.h"
@@ -129,10 +134,16 @@ TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
     const char* title;
     const char* leave;
   };
-  const Case cases[] = {
-      {EditorId::Network, "Network", "Exit"}, {EditorId::Satellite, "Satellite", "Exit"},
-      {EditorId::Traps, "Traps", "Exit"},     {EditorId::IpData, "IP Data", "Exit"},
-      {EditorId::Content, "Content", "Exit"}, {EditorId::Password, "Password Change", "Cancel"}};
+  const Case cases[] = {{EditorId::Network, "Network", "Exit"},
+                        {EditorId::Satellite, "Satellite", "Exit"},
+                        {EditorId::Traps, "Traps", "Exit"},
+                        {EditorId::IpData, "IP Data", "Exit"},
+                        {EditorId::Content, "Content", "Exit"},
+                        {EditorId::Password, "Password Change", "Cancel"},
+                        {EditorId::Pat, "Talvex", "Exit"},
+                        {EditorId::Cam, "Conditional Access Module", "Exit"},
+                        {EditorId::IpRemap, "IP Remap Rules", "Exit"},
+                        {EditorId::VideoWizard, "Video Wizard", "Exit"}};
   kt3gui::EditorLauncher launcher(session, ui, nullptr);
   session.link()->SetPassword(library.receiverPassword);
   for (const Case& c : cases) {
@@ -364,6 +375,141 @@ TEST_F(EditorDialogs, KeyAndDestinationDialogs) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.destination(), (kt3::DestinationEntry{{127, 0, 0, 9}, 6000}));
   }
+}
+
+TEST_F(EditorDialogs, AbortAfterAFailedReadLeavesWithoutTheEditor) {
+  library.script["GetPat"] = {-1};
+  kt3gui::EditorLauncher launcher(session, ui, nullptr);
+  MessageAnswerer answerer;
+  answerer.answers = {QMessageBox::Abort};
+  bool shown = false;
+  answerer.onDialog = [&](QWidget*) { shown = true; };
+  EXPECT_FALSE(launcher.open({EditorId::Pat}));
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  EXPECT_EQ(answerer.seen[0].rfind("Error: Error downloading the PAT from KT3.", 0), 0u) << answerer.seen[0];
+  EXPECT_EQ(library.count("SetPat"), 0);
+}
+
+TEST_F(EditorDialogs, PatEnterWalksTheFieldsAndAdds) {
+  library.tables.pat.pmtPids.fill(8191);
+  kt3editors::PATCfgModel model;
+  kt3gui::CPATCfgDialog2 dialog(model, *session.link(), ui, nullptr);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  auto edits = dialog.findChildren<QLineEdit*>();
+  ASSERT_GE(edits.size(), 2);
+  QLineEdit* program = edits[0];
+  QLineEdit* pmt = edits[1];
+  program->setFocus();
+  QTest::keyClicks(program, "0x10");
+  QTest::keyClick(program, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), pmt);
+  QTest::keyClicks(pmt, "100");
+  QTest::keyClick(pmt, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), Button(&dialog, "Add"));
+  QTest::keyClick(Button(&dialog, "Add"), Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), program);
+  EXPECT_TRUE(program->text().isEmpty() && pmt->text().isEmpty());
+  auto lists = dialog.findChildren<QListView*>();
+  ASSERT_EQ(lists.size(), 2);
+  EXPECT_EQ(lists[0]->model()->index(0, 0).data().toString(), "16 (0x10)");
+  EXPECT_EQ(lists[1]->model()->index(0, 0).data().toString(), "100 (0x64)");
+  EXPECT_EQ(library.count("SetPat"), 0);
+
+  MessageAnswerer answerer;
+  Button(&dialog, "Apply")->click();
+  EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(library.tables.pat.programNumbers[0], 16);
+  EXPECT_EQ(library.tables.pat.pmtPids[0], 100);
+}
+
+TEST_F(EditorDialogs, CamEnterOutsideTheProgramFieldNeverDropsEdits) {
+  kt3editors::CamConfigModel model;
+  kt3gui::CCamConfigDlg dialog(model, *session.link(), ui, nullptr);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  auto edits = dialog.findChildren<QLineEdit*>();
+  ASSERT_EQ(edits.size(), 2);
+  edits[0]->setFocus();
+  QTest::keyClicks(edits[0], "31");
+  QTest::keyClick(edits[0], Qt::Key_Return);  // adds
+  EXPECT_EQ(dialog.findChild<QListView*>()->model()->rowCount(), 1);
+
+  MessageAnswerer answerer;
+  answerer.answers = {QMessageBox::No};
+  edits[1]->setFocus();
+  QTest::keyClick(edits[1], Qt::Key_Return);
+  EXPECT_TRUE(WaitFor([&] { return answerer.seen.size() == 1; }));
+  EXPECT_EQ(answerer.seen[0], "WARNING: You have made changes without committing them.  Exit anyway?");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(library.count("SetCamPrograms"), 0);
+  dialog.done(0);
+}
+
+TEST_F(EditorDialogs, RemapClickFillsTheFieldsAndChangesThatRow) {
+  library.tables.ipRemap.rules[0] = {1, 5, {225, 0, 0, 1}, {10, 0, 0, 2}, {255, 255, 255, 255}};
+  library.tables.ipRemap.rules[1] = {2, 6, {226, 0, 0, 1}, {10, 0, 0, 3}, {255, 255, 255, 0}};
+  kt3editors::IPRemapModel model;
+  kt3gui::CIPRemapDlg dialog(model, *session.link(), ui, nullptr);
+  dialog.show();
+  auto* table = dialog.findChild<QTableView*>();
+  ASSERT_EQ(table->model()->rowCount(), 2);
+  EXPECT_FALSE(Button(&dialog, "Change Selected Rule")->isEnabled());
+  const QRect second = table->visualRect(table->model()->index(1, 0));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
+  EXPECT_TRUE(Button(&dialog, "Change Selected Rule")->isEnabled());
+  auto* original = dialog.findChildren<kt3gui::IpAddressField*>().at(0);
+  EXPECT_EQ(original->address(), (kt3::Ipv4{226, 0, 0, 1}));
+  original->setAddress(kt3::Ipv4{227, 0, 0, 1});
+  Button(&dialog, "Change Selected Rule")->click();
+  EXPECT_EQ(table->model()->index(1, 0).data().toString(), "227.0.0.1");
+  EXPECT_EQ(table->model()->index(0, 0).data().toString(), "225.0.0.1");
+
+  MessageAnswerer answerer;
+  Button(&dialog, "Apply")->click();
+  EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(library.tables.ipRemap.rules[1].originalIp, (kt3::Ipv4{227, 0, 0, 1}));
+}
+
+TEST_F(EditorDialogs, VideoWizardEnterOrderAndApplyStaysOpen) {
+  session.link()->SetPassword(library.receiverPassword);
+  library.tables.pat.pmtPids.fill(8191);
+  std::get<kt3::PidTableMasks>(library.tables.pidTable).pids.fill(8191);
+  kt3editors::VIDConfigModel model;
+  kt3gui::CVIDConfigDlg dialog(model, *session.link(), ui, nullptr);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  EXPECT_TRUE(dialog.findChild<QCheckBox*>()->isVisibleTo(&dialog));  // kind 12 has a CAM
+  auto* ip = dialog.findChild<kt3gui::IpAddressField*>();
+  ip->setAddress(kt3::Ipv4{127, 0, 0, 50});
+  const char* texts[] = {"7", "256", "257", "258"};
+  QList<QLineEdit*> fields;
+  for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+    if (!ip->isAncestorOf(edit)) fields.append(edit);
+  ASSERT_EQ(fields.size(), 5);  // four numbers and the port
+  fields[0]->setFocus();
+  for (const char* text : texts) {
+    QWidget* at = QApplication::focusWidget();
+    QTest::keyClicks(at, text);
+    QTest::keyClick(at, Qt::Key_Return);
+  }
+  EXPECT_TRUE(ip->isAncestorOf(QApplication::focusWidget()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), fields[4]);
+  QTest::keyClicks(fields[4], "5000");
+  QTest::keyClick(fields[4], Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), Button(&dialog, "Apply"));
+  EXPECT_EQ(library.count("SetPat"), 0);
+
+  MessageAnswerer answerer;
+  QTest::keyClick(Button(&dialog, "Apply"), Qt::Key_Return);
+  EXPECT_TRUE(WaitFor([&] { return answerer.seen.size() == 1; }));
+  EXPECT_EQ(answerer.seen[0], "INFO: Updates to the PAT and Content tables have been applied.");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.focusWidget(), fields[0]);
+  EXPECT_EQ(library.tables.pat.programNumbers[0], 7);
+  dialog.done(0);
 }
 
 }  // namespace

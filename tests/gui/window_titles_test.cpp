@@ -11,15 +11,19 @@
 #include "AboutDlg.h"
 #include "FixedKeyDlg.h"
 #include "IpDataDlg.h"
+#include "IPRemapDlg.h"
 #include "KT3DConfig.h"
 #include "KT3DConfigDlg.h"
 #include "NetworkConfigDlg.h"
 #include "PIDConfigDlg.h"
+#include "PATCfgDialog2.h"
 #include "PasswordEntryDlg.h"
 #include "Password_Change_Dialog.h"
 #include "QtUi.h"
 #include "RFConfigDlg.h"
 #include "TrapConfigDlg.h"
+#include "VIDConfigDlg.h"
+#include "camconfigdlg.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
 
@@ -99,6 +103,18 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   EXPECT_EQ(ServerTitle(management), "Key Management");
   kt3gui::CDestinationDlg destination({}, ui, nullptr);
   EXPECT_EQ(ServerTitle(destination), "Destination");
+  kt3editors::PATCfgModel pat;
+  kt3gui::CPATCfgDialog2 patDlg(pat, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(patDlg), "Talvex");
+  kt3editors::CamConfigModel cam;
+  kt3gui::CCamConfigDlg camDlg(cam, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(camDlg), "Conditional Access Module");
+  kt3editors::IPRemapModel remap;
+  kt3gui::CIPRemapDlg remapDlg(remap, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(remapDlg), "IP Remap Rules");
+  kt3editors::VIDConfigModel video;
+  kt3gui::CVIDConfigDlg videoDlg(video, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(videoDlg), "Video Wizard");
   main.endProgram();
 }
 

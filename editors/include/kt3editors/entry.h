@@ -18,6 +18,11 @@ namespace kt3editors {
 enum class NumberBase {
   Decimal,       // digits only
   DecimalOrHex,  // digits, or "0x"/"0X" and hex digits
+  // The program and PID fields of the PAT, CAM and video editors: hexadecimal
+  // whenever "0x" occurs anywhere (only "0123456789AaBbCcDdEeFfx" allowed),
+  // read as the hex digits up to the first other character after an
+  // optional leading "0x", so "10x5" is 0x10; decimal digits otherwise.
+  HexWhenContains0x,
 };
 
 // Leading and trailing blanks are ignored; anything else that is not part of

@@ -1,0 +1,146 @@
+#include "IPRemapDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "RowListModel.h"
+#include "widgets/IpAddressField.h"
+
+namespace kt3gui {
+
+using namespace kt3editors;
+
+CIPRemapDlg::CIPRemapDlg(IPRemapModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
+                         QWidget* parent)
+    : EditorDialog(parent, "IPRemapDlg", kRemapTitle, false), model_(model), link_(link), ui_(ui) {
+  enabled_ = new QCheckBox(qs(kRemapEnableLabel), this);
+  auto* frame = new QGroupBox(this);
+  original_ = new IpAddressField(frame);
+  newIp_ = new IpAddressField(frame);
+  mask_ = new IpAddressField(frame);
+  ttl_ = new QLineEdit(frame);
+  action_ = new QComboBox(frame);
+  for (const char* name : kRemapActions) action_->addItem(qs(name));
+  auto* form = new QFormLayout(frame);
+  form->addRow(qs(kRemapOriginalLabel), original_);
+  form->addRow(qs(kRemapNewLabel), newIp_);
+  form->addRow(qs(kRemapMaskLabel), mask_);
+  form->addRow(qs(kRemapTtlLabel), ttl_);
+  form->addRow(qs(kRemapActionLabel), action_);
+
+  QPushButton* add = button(kRemapAddLabel);
+  change_ = button(kRemapChangeLabel);
+  QPushButton* del = button(kRemapDeleteLabel);
+  QPushButton* delAll = button(kRemapDeleteAllLabel);
+  QPushButton* apply = button(kApplyLabel);
+  QPushButton* exit = button(kExitLabel);
+  auto* buttons = new QGridLayout;
+  buttons->addWidget(add, 0, 0);
+  buttons->addWidget(change_, 0, 1);
+  buttons->addWidget(del, 1, 0);
+  buttons->addWidget(delAll, 1, 1);
+  buttons->addWidget(apply, 2, 0);
+  buttons->addWidget(exit, 2, 1);
+  auto* left = new QVBoxLayout;
+  left->addWidget(enabled_);
+  left->addWidget(frame);
+  left->addLayout(buttons);
+  left->addStretch();
+
+  QStringList headings;
+  for (const RemapColumn& column : kRemapColumns) headings << qs(column.heading);
+  rows_ = new RowListModel(headings, this);
+  list_ = new QTableView(this);
+  list_->setModel(rows_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::MultiSelection);
+  list_->verticalHeader()->hide();
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  for (int c = 0; c < static_cast<int>(kRemapColumns.size()); ++c)
+    list_->setColumnWidth(c, kRemapColumns[static_cast<std::size_t>(c)].width);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(left);
+  layout->addWidget(list_, 1);
+
+  connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { model_.setEnabled(on); });
+  connect(list_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    showFields(model_.clicked(static_cast<std::size_t>(index.row()), selected().size()));
+    change_->setEnabled(model_.changeEnabled());
+  });
+  connect(list_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!list_->indexAt(at).isValid()) return;
+    QMenu menu(this);
+    menu.addAction(qs(kRemapDeleteLabel), this, [this] { run(model_.remove(selected())); });
+    menu.exec(list_->viewport()->mapToGlobal(at));
+  });
+  connect(add, &QPushButton::clicked, this, [this] { run(model_.add(fields())); });
+  connect(change_, &QPushButton::clicked, this, [this] { run(model_.change(fields(), selected())); });
+  connect(del, &QPushButton::clicked, this, [this] { run(model_.remove(selected())); });
+  connect(delAll, &QPushButton::clicked, this, [this] {
+    model_.removeAll();
+    run(std::nullopt);
+  });
+  connect(apply, &QPushButton::clicked, this, &CIPRemapDlg::apply);
+  connect(exit, &QPushButton::clicked, this, &CIPRemapDlg::reject);
+
+  opened_ = model_.open(link_, ui_);
+  enabled_->setChecked(model_.working().enabled);
+  showFields(RemapFields{});
+  refresh();
+  resize(900, 420);
+}
+
+RemapFields CIPRemapDlg::fields() const {
+  RemapFields f;
+  f.originalIp = original_->address();
+  f.newIp = newIp_->address();
+  f.mask = mask_->address();
+  f.ttl = ttl_->text().toStdString();
+  f.action = action_->currentIndex();
+  return f;
+}
+
+void CIPRemapDlg::showFields(const RemapFields& f) {
+  original_->setAddress(f.originalIp);
+  newIp_->setAddress(f.newIp);
+  mask_->setAddress(f.mask);
+  ttl_->setText(qs(f.ttl));
+  action_->setCurrentIndex(f.action);
+}
+
+std::vector<std::size_t> CIPRemapDlg::selected() const {
+  std::vector<std::size_t> rows;
+  for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+    rows.push_back(static_cast<std::size_t>(index.row()));
+  return rows;
+}
+
+void CIPRemapDlg::refresh() {
+  std::vector<DisplayRow> rows;
+  for (const auto& cells : model_.rows()) rows.push_back({{cells.begin(), cells.end()}, {}});
+  rows_->setRows(std::move(rows));
+  change_->setEnabled(model_.changeEnabled());
+}
+
+void CIPRemapDlg::run(const Refusal& refusal) {
+  refresh();
+  if (refusal) Show(ui_, *refusal);
+}
+
+void CIPRemapDlg::apply() {
+  const bool closing = model_.apply(link_, ui_);
+  change_->setEnabled(model_.changeEnabled());
+  if (closing) closeWithSuccess();
+}
+
+}  // namespace kt3gui

@@ -1,0 +1,91 @@
+#include "VIDConfigDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "widgets/IpAddressField.h"
+
+namespace kt3gui {
+
+using namespace kt3editors;
+
+CVIDConfigDlg::CVIDConfigDlg(VIDConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
+                             QWidget* parent)
+    : EditorDialog(parent, "VIDConfigDlg", kVideoTitle, false), model_(model), link_(link), ui_(ui) {
+  program_ = new QLineEdit(this);
+  scrambled_ = new QCheckBox(qs(kVideoScrambledLabel), this);
+  pmt_ = new QLineEdit(this);
+  video_ = new QLineEdit(this);
+  audio_ = new QLineEdit(this);
+  ip_ = new IpAddressField(this);
+  ip_->setAddress(kt3::Ipv4{});
+  port_ = new QLineEdit(this);
+  port_->setMaximumWidth(70);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel(qs(kVideoProgramLabel), this), 0, 0);
+  grid->addWidget(program_, 0, 1);
+  grid->addWidget(scrambled_, 0, 2);
+  grid->addWidget(new QLabel(qs(kVideoPmtLabel), this), 1, 0);
+  grid->addWidget(pmt_, 1, 1);
+  grid->addWidget(new QLabel(qs(kVideoVideoLabel), this), 2, 0);
+  grid->addWidget(video_, 2, 1);
+  grid->addWidget(new QLabel(qs(kVideoAudioLabel), this), 3, 0);
+  grid->addWidget(audio_, 3, 1);
+  auto* destination = new QHBoxLayout;
+  destination->addWidget(ip_);
+  destination->addWidget(new QLabel(QStringLiteral(":"), this));
+  destination->addWidget(port_);
+  grid->addWidget(new QLabel(qs(kVideoDestinationLabel), this), 4, 0);
+  grid->addLayout(destination, 4, 1, 1, 2);
+
+  apply_ = button(kApplyLabel);
+  QPushButton* exit = button(kExitLabel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(buttonRow({apply_, exit}));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  model_.open(link_);
+  scrambled_->setVisible(model_.scrambledShown());
+  for (QLineEdit* edit : {program_, pmt_, video_, audio_, port_})
+    connect(edit, &QLineEdit::textEdited, this, [this] { model_.edited(); });
+  connect(scrambled_, &QCheckBox::clicked, this, [this] { model_.edited(); });
+  connect(apply_, &QPushButton::clicked, this, &CVIDConfigDlg::apply);
+  connect(exit, &QPushButton::clicked, this, &CVIDConfigDlg::reject);
+}
+
+VideoForm CVIDConfigDlg::form() const {
+  VideoForm f;
+  f.program = program_->text().toStdString();
+  f.scrambled = scrambled_->isChecked();
+  f.pmtPid = pmt_->text().toStdString();
+  f.videoPid = video_->text().toStdString();
+  f.audioPid = audio_->text().toStdString();
+  f.ip = ip_->address();
+  f.port = port_->text().toStdString();
+  return f;
+}
+
+void CVIDConfigDlg::enterInField(QWidget* field) {
+  // The tab order: "Prog #", "PMT PID", "Video PID", "Audio PID", the
+  // address, the port, "Apply".
+  if (field == program_) return pmt_->setFocus();
+  if (field == pmt_) return video_->setFocus();
+  if (field == video_) return audio_->setFocus();
+  if (field == audio_) return ip_->octet(0)->setFocus();
+  if (field == port_) return apply_->setFocus();
+  if (ip_->isAncestorOf(field)) port_->setFocus();
+}
+
+void CVIDConfigDlg::apply() {
+  model_.apply(form(), link_, ui_);
+  program_->setFocus();
+}
+
+}  // namespace kt3gui
