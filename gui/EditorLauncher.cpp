@@ -2,10 +2,11 @@
 
 #include <QDialog>
 
-#include "IpDataDlg.h"
 #include "IPRemapDlg.h"
+#include "IpDataDlg.h"
 #include "NetworkConfigDlg.h"
 #include "PATCfgDialog2.h"
+#include "PIDConfigDlg.h"
 #include "Password_Change_Dialog.h"
 #include "RFConfigDlg.h"
 #include "Text.h"
@@ -107,6 +108,10 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
   openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {
     CVIDConfigDlg dialog(video_, link, ui_, owner_);
     return Run(dialog);
+  };
+  openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {
+    CPIDConfigDlg dialog(content_, session_, link, ui_, owner_);
+    return dialog.opened() && Run(dialog);
   };
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
     CPasswordChangeDlg dialog(session_, link, ui_, owner_);

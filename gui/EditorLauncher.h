@@ -12,11 +12,12 @@
 #include "QtUi.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/session.h"
-#include "kt3editors/IpDataModel.h"
 #include "kt3editors/CamConfigModel.h"
 #include "kt3editors/IPRemapModel.h"
+#include "kt3editors/IpDataModel.h"
 #include "kt3editors/NetworkConfigModel.h"
 #include "kt3editors/PATCfgModel.h"
+#include "kt3editors/PIDConfigModel.h"
 #include "kt3editors/RFConfigModel.h"
 #include "kt3editors/TrapConfigModel.h"
 #include "kt3editors/VIDConfigModel.h"
@@ -43,6 +44,7 @@ class EditorLauncher {
   kt3editors::RFConfigModel satellite_;
   kt3editors::TrapConfigModel traps_;
   kt3editors::IpDataModel ipData_;
+  kt3editors::PIDConfigModel content_;
   kt3editors::PATCfgModel pat_;
   kt3editors::CamConfigModel cam_;
   kt3editors::IPRemapModel remap_;

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "IpDataDlg.h"
 #include "KT3DConfigDlg.h"
 #include "MultiDeviceSelectDialog.h"
+#include "PIDConfigDlg.h"
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
 #include "QtUi.h"
@@ -36,7 +40,8 @@ constexpr int kCaptionHeight = 28;
 // in the window but the editor itself is complete.
 constexpr kt3console::Command kTourEditors[] = {
     kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
-    kt3console::Command::IpDataButton,  kt3console::Command::TrapsButton,   kt3console::Command::ChangePassword,
+    kt3console::Command::IpDataButton,  kt3console::Command::TrapsButton,
+    kt3console::Command::ContentButton, kt3console::Command::ChangePassword,
     kt3console::Command::PatMenu,       kt3console::Command::CamMenu,
     kt3console::Command::IpRemapMenu,   kt3console::Command::VideoWizard};
 // These read tables that only some kinds have: the tour opens them only where
@@ -45,8 +50,8 @@ constexpr kt3console::Command kKindBoundEditors[] = {
     kt3console::Command::PatMenu, kt3console::Command::CamMenu, kt3console::Command::IpRemapMenu,
     kt3console::Command::VideoWizard};
 const QStringList kEditorWindows = {
-    "NetworkConfigDlg", "RFConfigDlg",  "LNBCfgDialog", "IpDataDlg", "TrapConfigDlg", "Password_Change_Dialog",
-    "PATCfgDialog2",    "camconfigdlg", "IPRemapDlg",   "VIDConfigDlg"};
+    "NetworkConfigDlg",       "RFConfigDlg",   "LNBCfgDialog", "IpDataDlg",  "TrapConfigDlg", "PIDConfigDlg",
+    "Password_Change_Dialog", "PATCfgDialog2", "camconfigdlg", "IPRemapDlg", "VIDConfigDlg"};
 
 bool EnabledInMenus(CKT3DConfigDlg& window, kt3console::Command command) {
   const QString label = QString::fromLatin1(kt3console::CommandLabel(command));
@@ -62,6 +67,57 @@ bool MayOpen(CKT3DConfigDlg& window, kt3console::Command command) {
   return std::find(std::begin(kKindBoundEditors), std::end(kKindBoundEditors), command) ==
              std::end(kKindBoundEditors) ||
          EnabledInMenus(window, command);
+}
+
+// A drag of `item` released on `target`, as the mouse would deliver it.
+void DragOnto(ContentTreeView* from, QTreeWidgetItem* item, ContentTreeView* to, QTreeWidgetItem* target) {
+  if (!item || !target) return;
+  const QModelIndex index =
+      from->model()->index(item->parent()->indexOfChild(item), 0, from->model()->index(0, 0));
+  std::unique_ptr<QMimeData> data(from->model()->mimeData({index}));
+  if (!data) return;
+  const QPoint at = to->visualItemRect(target).center();
+  QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(to->viewport(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(to->viewport(), &move);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(to->viewport(), &drop);
+}
+
+// The content editor with a mapped table, built through its own fields,
+// buttons and trees: three PIDs (one MPE) and two destinations.
+void BuildContentExample(CPIDConfigDlg* dialog) {
+  auto* pid = dialog->findChild<QLineEdit*>("pid");
+  auto* port = dialog->findChild<QLineEdit*>("port");
+  auto* ip = dialog->findChild<IpAddressField*>();
+  auto* addPid = dialog->findChild<QPushButton*>("addPid");
+  auto* addDestination = dialog->findChild<QPushButton*>("addDestination");
+  if (!pid || !port || !ip || !addPid || !addDestination) return;
+  const struct {
+    const char* text;
+    const char* type;
+  } pids[] = {{"256", "raw"}, {"0x12c", "mpe"}, {"0x1ff", "raw"}};
+  for (const auto& p : pids) {
+    pid->setText(QString::fromLatin1(p.text));
+    emit pid->textEdited(pid->text());
+    if (auto* radio = dialog->findChild<QRadioButton*>(QString::fromLatin1(p.type))) radio->click();
+    addPid->click();
+  }
+  const std::pair<kt3::Ipv4, const char*> destinations[] = {{{239, 1, 1, 1}, "5000"},
+                                                            {{127, 0, 0, 20}, "6000"}};
+  for (const auto& [address, number] : destinations) {
+    ip->setAddress(address);
+    port->setText(QString::fromLatin1(number));
+    addDestination->click();
+  }
+  ContentTreeView* pidTree = dialog->pidTree();
+  ContentTreeView* destinationTree = dialog->destinationTree();
+  auto pidItem = [&](int row) { return pidTree->topLevelItem(0)->child(row); };
+  auto destinationItem = [&](int row) { return destinationTree->topLevelItem(0)->child(row); };
+  DragOnto(pidTree, pidItem(0), destinationTree, destinationItem(0));
+  DragOnto(destinationTree, destinationItem(1), pidTree, pidItem(0));
+  DragOnto(pidTree, pidItem(2), destinationTree, destinationItem(0));
 }
 
 QString passwordFromFile() {
@@ -209,6 +265,7 @@ void ScreenshotTour::nextEditor() {
 
 void ScreenshotTour::showEditor(QWidget* window) {
   const QString name = window->objectName();
+  if (auto* content = qobject_cast<CPIDConfigDlg*>(window)) BuildContentExample(content);
   save(window, "11-editor-" + name);
   auto* dialog = static_cast<QDialog*>(window);
   QPointer<QDialog> guarded(dialog);

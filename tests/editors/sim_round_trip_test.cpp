@@ -6,11 +6,12 @@
 #include "kt3console/library.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
-#include "kt3editors/IpDataModel.h"
 #include "kt3editors/CamConfigModel.h"
 #include "kt3editors/IPRemapModel.h"
+#include "kt3editors/IpDataModel.h"
 #include "kt3editors/NetworkConfigModel.h"
 #include "kt3editors/PATCfgModel.h"
+#include "kt3editors/PIDConfigModel.h"
 #include "kt3editors/PasswordChangeModel.h"
 #include "kt3editors/RFConfigModel.h"
 #include "kt3editors/TrapConfigModel.h"
@@ -129,6 +130,73 @@ TEST_F(SimRoundTrip, Password) {
   EXPECT_EQ(link().GetPidTable(table), kt3::kSuccess);
 }
 
+// The content editor builds a mapped table (and on a fixed-key receiver the
+// keys of two PIDs); the receiver then holds exactly that.
+class ContentRoundTrip : public SimRoundTrip, public ::testing::WithParamInterface<std::uint16_t> {
+ protected:
+  ContentRoundTrip() { kind = GetParam(); }
+};
+
+TEST_P(ContentRoundTrip, PidsDestinationsMasksAndKeys) {
+  KeyEntryState keyEntry;
+  PIDConfigModel model{keyEntry};
+  testing::ScriptedKeyDialogs dialogs;
+  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(model.fixedKeys(), GetParam() == 13);
+  model.setPidText("0x100");
+  model.addPid(ui);
+  model.setPidText("300");
+  model.chooseRaw(false);
+  model.addPid(ui);
+  model.setPidText("0x1ff");
+  model.chooseRaw(true);
+  model.addPid(ui);
+  model.addDestination(kt3::Ipv4{127, 0, 0, 20}, "5000", ui);
+  model.addDestination(kt3::Ipv4{239, 1, 1, 1}, "1234", ui);
+  const ItemRef pid256{ContentTree::Pids, ItemKind::Pid, 0, -1};
+  const ItemRef pid511{ContentTree::Pids, ItemKind::Pid, 2, -1};
+  ASSERT_TRUE(model.drop(pid256, {ContentTree::Destinations, ItemKind::Destination, -1, 0}, ui));
+  ASSERT_TRUE(model.drop({ContentTree::Destinations, ItemKind::Destination, -1, 1}, pid256, ui));
+  ASSERT_TRUE(model.drop(pid511, {ContentTree::Destinations, ItemKind::Destination, -1, 1}, ui));
+  if (model.fixedKeys()) {
+    model.setPidText("256");
+    dialogs.keyEntries = {KeyFields{"0011223344556677", "8899AABBCCDDEEFF"}};
+    model.keyButton(dialogs, ui);
+    model.setPidText("0x1ff");
+    dialogs.keyEntries = {KeyFields{"", "0102030405060708"}};
+    model.keyButton(dialogs, ui);
+  }
+  ASSERT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+
+  const kt3sim::ReceiverState state = sim->State(id);
+  const kt3sim::PidTableState& pids = state.pidTable;
+  EXPECT_EQ(pids.pidWords[0], 0x100);
+  EXPECT_EQ(pids.pidWords[1], (1 << 13) | 300);
+  EXPECT_EQ(pids.pidWords[2], 0x1ff);
+  for (std::size_t i = 3; i < 32; ++i) EXPECT_EQ(pids.pidWords[i], 0x1FFF);
+  EXPECT_EQ(pids.destinationMasks[0], 0xC000);
+  EXPECT_EQ(pids.destinationMasks[1], 0);
+  EXPECT_EQ(pids.destinationMasks[2], 0x4000);
+  EXPECT_EQ(pids.destinations[0].ip, (kt3::Ipv4{127, 0, 0, 20}));
+  EXPECT_EQ(pids.destinations[0].port, 5000);
+  EXPECT_EQ(pids.destinations[1].ip, (kt3::Ipv4{239, 1, 1, 1}));
+  EXPECT_EQ(pids.destinations[1].port, 1234);
+  if (!model.fixedKeys()) return;
+  // Decrypted by the receiver: the bytes typed, each PID's odd key with bit 13.
+  std::vector<std::pair<std::uint16_t, std::array<std::uint8_t, 8>>> keys;
+  for (const kt3sim::FixedKeyEntry& entry : state.fixedKeys)
+    if ((entry.pidWord & 0x1FFF) != 0x1FFF) keys.emplace_back(entry.pidWord, entry.key);
+  using Key = std::array<std::uint8_t, 8>;
+  const std::vector<std::pair<std::uint16_t, Key>> expected = {
+      {0x2000 | 256, Key{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}},
+      {256, Key{0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {0x1ff, Key{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},
+  };
+  EXPECT_EQ(keys, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ContentRoundTrip, ::testing::Values(std::uint16_t{12}, std::uint16_t{13}));
 // The IP data editor on each of its three behaviours, with keys on a
 // fixed-key kind: the receiver decrypts what the console encrypted.
 class IpDataRoundTrip : public SimRoundTrip {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "KT3DConfig.h"
 #include "NetworkConfigDlg.h"
 #include "PATCfgDialog2.h"
+#include "PIDConfigDlg.h"
 #include "QtUi.h"
 #include "RFConfigDlg.h"
 #include "TrapConfigDlg.h"
@@ -136,6 +138,7 @@ TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
                         {EditorId::Satellite, "Satellite", "Exit"},
                         {EditorId::Traps, "Traps", "Exit"},
                         {EditorId::IpData, "IP Data", "Exit"},
+                        {EditorId::Content, "Content", "Exit"},
                         {EditorId::Password, "Password Change", "Cancel"},
                         {EditorId::Pat, "Talvex", "Exit"},
                         {EditorId::Cam, "Conditional Access Module", "Exit"},
@@ -253,6 +256,57 @@ TEST_F(EditorDialogs, IpDataEnterAddsAndApplyCloses) {
   EXPECT_EQ(std::get<kt3::PidTableMasks>(library.tables.pidTable).pids[2], 300);
   ASSERT_EQ(answerer.seen.size(), 1u);
   EXPECT_EQ(answerer.seen[0], "Success: New configuration successfully applied");
+}
+
+// A drag from the PID tree dropped on a destination of the other tree goes
+// through Qt's real drop events and maps the PID.
+TEST_F(EditorDialogs, ContentDropMapsAPidToADestination) {
+  session.link()->SetPassword(library.receiverPassword);
+  kt3::PidTableMasks table{};
+  table.pids.fill(kt3::kEmptyPid);
+  table.pids[0] = 100;
+  table.pids[1] = 200;
+  table.destinations[0] = {{10, 0, 0, 1}, 5000};
+  library.tables.pidTable = table;
+  kt3editors::PIDConfigModel model;
+  kt3gui::CPIDConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+  ASSERT_TRUE(dialog.opened());
+  dialog.show();
+  EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  kt3gui::ContentTreeView* pids = dialog.pidTree();
+  kt3gui::ContentTreeView* destinations = dialog.destinationTree();
+  ASSERT_EQ(pids->topLevelItem(0)->text(0), "PIDS");
+  ASSERT_EQ(pids->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(pids->topLevelItem(0)->child(1)->text(0), "200 (0xc8)  RAW");
+
+  const QModelIndex dragged = pids->model()->index(1, 0, pids->model()->index(0, 0));
+  std::unique_ptr<QMimeData> data(pids->model()->mimeData({dragged}));
+  ASSERT_NE(data, nullptr);
+  QTreeWidgetItem* target = destinations->topLevelItem(0)->child(0);
+  ASSERT_EQ(target->text(0), "10.0.0.1:5000");
+  const QPointF at = destinations->visualItemRect(target).center();
+  QWidget* viewport = destinations->viewport();
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+
+  EXPECT_EQ(model.working().destinationMasks[1], 0x8000);
+  EXPECT_EQ(model.working().destinationMasks[0], 0);
+  QTreeWidgetItem* mapped = destinations->topLevelItem(0)->child(0);
+  ASSERT_EQ(mapped->childCount(), 1);
+  EXPECT_EQ(mapped->child(0)->text(0), "200 (0xc8)");
+  EXPECT_EQ(pids->topLevelItem(0)->child(1)->child(0)->text(0), "10.0.0.1:5000");
+  EXPECT_EQ(pids->topLevelItem(0)->childCount(), 2);  // copied, never moved
+
+  MessageAnswerer answerer;
+  Button(&dialog, "Apply")->click();
+  EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(std::get<kt3::PidTableMasks>(library.tables.pidTable).destinationMasks[1], 0x8000);
 }
 
 TEST_F(EditorDialogs, KeyAndDestinationDialogs) {

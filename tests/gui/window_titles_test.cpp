@@ -15,6 +15,7 @@
 #include "KT3DConfig.h"
 #include "KT3DConfigDlg.h"
 #include "NetworkConfigDlg.h"
+#include "PIDConfigDlg.h"
 #include "PATCfgDialog2.h"
 #include "PasswordEntryDlg.h"
 #include "Password_Change_Dialog.h"
@@ -92,6 +93,9 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3editors::IpDataModel ipData;
   kt3gui::CIpDataDlg ipDataDlg(ipData, session, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(ipDataDlg), "IP Data");
+  kt3editors::PIDConfigModel content;
+  kt3gui::CPIDConfigDlg contentDlg(content, session, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(contentDlg), "Content");
   kt3editors::KeyEntryState keys;
   kt3gui::CFixedKeyDlg fixedKeys(keys, ui, nullptr);
   EXPECT_EQ(ServerTitle(fixedKeys), "Fixed Keys");

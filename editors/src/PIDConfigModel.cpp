@@ -1,0 +1,478 @@
+#include "kt3editors/PIDConfigModel.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <variant>
+
+#include "kt3comm/address_text.h"
+#include "kt3console/display_text.h"
+#include "kt3console/table_descriptors.h"
+
+namespace kt3editors {
+namespace {
+
+constexpr const char* kErrorTitle = "Error";
+constexpr const char* kUpperErrorTitle = "ERROR";
+constexpr const char* kNoPidText = "No PID has been entered!";
+constexpr const char* kInvalidPidText = "Invalid PID value";
+constexpr const char* kPidTableFullText = "Unable to add PID -- Table Full";
+constexpr const char* kTableFullTitle = "Table Full";
+constexpr const char* kPidExistsText = "PID is already there!";
+constexpr const char* kPidExistsTitle = "PID Exists";
+constexpr const char* kNoIpText = "No IP address has been entered!";
+constexpr const char* kNoPortText = "No port number has been entered!";
+constexpr const char* kInvalidIpText = "Invalid IP Address!";
+constexpr const char* kInvalidIpTitle = "Invalid IP";
+constexpr const char* kInvalidPortFormat = "Invalid Port! Must be 1-%u.";
+constexpr const char* kDestinationTableFullText = "Unable to add Destination -- Table Full";
+constexpr const char* kDestinationExistsText = "Destination is already there!";
+constexpr const char* kDestinationExistsTitle = "Destination Exists";
+constexpr const char* kMpeMapText = "Can't map an MPE PID. The destination is part of the payload.";
+constexpr const char* kWarningTitle = "Warning";
+constexpr const char* kSelectDestinationText =
+    "You need to select a destination for deletion from the destination tree.";
+constexpr const char* kSelectPidText = "You need to select a PID for deletion from the PID tree.";
+
+constexpr std::uint8_t kRaw = 0;
+constexpr std::uint8_t kMpe = 1;
+constexpr std::uint8_t kPes = 2;
+constexpr std::uint8_t kCompleteTsType = 3;
+constexpr std::uint8_t kTsWithoutNullsType = 4;
+constexpr std::uint64_t kMaxPort = 65535;
+
+EditorMessage Plain(const char* text, const char* title) {
+  return EditorMessage{text, title, MessageIcon::None, MessageButtons::Ok};
+}
+
+std::uint16_t Bit(int destination) { return static_cast<std::uint16_t>(0x8000u >> destination); }
+
+bool Mapped(const kt3::PidTableMasks& table, std::size_t slot, std::size_t destination) {
+  return (table.destinationMasks[slot] & Bit(static_cast<int>(destination))) != 0;
+}
+
+// The port as the receiver's form reads it: the leading digits; none, or a
+// number too large for 64 bits, reads as 0, which the range refuses.
+std::uint64_t LeadingDecimal(const std::string& text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  return ec == std::errc() ? value : 0;
+}
+
+std::size_t Used(const std::array<std::uint16_t, kContentSlots>& pids) {
+  return static_cast<std::size_t>(
+      std::count_if(pids.begin(), pids.end(), [](auto p) { return p != kt3::kEmptyPid; }));
+}
+
+}  // namespace
+
+std::string PidItemLabel(std::uint16_t pid, std::uint8_t type) {
+  const char* name = type == kRaw ? "RAW" : type == kMpe ? "MPE" : type == kPes ? "PES" : nullptr;
+  char text[48];
+  if (name)
+    std::snprintf(text, sizeof text, "%u (0x%x)  %s", unsigned{pid}, unsigned{pid}, name);
+  else  // types the editor never sets; shown so that they can be changed or deleted
+    std::snprintf(text, sizeof text, "%u (0x%x)  TYPE %u", unsigned{pid}, unsigned{pid}, unsigned{type});
+  return text;
+}
+
+std::string DestinationLabel(const kt3::DestinationEntry& destination) {
+  return kt3::FormatIpv4(destination.ip) + ":" + std::to_string(destination.port);
+}
+
+ContentTrees BuildContentTrees(const kt3::PidTableMasks& table, const kt3::FixedKeyTable* keys) {
+  ContentTrees trees;
+  trees.pids = TreeItem{{ContentTree::Pids, ItemKind::Root}, kPidsRoot, -1, {}};
+  trees.destinations = TreeItem{{ContentTree::Destinations, ItemKind::Root}, kDestinationsRoot, -1, {}};
+
+  const std::uint8_t mode = table.pidTypes[0];
+  if (mode == kCompleteTsType || mode == kTsWithoutNullsType) {
+    // The whole stream goes to destination 0; nothing else is shown.
+    const char* label = mode == kCompleteTsType ? kEntireTsLabel : kEntireTsMinusNullLabel;
+    trees.completeTs = mode == kCompleteTsType;
+    trees.tsWithoutNulls = mode == kTsWithoutNullsType;
+    TreeItem stream{{ContentTree::Pids, ItemKind::WholeStream}, label, -1, {}};
+    if (table.destinations[0].port != 0) {
+      const std::string destination = DestinationLabel(table.destinations[0]);
+      stream.children.push_back({{ContentTree::Pids, ItemKind::Destination, -1, 0}, destination, -1, {}});
+      trees.destinations.children.push_back(
+          {{ContentTree::Destinations, ItemKind::Destination, -1, 0},
+           destination,
+           -1,
+           {{{ContentTree::Destinations, ItemKind::WholeStream, -1, 0}, label, -1, {}}}});
+    }
+    trees.pids.children.push_back(std::move(stream));
+    return trees;
+  }
+
+  for (std::size_t i = 0; i < kContentSlots; ++i) {
+    const std::uint16_t pid = table.pids[i];
+    if (pid == kt3::kEmptyPid) continue;
+    const int slot = static_cast<int>(i);
+    TreeItem item{{ContentTree::Pids, ItemKind::Pid, slot, -1},
+                  PidItemLabel(pid, table.pidTypes[i]),
+                  keys ? KeyIconOf(*keys, pid) : -1,
+                  {}};
+    if (table.pidTypes[i] == kRaw)
+      for (std::size_t j = 0; j < kContentDestinations; ++j)
+        if (Mapped(table, i, j))
+          item.children.push_back({{ContentTree::Pids, ItemKind::Destination, slot, static_cast<int>(j)},
+                                   DestinationLabel(table.destinations[j]),
+                                   -1,
+                                   {}});
+    trees.pids.children.push_back(std::move(item));
+  }
+  for (std::size_t j = 0; j < kContentDestinations; ++j) {
+    if (table.destinations[j].port == 0) continue;
+    const int destination = static_cast<int>(j);
+    TreeItem item{{ContentTree::Destinations, ItemKind::Destination, -1, destination},
+                  DestinationLabel(table.destinations[j]),
+                  -1,
+                  {}};
+    for (std::size_t i = 0; i < kContentSlots; ++i)
+      if (table.pids[i] != kt3::kEmptyPid && Mapped(table, i, j))
+        item.children.push_back({{ContentTree::Destinations, ItemKind::Pid, static_cast<int>(i), destination},
+                                 kt3console::PidText(table.pids[i]),
+                                 -1,
+                                 {}});
+    trees.destinations.children.push_back(std::move(item));
+  }
+  return trees;
+}
+
+// ---------------------------------------------------------------- opening
+
+bool PIDConfigModel::open(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
+                          kt3console::Ui& ui) {
+  auto kind = static_cast<std::uint16_t>(session.kind);
+  CallBusy(ui, [&] { return link.GetDeviceKind(kind); });
+  kind_ = kind;
+  fixedKeys_ = HasFixedKeys(kind);
+  raw_ = true;
+  clicked_.reset();
+  pidText_.clear();
+  expanded_ = {};
+
+  if (!ReadPidKeyTables(link, ui, kind_, tables_)) return false;
+  // The editor is opened for the kinds of the masks layout only; a record of
+  // another layout is edited as a new table.
+  if (!std::holds_alternative<kt3::PidTableMasks>(tables_.pids.working()))
+    tables_.pids.opened(kt3console::EmptyPidTable(kt3::kKindIota));
+  loadKeyEntry();
+  return true;
+}
+
+ContentTrees PIDConfigModel::trees() const {
+  return BuildContentTrees(masks(), fixedKeys_ ? &tables_.keys.working() : nullptr);
+}
+
+StreamMode PIDConfigModel::streamMode() const {
+  switch (masks().pidTypes[0]) {
+    case kCompleteTsType:
+      return StreamMode::CompleteTs;
+    case kTsWithoutNullsType:
+      return StreamMode::TsWithoutNulls;
+    default:
+      return StreamMode::None;
+  }
+}
+
+ContentControls PIDConfigModel::controls() const {
+  return ContentControls{streamMode() == StreamMode::None, fixedKeys_};
+}
+
+// ---------------------------------------------------------------- entry
+
+void PIDConfigModel::setPidText(const std::string& text) {
+  if (text == pidText_) return;  // the field did not change: pending keys stay
+  pidText_ = text;
+  loadKeyEntry();
+}
+
+void PIDConfigModel::loadKeyEntry() {
+  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexAnywhere);
+}
+
+void PIDConfigModel::commitKeys(kt3console::Ui& ui) {
+  if (!fixedKeys_) return;
+  if (const Refusal refusal =
+          CommitPendingKeys(keyEntry_, masks().pids, tables_.keys.working(), TestWords::Ignore))
+    Show(ui, *refusal);
+}
+
+void PIDConfigModel::addPid(kt3console::Ui& ui) {
+  if (streamMode() != StreamMode::None) return;  // the field and button are disabled
+  if (pidText_.empty()) {
+    Show(ui, Plain(kNoPidText, kUpperErrorTitle));
+    return;
+  }
+  // Hexadecimal only after a leading "0x" with digits; 8191 marks a free slot.
+  const std::optional<std::uint64_t> value = ParsePidText(pidText_, PidTextRule::HexWhenPrefixed);
+  if (!value || *value > kMaxPid) {
+    Show(ui, ErrorMessage(kInvalidPidText, kErrorTitle));
+    return;
+  }
+  const auto pid = static_cast<std::uint16_t>(*value);
+  kt3::PidTableMasks& table = masks();
+  if (Used(table.pids) >= kContentSlots) {
+    Show(ui, ErrorMessage(kPidTableFullText, kTableFullTitle));
+    return;
+  }
+  if (std::find(table.pids.begin(), table.pids.end(), pid) != table.pids.end()) {
+    Show(ui, ErrorMessage(kPidExistsText, kPidExistsTitle));
+    commitKeys(ui);
+    return;
+  }
+  const auto free = std::find(table.pids.begin(), table.pids.end(), kt3::kEmptyPid);
+  const auto slot = static_cast<std::size_t>(free - table.pids.begin());
+  table.pids[slot] = pid;
+  table.destinationMasks[slot] = 0;
+  table.pidTypes[slot] = raw_ ? kRaw : kMpe;
+  // Keys typed for this PID before it was in the table are stored now.
+  commitKeys(ui);
+}
+
+void PIDConfigModel::addDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText,
+                                    kt3console::Ui& ui) {
+  if (!ip) {
+    Show(ui, Plain(kNoIpText, kUpperErrorTitle));
+    return;
+  }
+  if (portText.empty()) {
+    Show(ui, Plain(kNoPortText, kUpperErrorTitle));
+    return;
+  }
+  if ((*ip)[0] == 0) {
+    Show(ui, Plain(kInvalidIpText, kInvalidIpTitle));
+    return;
+  }
+  const std::uint64_t port = LeadingDecimal(portText);
+  if (port < 1 || port > kMaxPort) {
+    Show(ui, ErrorMessage(FormatText(kInvalidPortFormat, static_cast<int>(kMaxPort)), kUpperErrorTitle));
+    return;
+  }
+  kt3::PidTableMasks& table = masks();
+  const kt3::DestinationEntry entry{*ip, static_cast<std::uint16_t>(port)};
+  const auto used = std::count_if(table.destinations.begin(), table.destinations.end(),
+                                  [](const kt3::DestinationEntry& d) { return d.port != 0; });
+  if (static_cast<std::size_t>(used) >= kContentDestinations) {
+    Show(ui, ErrorMessage(kDestinationTableFullText, kTableFullTitle));
+    return;
+  }
+  if (std::find(table.destinations.begin(), table.destinations.end(), entry) != table.destinations.end()) {
+    Show(ui, ErrorMessage(kDestinationExistsText, kDestinationExistsTitle));
+    return;
+  }
+  const auto free = std::find_if(table.destinations.begin(), table.destinations.end(),
+                                 [](const kt3::DestinationEntry& d) { return d.port == 0; });
+  *free = entry;
+}
+
+// ---------------------------------------------------------------- modes
+
+void PIDConfigModel::toggleMode(StreamMode mode) {
+  // Turning a mode on replaces the other one; the PIDs stay in the table.
+  const std::uint8_t type = mode == StreamMode::CompleteTs ? kCompleteTsType : kTsWithoutNullsType;
+  std::uint8_t& slot0 = masks().pidTypes[0];
+  slot0 = streamMode() == mode ? kRaw : type;
+}
+
+// ---------------------------------------------------------------- trees
+
+int PIDConfigModel::firstSlotOf(int slot) const {
+  if (slot < 0 || slot >= static_cast<int>(kContentSlots)) return -1;
+  const auto& pids = masks().pids;
+  const std::uint16_t pid = pids[static_cast<std::size_t>(slot)];
+  if (pid == kt3::kEmptyPid) return -1;
+  return static_cast<int>(std::find(pids.begin(), pids.end(), pid) - pids.begin());
+}
+
+int PIDConfigModel::firstDestinationLike(int destination) const {
+  if (destination < 0 || destination >= static_cast<int>(kContentDestinations)) return -1;
+  const auto& destinations = masks().destinations;
+  const kt3::DestinationEntry like = destinations[static_cast<std::size_t>(destination)];
+  if (like.port == 0) return -1;
+  return static_cast<int>(std::find(destinations.begin(), destinations.end(), like) - destinations.begin());
+}
+
+void PIDConfigModel::fillPidField(int slot) {
+  const kt3::PidTableMasks& table = masks();
+  const auto s = static_cast<std::size_t>(slot);
+  raw_ = table.pidTypes[s] != kMpe;
+  pidText_ = std::to_string(table.pids[s]);
+  loadKeyEntry();
+}
+
+namespace {
+bool IsPidItem(const std::optional<ItemRef>& item) {
+  return item && item->tree == ContentTree::Pids && item->kind == ItemKind::Pid && item->slot >= 0;
+}
+}  // namespace
+
+void PIDConfigModel::leftClick(const std::optional<ItemRef>& item, ItemSpot spot, KeyDialogs& dialogs,
+                               kt3console::Ui& ui) {
+  clicked_ = item;
+  if (!fixedKeys_ || !IsPidItem(item)) return;
+  fillPidField(item->slot);
+  if (spot == ItemSpot::Icon) keyButton(dialogs, ui);
+}
+
+std::vector<ContentMenuItem> PIDConfigModel::rightClick(const std::optional<ItemRef>& item, ItemSpot spot) {
+  if (streamMode() != StreamMode::None) return {};
+  clicked_ = item;
+  if (!item || item->kind == ItemKind::Root || item->kind == ItemKind::WholeStream) return {};
+  if (!IsPidItem(item)) return {ContentMenuItem::Delete};
+  if (fixedKeys_) fillPidField(item->slot);
+  if (spot == ItemSpot::Label) return {ContentMenuItem::Raw, ContentMenuItem::Mpe, ContentMenuItem::Delete};
+  if (spot == ItemSpot::Icon && fixedKeys_)
+    return {ContentMenuItem::EditKeys, ContentMenuItem::DeleteOddKey, ContentMenuItem::DeleteEvenKey};
+  return {};
+}
+
+void PIDConfigModel::menu(ContentMenuItem entry, KeyDialogs& dialogs, kt3console::Ui& ui) {
+  const std::optional<ItemRef> item = clicked_;
+  clicked_.reset();
+  kt3::PidTableMasks& table = masks();
+  switch (entry) {
+    case ContentMenuItem::Raw:
+    case ContentMenuItem::Mpe: {
+      if (!IsPidItem(item)) return;
+      const int slot = firstSlotOf(item->slot);
+      if (slot < 0) return;
+      const auto s = static_cast<std::size_t>(slot);
+      const std::uint8_t type = entry == ContentMenuItem::Raw ? kRaw : kMpe;
+      // An MPE PID's destinations are inside its payload: its mappings go.
+      if (table.pidTypes[s] != type) table.destinationMasks[s] = 0;
+      table.pidTypes[s] = type;
+      return;
+    }
+    case ContentMenuItem::Delete:
+      if (item) deleteItem(*item);
+      return;
+    case ContentMenuItem::EditKeys:
+      keyButton(dialogs, ui);
+      return;
+    case ContentMenuItem::DeleteOddKey:
+    case ContentMenuItem::DeleteEvenKey:
+      if (fixedKeys_)
+        DeletePendingKey(keyEntry_, entry == ContentMenuItem::DeleteOddKey, table.pids,
+                         tables_.keys.working(), TestWords::Ignore, ui);
+      return;
+  }
+}
+
+void PIDConfigModel::deleteItem(const ItemRef& item) {
+  kt3::PidTableMasks& table = masks();
+  const int slot = firstSlotOf(item.slot);
+  const int destination = firstDestinationLike(item.destination);
+
+  if (item.kind == ItemKind::Pid && item.tree == ContentTree::Pids) {
+    if (slot < 0) return;
+    const auto s = static_cast<std::size_t>(slot);
+    const std::uint16_t pid = table.pids[s];
+    table.pids[s] = kt3::kEmptyPid;
+    table.pidTypes[s] = kRaw;
+    table.destinationMasks[s] = 0;
+    if (fixedKeys_ && keyEntry_.rememberKeys == 0) FreeKeysOfPid(tables_.keys.working(), pid);
+  } else if (item.kind == ItemKind::Destination && item.tree == ContentTree::Destinations) {
+    if (destination < 0) return;
+    table.destinations[static_cast<std::size_t>(destination)].port = 0;
+    for (std::uint16_t& mask : table.destinationMasks) mask &= static_cast<std::uint16_t>(~Bit(destination));
+  } else if (slot >= 0 && item.destination >= 0 &&
+             item.destination < static_cast<int>(kContentDestinations)) {
+    // A mapping, seen from either tree. A mapping to a freed destination
+    // (as a receiver may report it) has no address to look up: its own bit goes.
+    const int bit = destination >= 0 ? destination : item.destination;
+    table.destinationMasks[static_cast<std::size_t>(slot)] &= static_cast<std::uint16_t>(~Bit(bit));
+  }
+}
+
+void PIDConfigModel::deletePidButton(kt3console::Ui& ui) {
+  if (streamMode() != StreamMode::None) return;  // the button is disabled
+  if (!IsPidItem(clicked_) || clicked_->destination >= 0) {
+    Show(ui, ErrorMessage(kSelectPidText, kErrorTitle));
+    return;
+  }
+  deleteItem(*clicked_);
+  clicked_.reset();
+}
+
+void PIDConfigModel::deleteDestinationButton(kt3console::Ui& ui) {
+  if (!clicked_ || clicked_->tree != ContentTree::Destinations || clicked_->kind != ItemKind::Destination) {
+    Show(ui, ErrorMessage(kSelectDestinationText, kErrorTitle));
+    return;
+  }
+  deleteItem(*clicked_);
+  clicked_.reset();
+}
+
+void PIDConfigModel::deleteAllPids() {
+  if (streamMode() != StreamMode::None) return;  // the button is disabled
+  kt3::PidTableMasks& table = masks();
+  table.pids.fill(kt3::kEmptyPid);
+  table.pidTypes.fill(kRaw);
+  table.destinationMasks.fill(0);
+  if (fixedKeys_ && keyEntry_.rememberKeys == 0) tables_.keys.working() = EmptyKeyTable();
+}
+
+void PIDConfigModel::deleteAllDestinations() {
+  kt3::PidTableMasks& table = masks();
+  for (kt3::DestinationEntry& destination : table.destinations) destination.port = 0;
+  table.destinationMasks.fill(0);
+}
+
+bool PIDConfigModel::drop(const ItemRef& dragged, const ItemRef& target, kt3console::Ui& ui) {
+  // Onto itself, or onto one of its own children.
+  const bool topLevel = dragged.kind == ItemKind::WholeStream ||
+                        (dragged.tree == ContentTree::Pids ? dragged.destination < 0 : dragged.slot < 0);
+  const bool child = target.tree == dragged.tree && topLevel && target.kind != dragged.kind &&
+                     (dragged.tree == ContentTree::Pids ? target.slot == dragged.slot
+                                                        : target.destination == dragged.destination);
+  if (target == dragged || child) return false;
+
+  // The PID from whichever item is a PID (the target's when both are), the
+  // destination from whichever is a destination.
+  auto pidSlot = [](const ItemRef& r) { return r.kind == ItemKind::Pid ? r.slot : -1; };
+  auto destinationOf = [](const ItemRef& r) { return r.kind == ItemKind::Destination ? r.destination : -1; };
+  const int fromSlot = pidSlot(target) >= 0 ? pidSlot(target) : pidSlot(dragged);
+  const int fromDestination = destinationOf(target) >= 0 ? destinationOf(target) : destinationOf(dragged);
+  if (fromSlot < 0 || fromDestination < 0) return false;
+
+  kt3::PidTableMasks& table = masks();
+  const int slot = firstSlotOf(fromSlot);
+  if (slot < 0) return false;
+  const auto s = static_cast<std::size_t>(slot);
+  if (table.pidTypes[s] == kMpe) {
+    Show(ui, ErrorMessage(kMpeMapText, kWarningTitle));
+    return false;
+  }
+  const int destination = firstDestinationLike(fromDestination);
+  if (destination < 0) return false;
+  const std::uint16_t before = table.destinationMasks[s];
+  table.destinationMasks[s] = static_cast<std::uint16_t>(before | Bit(destination));
+  return table.destinationMasks[s] != before;
+}
+
+bool PIDConfigModel::toggleExpandAll(ContentTree tree) {
+  bool& expanded = expanded_[tree == ContentTree::Pids ? 0 : 1];
+  expanded = !expanded;
+  return expanded;
+}
+
+const char* PIDConfigModel::expandCaption(ContentTree tree) const {
+  return expanded_[tree == ContentTree::Pids ? 0 : 1] ? kCollapseAllLabel : kExpandAllLabel;
+}
+
+void PIDConfigModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
+  if (!fixedKeys_) return;
+  RunKeyButton(keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs, ui);
+}
+
+// ---------------------------------------------------------------- apply
+
+bool PIDConfigModel::apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
+                           kt3console::Ui& ui) {
+  return WritePidKeyTables(session, link, ui, kind_, tables_);
+}
+
+}  // namespace kt3editors

@@ -1,0 +1,111 @@
+// The content editor's window: two trees (PIDs, destinations) drawn from
+// PIDConfigModel after every operation, drag and drop between and within
+// them, the pop-up menus and the entry fields. Every click, drop and menu
+// entry is one model call.
+#pragma once
+
+#include <QTreeWidget>
+#include <optional>
+
+#include "EditorDialog.h"
+#include "FixedKeyDlg.h"
+#include "kt3console/session.h"
+#include "kt3console/ui.h"
+#include "kt3editors/PIDConfigModel.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+namespace kt3gui {
+
+class IpAddressField;
+
+// One of the two trees. Items carry their ItemRef; a drag carries the
+// dragged item's ItemRef, so a drop from either tree onto either tree reaches
+// the model as the pair (dragged, target).
+class ContentTreeView : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kMimeType = "application/x-kt3-content-item";
+
+  ContentTreeView(kt3editors::ContentTree tree, QWidget* parent);
+  void showTree(const kt3editors::TreeItem& root, bool expandTopLevel);
+  // The item showing `ref`, or null.
+  QTreeWidgetItem* itemOf(const kt3editors::ItemRef& ref) const;
+  static std::optional<kt3editors::ItemRef> RefOf(const QTreeWidgetItem* item);
+  // Which part of the item the point is on.
+  kt3editors::ItemSpot spotAt(const QTreeWidgetItem* item, const QPoint& pos) const;
+
+ signals:
+  void pressed(std::optional<kt3editors::ItemRef> item, kt3editors::ItemSpot spot, Qt::MouseButton button,
+               QPoint globalPos);
+  void dropped(kt3editors::ItemRef dragged, kt3editors::ItemRef target);
+
+ protected:
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+  void mousePressEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  kt3editors::ContentTree tree_;
+};
+
+class CPIDConfigDlg : public EditorDialog {
+  Q_OBJECT
+
+ public:
+  CPIDConfigDlg(kt3editors::PIDConfigModel& model, kt3console::ConsoleSession& session,
+                kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent);
+  // False when the operator chose Abort while the tables were read.
+  bool opened() const { return opened_; }
+  ContentTreeView* pidTree() const { return pidTree_; }
+  ContentTreeView* destinationTree() const { return destinationTree_; }
+
+ protected:
+  bool mayClose() override { return model_.mayClose(ui_); }
+  void enterInField(QWidget* field) override;
+
+ private:
+  void refresh(bool expandAll = false);
+  void pressed(kt3editors::ContentTree tree, std::optional<kt3editors::ItemRef> item,
+               kt3editors::ItemSpot spot, Qt::MouseButton button, QPoint globalPos);
+  void addPid();
+  void addDestination();
+  void expandAll(kt3editors::ContentTree tree);
+  void apply();
+
+  kt3editors::PIDConfigModel& model_;
+  kt3console::ConsoleSession& session_;
+  kt3console::ReceiverLink& link_;
+  kt3console::Ui& ui_;
+  QtKeyDialogs keyDialogs_;
+  bool opened_ = false;
+
+  QCheckBox* completeTs_;
+  QCheckBox* tsWithoutNulls_;
+  QLineEdit* pid_;
+  QRadioButton* raw_;
+  QRadioButton* mpe_;
+  QToolButton* keyButton_;
+  QPushButton* addPid_;
+  QPushButton* deletePid_;
+  QPushButton* deleteAllPids_;
+  QCheckBox* rememberKeys_;
+  IpAddressField* ip_;
+  QLineEdit* port_;
+  QPushButton* addDestination_;
+  QPushButton* expandPids_;
+  QPushButton* expandDestinations_;
+  ContentTreeView* pidTree_;
+  ContentTreeView* destinationTree_;
+};
+
+}  // namespace kt3gui
