@@ -19,6 +19,7 @@
 
 #include "AboutDlg.h"
 #include "BusyCall.h"
+#include "CodeDownloadDlg.h"
 #include "ExtraStatusWnd.h"
 #include "Pictures.h"
 #include "QtUi.h"
@@ -596,6 +597,15 @@ void CKT3DConfigDlg::launchPlaceholder(const char* name) {
 
 void CKT3DConfigDlg::reboot() { RunReboot(session_, ui_); }
 
+void CKT3DConfigDlg::changeFirmware() {
+  LaunchEditor(session_, ui_, [this](ReceiverLink& link) {
+    kt3::LibrarySettings settings;
+    ApplyBootloaderAddressesFromEnvironment(settings);
+    CCodeDownloadDlg dialog(link, ui_, settings, this);
+    dialog.run();
+  });
+}
+
 void CKT3DConfigDlg::runCommand(Command command) {
   switch (command) {
     case Command::RebootButton:
@@ -610,6 +620,9 @@ void CKT3DConfigDlg::runCommand(Command command) {
       return;
     case Command::AboutMenu:
       showAbout();
+      return;
+    case Command::ChangeFirmware:
+      changeFirmware();
       return;
     case Command::LoadWithNetwork:
       session_.loadWithNetwork = true;

@@ -8,10 +8,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
+#include "CodeDownloadDlg.h"
 #include "ExtraStatusWnd.h"
 #include "KT3DConfigDlg.h"
 #include "MultiDeviceSelectDialog.h"
@@ -118,10 +120,46 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
   } else if (name == "AboutDlg") {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
+    QTimer::singleShot(kSettleMs, this, &ScreenshotTour::afterAbout);
+  } else if (auto* firmware = qobject_cast<CCodeDownloadDlg*>(window)) {
+    firmware_ = firmware;
+    driveFirmware();
   } else if (name == "MessageBox") {
+    // The download's outcome: the dialog behind it as it stands at the end.
+    if (firmware_ && firmwareCommitted_) save(firmware_, "12-firmware-done");
     save(window, QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
   }
+}
+
+void ScreenshotTour::afterAbout() {
+  const QString image = qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE");
+  if (!main_ || image.isEmpty()) {
+    stage_ = Stage::WaitStale;
+    return;
+  }
+  stage_ = Stage::Firmware;
+  liveTicks_ = 0;
+  main_->changeFirmware();  // modal; the dialog drives itself through driveFirmware
+  stage_ = Stage::WaitLiveAgain;
+}
+
+// Waits for the preparation, takes the image, commits, and pictures the
+// dialog half-way through the blocks.
+void ScreenshotTour::driveFirmware() {
+  if (!firmware_) return;
+  CCodeDownloadDlg& dialog = *firmware_;
+  if (!firmwareCommitted_ && !dialog.busy() && dialog.model().snapshot().prepared) {
+    dialog.choosePath(qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE"));
+    firmwareCommitted_ = true;
+    QMetaObject::invokeMethod(dialog.commitButton(), "click", Qt::QueuedConnection);
+  } else if (firmwareCommitted_ && !firmwareLoadingSaved_ && dialog.busy() &&
+             dialog.progressBar()->value() * 2 >= dialog.progressBar()->maximum() &&
+             dialog.progressBar()->maximum() > 1) {
+    save(&dialog, "11-firmware-loading");
+    firmwareLoadingSaved_ = true;
+  }
+  if (!firmwareLoadingSaved_) QTimer::singleShot(20, this, &ScreenshotTour::driveFirmware);
 }
 
 // The menus as they stand for the receiver's kind, and the four notification
@@ -168,9 +206,19 @@ void ScreenshotTour::onTick() {
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
-        stage_ = Stage::WaitStale;
+        stage_ = Stage::About;
         // While the firmware versions are still reported.
         QTimer::singleShot(0, &window, &CKT3DConfigDlg::showAbout);
+      }
+      break;
+    case Stage::About:
+    case Stage::Firmware:
+      break;
+    case Stage::WaitLiveAgain:
+      // The receiver runs its new application and reports again.
+      if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
+        save(&window, "13-main-after-firmware", window.extendedPane());
+        stage_ = Stage::WaitStale;
       }
       break;
     case Stage::WaitStale:
