@@ -1,21 +1,17 @@
 #include "CodeDownloadDlg.h"
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
-#include <thread>
 
+#include "BusyCall.h"
 #include "Pictures.h"
 
 namespace kt3gui {
@@ -115,24 +111,9 @@ void CCodeDownloadDlg::refresh() {
 void CCodeDownloadDlg::runStep(const std::function<void()>& work) {
   busy_ = true;
   refresh();
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  QEventLoop loop;
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
-  QApplication::restoreOverrideCursor();
+  RunBusy(work, UserInput::Kept);
   busy_ = false;
   refresh();
-  emit stepFinished();
-  if (failure) std::rethrow_exception(failure);
 }
 
 void CCodeDownloadDlg::prepare() {

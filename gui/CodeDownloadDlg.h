@@ -41,10 +41,6 @@ class CCodeDownloadDlg : public QDialog {
   // As if CODE FILE had chosen `path`.
   void choosePath(const QString& path);
 
- signals:
-  // A network step (preparation, download, finish) has ended.
-  void stepFinished();
-
  public slots:
   void reject() override;
 
