@@ -40,7 +40,8 @@ CCodeDownloadDlg::CCodeDownloadDlg(ReceiverLink& link, Ui& ui, const kt3::Librar
   info_->setObjectName("InfoText");
   info_->setReadOnly(true);
   info_->setFocusPolicy(Qt::NoFocus);
-  info_->setTabStopDistance(info_->fontMetrics().horizontalAdvance(' ') * 8);
+  // Stops every eight average characters, where the info text's columns line up.
+  info_->setTabStopDistance(info_->fontMetrics().averageCharWidth() * 8);
   info_->setLineWrapMode(QPlainTextEdit::NoWrap);
   info_->setFixedHeight(info_->fontMetrics().lineSpacing() * 6 + 12);
   codeFile_ = new QPushButton(qs(kCodeFileButton), frame);
