@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "kt3console/main_window_model.h"
+#include "kt3console/about.h"
 
 namespace kt3gui {
 

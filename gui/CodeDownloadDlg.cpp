@@ -13,15 +13,11 @@
 
 #include "BusyCall.h"
 #include "Pictures.h"
+#include "Text.h"
 
 namespace kt3gui {
 
 using namespace kt3console;
-
-namespace {
-QString qs(const char* text) { return QString::fromLatin1(text); }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 CCodeDownloadDlg::CCodeDownloadDlg(ReceiverLink& link, Ui& ui, const kt3::LibrarySettings& settings,
                                    QWidget* parent)

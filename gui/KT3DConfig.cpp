@@ -14,15 +14,20 @@ namespace kt3gui {
 
 using namespace kt3console;
 
-int RunConsole(int argc, char** argv) {
-  QApplication app(argc, argv);
+void ConfigureApplication() {
+  // No display name: the window system would append it to every title, and
+  // the titles must read exactly as the console's own.
   QApplication::setApplicationName("kt3-console");
-  QApplication::setApplicationDisplayName("KT3 Management Console");
   // The main window is hidden during the search, after "Device Open Failed!"
   // and while it sits in the notification area; only the end of the program
   // ends the process.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(PictureIcon("logo"));
+}
+
+int RunConsole(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ConfigureApplication();
 
   const std::unique_ptr<ScreenshotTour> tour = ScreenshotTour::FromEnvironment();
   QtUi ui;

@@ -6,4 +6,8 @@ namespace kt3gui {
 
 int RunConsole(int argc, char** argv);
 
+// The application-wide settings of the console, once the application object
+// exists; the GUI tests use the same.
+void ConfigureApplication();
+
 }  // namespace kt3gui

@@ -19,10 +19,10 @@
 
 #include "AboutDlg.h"
 #include "BusyCall.h"
-#include "CodeDownloadDlg.h"
 #include "ExtraStatusWnd.h"
 #include "Pictures.h"
 #include "QtUi.h"
+#include "Text.h"
 #include "kt3console/editor_conventions.h"
 #include "widgets/PictureButton.h"
 
@@ -42,20 +42,12 @@ constexpr const char* kCaptionCam = "CAM";
 constexpr const char* kCaptionTraps = "Traps";
 constexpr const char* kCaptionReboot = "Reboot";
 
-// The editors arrive with later releases; until then their commands keep the
-// launch rule and then say so instead of doing nothing.
-constexpr const char* kEditorMissingFormat = "The %1 is not available yet in this release.";
-constexpr const char* kEditorMissingTitle = "KT3 Management Console";
-
 constexpr int kLedEdge = 18;
 constexpr int kPlaceDelayMs = 10;
 constexpr int kEndDelayMs = 3;
 
 // The order of the LED row.
 constexpr std::array<const char*, 5> kLedLabels = {kLedStatus, kLedSignal, kLedData, kLedCaModule, kLedLnb};
-
-QString qs(const char* text) { return QString::fromLatin1(text); }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString ledPictureName(Led colour) {
   switch (colour) {
@@ -105,48 +97,6 @@ void setTextIfChanged(QLabel* label, const std::string& text) {
   if (label->text() != value) label->setText(value);
 }
 
-// What a command opens, for the message of a missing editor.
-const char* editorName(Command command) {
-  switch (command) {
-    case Command::NetworkButton:
-    case Command::NetworkMenu:
-      return "network configuration editor";
-    case Command::SatelliteButton:
-    case Command::SatelliteMenu:
-      return "satellite configuration editor";
-    case Command::IpDataButton:
-    case Command::IpDataMenu:
-      return "IP data editor";
-    case Command::ContentButton:
-    case Command::ContentMenu:
-      return "content editor";
-    case Command::PatButton:
-    case Command::PatMenu:
-      return "PAT editor";
-    case Command::CamButton:
-    case Command::CamMenu:
-      return "CAM editor";
-    case Command::TrapsButton:
-    case Command::TrapMenu:
-      return "trap editor";
-    case Command::IpRemapMenu:
-      return "IP re-mapping editor";
-    case Command::VideoWizard:
-      return "video wizard";
-    case Command::ChangePassword:
-      return "password change dialog";
-    case Command::ChangeFirmware:
-      return "firmware download";
-    case Command::SaveConfiguration:
-      return "configuration save";
-    case Command::LoadWithoutNetwork:
-    case Command::LoadWithNetwork:
-      return "configuration load";
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 CKT3DConfigDlg::CKT3DConfigDlg(ConsoleSession& session, QtUi& ui, StatusPoller& poller, kt3::Clock* clock,
@@ -157,7 +107,8 @@ CKT3DConfigDlg::CKT3DConfigDlg(ConsoleSession& session, QtUi& ui, StatusPoller& 
       session_(session),
       ui_(ui),
       poller_(poller),
-      monitor_(session, clock) {
+      monitor_(session, clock),
+      launcher_(session, ui, this) {
   setObjectName("KT3DConfigDlg");
   setWindowIcon(PictureIcon("logo"));
   ledColours_.fill(Led::Grey);
@@ -357,11 +308,7 @@ void CKT3DConfigDlg::buildMenus() {
   for (const MenuEntry& entry : MenuBarEntries()) {
     QMenu* menu = menus[entry.menu];
     if (!menu) continue;
-    // Separators between the families of entries.
-    if (entry.command == Command::Exit || entry.command == Command::ChangePassword ||
-        entry.command == Command::NetworkMenu || entry.command == Command::RebootMenu ||
-        entry.command == Command::AboutMenu)
-      menu->addSeparator();
+    if (SeparatorBefore(entry.command)) menu->addSeparator();
     QAction* action = menu->addAction(qs(entry.label));
     actions_[entry.command] = action;
     connect(action, &QAction::triggered, this, [this, command = entry.command] { runCommand(command); });
@@ -588,23 +535,15 @@ void CKT3DConfigDlg::showAbout() {
   about.exec();
 }
 
-void CKT3DConfigDlg::launchPlaceholder(const char* name) {
-  LaunchEditor(session_, ui_, [this, name](ReceiverLink&) {
-    ui_.message(QString::fromLatin1(kEditorMissingFormat).arg(qs(name)).toStdString(), kEditorMissingTitle,
-                MessageIcon::Information, MessageButtons::Ok);
-  });
+void CKT3DConfigDlg::openEditor(Command command) {
+  const EditorLaunch launch = EditorFor(command);
+  if (launcher_.open(launch) && launch.editor == EditorId::Network)
+    selectedDevice_->setText(qs(session_.selectedDeviceText));
 }
 
 void CKT3DConfigDlg::reboot() { RunReboot(session_, ui_); }
 
-void CKT3DConfigDlg::changeFirmware() {
-  LaunchEditor(session_, ui_, [this](ReceiverLink& link) {
-    kt3::LibrarySettings settings;
-    ApplyBootloaderAddressesFromEnvironment(settings);
-    CCodeDownloadDlg dialog(link, ui_, settings, this);
-    dialog.run();
-  });
-}
+void CKT3DConfigDlg::changeFirmware() { openEditor(Command::ChangeFirmware); }
 
 void CKT3DConfigDlg::runCommand(Command command) {
   switch (command) {
@@ -621,14 +560,6 @@ void CKT3DConfigDlg::runCommand(Command command) {
     case Command::AboutMenu:
       showAbout();
       return;
-    case Command::ChangeFirmware:
-      changeFirmware();
-      return;
-    case Command::LoadWithNetwork:
-      session_.loadWithNetwork = true;
-      launchPlaceholder(editorName(command));
-      session_.loadWithNetwork = false;
-      return;
     case Command::DetectLocalReceivers:
     case Command::HelpContents:
     case Command::CaModuleLabel:
@@ -637,7 +568,7 @@ void CKT3DConfigDlg::runCommand(Command command) {
     default:
       break;
   }
-  if (const char* name = editorName(command)) launchPlaceholder(name);
+  openEditor(command);
 }
 
 void CKT3DConfigDlg::runTrayCommand(TrayCommand command) {

@@ -10,11 +10,14 @@
 #include <map>
 #include <memory>
 
+#include "EditorLauncher.h"
 #include "ExtraStatusWnd.h"
+#include "kt3console/about.h"
+#include "kt3console/detection.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/poller.h"
 #include "kt3console/session.h"
-#include "kt3console/status_display.h"
+#include "kt3console/status_monitor.h"
 
 class QAbstractButton;
 class QAction;
@@ -91,7 +94,7 @@ class CKT3DConfigDlg : public QMainWindow {
   void paint(const kt3console::IndicatorState& state);
   void runCommand(kt3console::Command command);
   void runTrayCommand(kt3console::TrayCommand command);
-  void launchPlaceholder(const char* editorName);
+  void openEditor(kt3console::Command command);
   void reboot();
   void hideWithPane();
   bool trayAvailable() const;
@@ -100,6 +103,7 @@ class CKT3DConfigDlg : public QMainWindow {
   QtUi& ui_;
   kt3console::StatusPoller& poller_;
   kt3console::StatusMonitor monitor_;
+  EditorLauncher launcher_;
 
   std::map<kt3console::Command, QAbstractButton*> buttons_;
   std::map<kt3console::Command, QAction*> actions_;

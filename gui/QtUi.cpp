@@ -82,6 +82,9 @@ Answer fromQt(int button, MessageButtons asked) {
 }  // namespace
 
 QWidget* QtUi::parentForDialogs() const {
+  // Over an editor, messages belong to it: a top-most editor would hide a
+  // box that stands over the main window.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (owner_ && owner_->isVisible() && !owner_->isMinimized()) return owner_;
   return nullptr;
 }

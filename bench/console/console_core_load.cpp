@@ -15,9 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "kt3console/detection.h"
 #include "kt3console/poller.h"
 #include "kt3console/session.h"
-#include "kt3console/status_display.h"
+#include "kt3console/status_monitor.h"
 #include "kt3console/testing/scripted_ui.h"
 
 namespace {

@@ -1,10 +1,9 @@
 #include "status_text.h"
 
-#include <ctime>
 #include <variant>
 
-#include "kt3console/poller.h"
-#include "kt3console/status_display.h"
+#include "kt3console/display_text.h"
+#include "kt3console/older_status.h"
 
 namespace kt3::cli {
 
@@ -17,24 +16,20 @@ void Line(std::string& text, const char* label, const std::string& value, const 
 
 std::string LockWord(std::uint8_t lock) { return lock ? "locked" : "not locked"; }
 
-// The kinds the console shows (the main family, 4 and 6) go through its tick.
+// The kinds the console shows (the main family, 4 and 6) in its own figures.
 std::string ConsoleSummary(unsigned kind, const ReceiverStatus& report) {
-  kt3console::TickInput input;
-  input.report = report;
-  input.kind = static_cast<DeviceKind>(kind);
-  input.now = static_cast<std::uint32_t>(std::time(nullptr));
-  input.lastReportTime = input.now;
-  const kt3console::IndicatorState state = kt3console::StatusTick(kt3console::IndicatorState{}, input);
+  const kt3console::ReportTexts texts = kt3console::MakeReportTexts(kind, report);
   std::string text;
   Line(text, "Signal", LockWord(report.signalLock));
   Line(text, "Data", LockWord(report.dataLock));
-  Line(text, "Signal strength", state.strengthText);
-  Line(text, "Viterbi code rate", state.codeRateText);
-  Line(text, "VBER", state.vberText);
-  Line(text, "Uncorrectables", state.uncorrectablesText);
-  Line(text, "CNR", state.cnrText);
-  Line(text, "Carrier frequency", state.frequencyText, " MHz");
-  Line(text, "Symbol rate", state.symbolRateText, " Msps");
+  Line(text, "Signal strength", texts.strengthText);
+  Line(text, "Viterbi code rate", texts.codeRateText);
+  Line(text, "VBER", texts.vberText);
+  if (report.dataLock != 0)
+    Line(text, "Uncorrectables", kt3console::UncorrectablesText(report.uncorrectables));
+  Line(text, "CNR", texts.cnrText);
+  Line(text, "Carrier frequency", texts.frequencyText, " MHz");
+  Line(text, "Symbol rate", texts.symbolRateText, " Msps");
   return text;
 }
 

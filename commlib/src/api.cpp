@@ -59,9 +59,11 @@ ResultCode RequestStatus(ReceiverHandle handle, ReceiverStatus& record, int time
   if (device == nullptr) return kFailure;
   StatusRecord any{std::move(record)};
   const ResultCode result = device->RequestStatus(any, timeoutMs);
-  if (auto* decoded = std::get_if<ReceiverStatus>(&any)) {
-    record = std::move(*decoded);
-  }
+  auto* decoded = std::get_if<ReceiverStatus>(&any);
+  // A receiver of the other family decodes into another record: the caller's
+  // record was not filled, so success would be a lie.
+  if (decoded == nullptr) return result == kSuccess ? kRecordOfOtherKind : result;
+  record = std::move(*decoded);
   return result;
 }
 
@@ -70,9 +72,11 @@ ResultCode RequestStatus(ReceiverHandle handle, TauStatus& record, int timeoutMs
   if (device == nullptr) return kFailure;
   StatusRecord any{std::move(record)};
   const ResultCode result = device->RequestStatus(any, timeoutMs);
-  if (auto* decoded = std::get_if<TauStatus>(&any)) {
-    record = std::move(*decoded);
-  }
+  auto* decoded = std::get_if<TauStatus>(&any);
+  // A receiver of the other family decodes into another record: the caller's
+  // record was not filled, so success would be a lie.
+  if (decoded == nullptr) return result == kSuccess ? kRecordOfOtherKind : result;
+  record = std::move(*decoded);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "handle.h"
 #include "ip_remap.h"
 #include "kt3comm/api.h"
+#include "kt3comm/validators.h"
 #include "pid_table.h"
 #include "program_tables.h"
 #include "traps_password_reboot.h"
@@ -57,7 +58,7 @@ ResultCode GetPidTable(ReceiverHandle handle, PidTable& table) {
 ResultCode SetPidTable(ReceiverHandle handle, PidTable& table) {
   ReceiverDevice* device = DeviceOf(handle);
   if (device == nullptr) return kFailure;
-  const ResultCode valid = ValidatePidTable(device->kind(), table);
+  const ResultCode valid = PreparePidTable(device->kind(), table);
   if (valid != kSuccess) return valid;
   return device->SetPidTable(table);
 }
@@ -140,7 +141,8 @@ ResultCode GetIpRemapTable(ReceiverHandle handle, IpRemapTable& table) {
 ResultCode SetIpRemapTable(ReceiverHandle handle, const IpRemapTable& table) {
   auto* sigma = dynamic_cast<SigmaDevice*>(DeviceOf(handle));
   if (sigma == nullptr || sigma->kind() != kKindSigma) return kFailure;
-  if (!IpRemapTableValid(table)) return kFailure;
+  const ResultCode valid = ValidateIpRemapTable(table);
+  if (valid != kSuccess) return valid;
   return sigma->SetIpRemapTable(table);
 }
 

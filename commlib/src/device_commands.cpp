@@ -14,6 +14,9 @@ ResultCode ReportingDevice::SetTuning(const TuningRequest& request) { return Tun
 ResultCode ReportingDevice::SetNetworkSettings(const NetworkSettings& settings) {
   return NetworkWrite(*this, settings);
 }
+bool ReportingDevice::MatchNetworkStatus(const StatusView& status, std::span<const std::uint8_t> packet) {
+  return MatchNetworkStatusOfKind(kind(), status, packet);
+}
 ResultCode ReportingDevice::GetPidTable(PidTable& table) { return PidTableRead(*this, table); }
 ResultCode ReportingDevice::SetPidTable(const PidTable& table) { return PidTableWrite(*this, table); }
 

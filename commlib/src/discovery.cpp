@@ -1,5 +1,3 @@
-#include "discovery.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -7,11 +5,14 @@
 #include "bytes.h"
 #include "devices/device_classes.h"
 #include "handle.h"
+#include "kt3comm/address_text.h"
 
 namespace kt3 {
 namespace {
 
-LibrarySettings SettingsOrDefault(const LibrarySettings* settings) { return settings ? *settings : LibrarySettings{}; }
+LibrarySettings SettingsOrDefault(const LibrarySettings* settings) {
+  return settings ? *settings : LibrarySettings{};
+}
 
 ReceiverHandle Wrap(std::unique_ptr<ReceiverDevice> device) { return new ReceiverObject{std::move(device)}; }
 
@@ -40,7 +41,8 @@ void ReadPort(ProbeDevice& probe, DeviceList& list, std::uint32_t& lastNewReceiv
   bool reading = true;
   while (reading && list.count < kMaxDevices) {
     const int t = probe.SecondsListening();
-    const bool early = t == -10 || static_cast<unsigned>(t) <= static_cast<unsigned>(timing.discoveryEarlySeconds);
+    const bool early =
+        t == -10 || static_cast<unsigned>(t) <= static_cast<unsigned>(timing.discoveryEarlySeconds);
     if (probe.WaitStatus(early ? timing.discoveryFirstWaitMs : timing.discoveryWaitMs) != kSuccess) {
       reading = false;
       break;
@@ -51,7 +53,8 @@ void ReadPort(ProbeDevice& probe, DeviceList& list, std::uint32_t& lastNewReceiv
     if (std::none_of(list.devices.begin(), end, [&](const DeviceInfo& d) { return SameIdentity(d, info); })) {
       list.devices[list.count++] = info;
       lastNewReceiver = clock.NowSeconds();
-    } else if (clock.NowSeconds() - lastNewReceiver > static_cast<std::uint32_t>(timing.discoveryQuietSeconds)) {
+    } else if (clock.NowSeconds() - lastNewReceiver >
+               static_cast<std::uint32_t>(timing.discoveryQuietSeconds)) {
       reading = false;
     }
   }
@@ -91,7 +94,8 @@ ResultCode FindFreeStatusPort(std::uint16_t& port, const LibrarySettings* settin
   return kFailure;
 }
 
-ReceiverHandle OpenReceiver(const DeviceInfo& info, int timeoutMs, ResultCode& error, const LibrarySettings* settings) {
+ReceiverHandle OpenReceiver(const DeviceInfo& info, int timeoutMs, ResultCode& error,
+                            const LibrarySettings* settings) {
   const LibrarySettings s = SettingsOrDefault(settings);
   auto device = CreateDevice(info.kind, s, ReceiverDevice::Mode::Status);
   if (!device) {
@@ -115,8 +119,8 @@ ReceiverHandle OpenReceiver(const DeviceInfo& info, int timeoutMs, ResultCode& e
   return Wrap(std::move(device));
 }
 
-ReceiverHandle OpenReceiverByAddress(const Ipv4& ip, const MacAddress& mac, std::uint16_t& statusPort, int& timeoutMs,
-                                     const LibrarySettings* settings) {
+ReceiverHandle OpenReceiverByAddress(const Ipv4& ip, const MacAddress& mac, std::uint16_t& statusPort,
+                                     int& timeoutMs, const LibrarySettings* settings) {
   const LibrarySettings s = SettingsOrDefault(settings);
   DeviceInfo info;
   {
@@ -132,36 +136,13 @@ ReceiverHandle OpenReceiverByAddress(const Ipv4& ip, const MacAddress& mac, std:
   return OpenReceiver(info, timeoutMs, error, settings);
 }
 
-std::optional<Ipv4> ParseIpv4Text(const std::string& text) {
-  unsigned a, b, c, d;
-  char tail;
-  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return std::nullopt;
-  if (a > 255 || b > 255 || c > 255 || d > 255) return std::nullopt;
-  return Ipv4{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c),
-              static_cast<std::uint8_t>(d)};
-}
-
-std::optional<MacAddress> ParseMacText(const std::string& text) {
-  unsigned m[6];
-  char tail;
-  if (std::sscanf(text.c_str(), "%x-%x-%x-%x-%x-%x%c", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &tail) != 6 &&
-      std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x%c", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &tail) != 6) {
-    return std::nullopt;
-  }
+ReceiverHandle OpenReceiverByText(const std::string& ipText, const std::string& macText,
+                                  std::uint16_t& statusPort, int& timeoutMs,
+                                  const LibrarySettings* settings) {
+  Ipv4 ip{};
   MacAddress mac{};
-  for (int i = 0; i < 6; ++i) {
-    if (m[i] > 255) return std::nullopt;
-    mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(m[i]);
-  }
-  return mac;
-}
-
-ReceiverHandle OpenReceiverByText(const std::string& ipText, const std::string& macText, std::uint16_t& statusPort,
-                                  int& timeoutMs, const LibrarySettings* settings) {
-  const auto ip = ParseIpv4Text(ipText);
-  const auto mac = ParseMacText(macText);
-  if (!ip || !mac) return nullptr;
-  return OpenReceiverByAddress(*ip, *mac, statusPort, timeoutMs, settings);
+  if (!ParseIpv4(ipText, ip) || !ParseMac(macText, mac)) return nullptr;
+  return OpenReceiverByAddress(ip, mac, statusPort, timeoutMs, settings);
 }
 
 ReceiverHandle OpenReceiverDirect(const DeviceInfo& info, int /*timeoutMs*/, ResultCode& error,

@@ -4,6 +4,7 @@
 #include "command_confirm.h"
 #include "kt3comm/crypto.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/validators.h"
 
 namespace kt3 {
 

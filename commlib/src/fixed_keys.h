@@ -39,9 +39,6 @@ bool ParseFixedKeys(std::span<const std::uint8_t> data, FixedKeyTable& table);
 // Encrypts the 640 payload bytes in place, restarting the schedule each time.
 void EncryptFixedKeyPayload(std::span<std::uint8_t> command, const CipherSettings& cipher);
 
-// The flat check: the same PID twice with the same parity gives 0x1048.
-ResultCode ValidateFixedKeys(const FixedKeyTable& table);
-
 // Device operations. The write refuses with 0x4040 when no cipher is
 // configured, before anything is sent.
 ResultCode FixedKeysWrite(ReceiverDevice& device, const FixedKeyTable& table);

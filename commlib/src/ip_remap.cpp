@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/validators.h"
 
 namespace kt3 {
 
@@ -59,21 +60,21 @@ bool MaskContiguous(const Ipv4& mask) {
 
 }  // namespace
 
-bool IpRemapTableValid(const IpRemapTable& t) {
+ResultCode ValidateIpRemapTable(const IpRemapTable& t) {
   for (std::size_t p = 0; p + 1 < t.rules.size(); ++p) {
     const IpRemapRule& a = t.rules[p];
     if (a.originalIp[0] == 0) continue;
     for (std::size_t q = p + 1; q < t.rules.size(); ++q) {
       const IpRemapRule& b = t.rules[q];
-      if (a.originalIp == b.originalIp && a.newIp == b.newIp && a.mask == b.mask) return false;
+      if (a.originalIp == b.originalIp && a.newIp == b.newIp && a.mask == b.mask) return kFailure;
     }
   }
   for (const IpRemapRule& rule : t.rules) {
-    if (!AddressValid(rule.originalIp) || !AddressValid(rule.newIp)) return false;
-    if (!MaskContiguous(rule.mask)) return false;
-    if (rule.action > ipremap::kMaxAction) return false;
+    if (!AddressValid(rule.originalIp) || !AddressValid(rule.newIp)) return kFailure;
+    if (!MaskContiguous(rule.mask)) return kFailure;
+    if (rule.action > ipremap::kMaxAction) return kFailure;
   }
-  return t.remapEnabled <= 1;
+  return t.remapEnabled <= 1 ? kSuccess : kFailure;
 }
 
 ResultCode IpRemapWrite(ReceiverDevice& device, const IpRemapTable& table) {

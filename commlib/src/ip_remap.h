@@ -33,9 +33,6 @@ inline constexpr std::uint8_t kMaxAction = 3;
 std::vector<std::uint8_t> BuildIpRemapCommand(std::uint16_t operation, const IpRemapTable& table);
 bool ParseIpRemap(std::span<const std::uint8_t> data, IpRemapTable& table);
 
-// The flat check: true when the table may be sent.
-bool IpRemapTableValid(const IpRemapTable& table);
-
 // The read and write of the kind-15 object.
 ResultCode IpRemapWrite(ReceiverDevice& device, const IpRemapTable& table);
 ResultCode IpRemapRead(ReceiverDevice& device, IpRemapTable& table);

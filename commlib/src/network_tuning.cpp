@@ -6,6 +6,7 @@
 #include "bytes.h"
 #include "command_confirm.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/validators.h"
 
 namespace kt3 {
 
@@ -98,20 +99,30 @@ bool ParseNetworkCommand(NetworkForm form, std::span<const std::uint8_t> p, Netw
   return true;
 }
 
-bool ReceiverAddressAcceptable(const Ipv4& ip, const Ipv4& mask) {
+ResultCode ValidateReceiverAddress(const Ipv4& ip, const Ipv4& mask) {
   bool hostPartZero = true;
   for (std::size_t i = 0; i < 4; ++i) {
     if ((ip[i] & static_cast<std::uint8_t>(~mask[i])) != 0) hostPartZero = false;
   }
-  if (hostPartZero) return false;
-  if (ip[0] == 0 || ip[0] >= 224) return false;
+  if (hostPartZero) return kNetworkNotConvertible;
+  if (ip[0] == 0 || ip[0] >= 224) return kNetworkNotConvertible;
   // The subnet broadcast address has every host bit set.
   for (std::size_t i = 0; i < 4; ++i) {
     if (mask[i] == 255) continue;
     const auto hostBits = static_cast<std::uint8_t>(~mask[i]);
-    if ((ip[i] & hostBits) != hostBits) return true;
+    if ((ip[i] & hostBits) != hostBits) return kSuccess;
   }
-  return false;
+  return kNetworkNotConvertible;
+}
+
+ResultCode ValidateStatusPort(std::uint16_t port) { return IsStatusPort(port) ? kSuccess : kNotAStatusPort; }
+
+ResultCode ValidateNetworkSettings(const NetworkSettings& s) {
+  const ResultCode address = ValidateReceiverAddress(s.receiverIp, s.subnetMask);
+  if (address != kSuccess) return address;
+  const ResultCode listen = ValidateStatusPort(s.listenPort);
+  if (listen != kSuccess) return listen;
+  return ValidateStatusPort(s.statusDestinationPort);
 }
 
 namespace {
@@ -170,8 +181,8 @@ ResultCode NetworkWrite(ReceiverDevice& device, const NetworkSettings& s) {
   // Kind 9 opened directly may be configured before it has identified itself.
   if (!device.identified() && !(form == NetworkForm::Tau48 && device.directMode()))
     return kNetworkNotIdentified;
-  if (!ReceiverAddressAcceptable(s.receiverIp, s.subnetMask)) return kNetworkNotConvertible;
-  if (!IsStatusPort(s.listenPort) || !IsStatusPort(s.statusDestinationPort)) return kNotAStatusPort;
+  const ResultCode valid = ValidateNetworkSettings(s);
+  if (valid != kSuccess) return valid;
 
   std::vector<std::uint8_t> command = BuildNetworkCommand(form, s);
   if (form != NetworkForm::Plain22) device.SignCommand(command);

@@ -74,10 +74,6 @@ std::vector<std::uint8_t> BuildNetworkCommand(NetworkForm form, const NetworkSet
 bool ParseNetworkCommand(NetworkForm form, std::span<const std::uint8_t> packet, NetworkSettings& settings,
                          std::uint8_t& flags);
 
-// The receiver address check: refuses a zero host part, a first octet of 0
-// or 224 and above, and the subnet broadcast address.
-bool ReceiverAddressAcceptable(const Ipv4& receiverIp, const Ipv4& subnetMask);
-
 // The model-specific part of the network confirmation.
 bool MatchNetworkStatusOfKind(unsigned kind, const StatusView& status, std::span<const std::uint8_t> packet);
 

@@ -1,7 +1,10 @@
 #include "pid_table.h"
 
+#include <type_traits>
+
 #include "bytes.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/validators.h"
 
 namespace kt3 {
 
@@ -253,10 +256,10 @@ bool PidsValid(const std::array<std::uint16_t, 32>& pids, std::size_t count) {
 }
 
 template <typename Table>
-ResultCode ValidateCountedTable(Table& t) {
+ResultCode ValidateCountedTable(const Table& t, PidForm form) {
   const std::size_t count = t.pidCount < 32 ? t.pidCount : 32;
   if (!PidsValid(t.pids, count)) return kPidTableRejected;
-  for (std::size_t i = count; i < 32; ++i) t.pids[i] = kEmptyPid;
+  if (t.pidCount > static_cast<std::uint32_t>(PidCapacityOfForm(form))) return kPidTableTooLarge;
   return kSuccess;
 }
 
@@ -267,35 +270,51 @@ constexpr std::uint16_t kFirstDestination = 0x8000;
 
 }  // namespace
 
-ResultCode ValidatePidTable(unsigned kind, PidTable& table) {
+ResultCode ValidatePidTable(unsigned kind, const PidTable& table) {
   const PidForm form = PidFormOfKind(kind);
   switch (PidLayoutOfForm(form)) {
     case PidLayout::Masks: {
-      auto* t = std::get_if<PidTableMasks>(&table);
+      const auto* t = std::get_if<PidTableMasks>(&table);
       if (t == nullptr) return kRecordOfOtherKind;
-      // These kinds take MPE only and route by their own destinations.
-      if (kind == kKindTheta || kind == kKindKappa || kind == kKindEpsilon || kind == kKindSigma) {
-        for (std::size_t i = 0; i < 32; ++i) {
-          t->pidTypes[i] = t->pids[i] != kEmptyPid ? 1 : 0;
-          t->destinationMasks[i] = 0;
-        }
-      }
-      if (!PidsValid(t->pids, 32)) return kPidTableRejected;
-      if (t->pidTypes[0] == kTypeWholeStream || t->pidTypes[0] == kTypeStreamWithoutNull) {
-        t->destinationMasks[0] = kFirstDestination;
-      }
-      return kSuccess;
+      return PidsValid(t->pids, 32) ? kSuccess : kPidTableRejected;
     }
     case PidLayout::PerPidDestination: {
-      auto* t = std::get_if<PidTablePerPid>(&table);
-      return t ? ValidateCountedTable(*t) : kRecordOfOtherKind;
+      const auto* t = std::get_if<PidTablePerPid>(&table);
+      return t ? ValidateCountedTable(*t, form) : kRecordOfOtherKind;
     }
     case PidLayout::List: {
-      auto* t = std::get_if<PidTableList>(&table);
-      return t ? ValidateCountedTable(*t) : kRecordOfOtherKind;
+      const auto* t = std::get_if<PidTableList>(&table);
+      return t ? ValidateCountedTable(*t, form) : kRecordOfOtherKind;
     }
   }
   return kRecordOfOtherKind;
+}
+
+ResultCode PreparePidTable(unsigned kind, PidTable& table) {
+  const ResultCode valid = ValidatePidTable(kind, table);
+  if (valid != kSuccess) return valid;
+  if (auto* t = std::get_if<PidTableMasks>(&table)) {
+    // These kinds take MPE only and route by their own destinations.
+    if (kind == kKindTheta || kind == kKindKappa || kind == kKindEpsilon || kind == kKindSigma) {
+      for (std::size_t i = 0; i < 32; ++i) {
+        t->pidTypes[i] = t->pids[i] != kEmptyPid ? 1 : 0;
+        t->destinationMasks[i] = 0;
+      }
+    }
+    if (t->pidTypes[0] == kTypeWholeStream || t->pidTypes[0] == kTypeStreamWithoutNull) {
+      t->destinationMasks[0] = kFirstDestination;
+    }
+    return kSuccess;
+  }
+  // Entries past the count are sent empty.
+  std::visit(
+      [](auto& t) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(t)>, PidTableMasks>) {
+          for (std::size_t i = t.pidCount; i < 32; ++i) t.pids[i] = kEmptyPid;
+        }
+      },
+      table);
+  return kSuccess;
 }
 
 // ---------------------------------------------------------------- confirmation
@@ -405,6 +424,8 @@ ResultCode PidTableRead(ReceiverDevice& device, PidTable& table) {
 ResultCode PidTableWrite(ReceiverDevice& device, const PidTable& table) {
   const PidForm form = PidFormOfKind(device.kind());
   if (!HasLayout(table, form)) return kRecordOfOtherKind;
+  // The flat write has checked this already; the device operation keeps its
+  // own guard because the command is built for at most the capacity.
   if (form != PidForm::Masks && CountOf(table) > static_cast<std::uint32_t>(PidCapacityOfForm(form))) {
     return kPidTableTooLarge;
   }

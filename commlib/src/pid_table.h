@@ -83,9 +83,10 @@ bool ParsePidTable(PidForm form, std::span<const std::uint8_t> data, PidTable& t
 std::uint32_t CompactPidEntries(std::array<std::uint16_t, 32>& pids, std::array<std::uint8_t, 32>& types,
                                 std::array<DestinationEntry, 32>* destinations);
 
-// The checks of the flat write, adjusting the table as the kind requires;
-// 0x400C on a PID above 8191 or used twice, 0x5007 for another layout.
-ResultCode ValidatePidTable(unsigned kind, PidTable& table);
+// The flat write's step before sending: ValidatePidTable (validators.h), then
+// the adjustments the kind requires (MPE types and no masks for kinds 7, 10,
+// 11 and 15, the whole-stream mask, empty entries past the count).
+ResultCode PreparePidTable(unsigned kind, PidTable& table);
 
 // Whether a table read back shows what a write sent (both decoded with
 // ParsePidTable of the same form).

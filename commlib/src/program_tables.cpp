@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "command_confirm.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/validators.h"
 
 namespace kt3 {
 

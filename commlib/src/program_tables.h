@@ -59,10 +59,6 @@ bool ParseCamProgramsReply(std::span<const std::uint8_t> data, CamProgramList& l
 std::vector<std::uint8_t> BuildCamWatchdogCommand(std::uint16_t operation, std::uint16_t value);
 bool ParseCamWatchdog(std::span<const std::uint8_t> data, std::uint16_t& value);
 
-// Checks of the flat writes: a nonzero program number used twice.
-ResultCode ValidatePat(const PatTable& table);               // 0x4021
-ResultCode ValidateCamPrograms(const CamProgramList& list);  // 0x4020
-
 // Device operations.
 ResultCode PatWrite(ReceiverDevice& device, const PatTable& table);
 ResultCode PatRead(ReceiverDevice& device, PatTable& table);

@@ -10,10 +10,12 @@ class RealClock final : public Clock {
  public:
   std::uint32_t NowSeconds() override {
     return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   }
   std::int64_t MonotonicMs() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
   void SleepMs(int milliseconds) override {
@@ -55,7 +57,11 @@ ResultCode Transport::EchoWrite(std::uint16_t port, std::span<const std::uint8_t
   if (socket.WaitReadable(settings_.timing.replyWaitMs) != WaitResult::Ready) return kEchoNoReply;
   const ReceivedDatagram got = socket.Receive(reply);
   if (got.length < 0) return got.timedOut ? kEchoNoReply : kEchoReceiveError;
-  Trace(TraceDirection::Received, port, socket.LocalPort(), std::span(reply.data(), static_cast<std::size_t>(got.length)));
+  Trace(TraceDirection::Received, port, socket.LocalPort(),
+        std::span(reply.data(), static_cast<std::size_t>(got.length)));
+  // A datagram longer than the buffer failed to receive on the receivers'
+  // first platform; that is how it is still reported.
+  if (got.fullLength > static_cast<int>(data.size())) return kEchoReceiveError;
   if (got.fullLength != static_cast<int>(data.size())) return kEchoNoReply;
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (reply[i] != data[i]) return kEchoDiffers;
@@ -72,7 +78,8 @@ ResultCode Transport::RetriedEchoWrite(std::uint16_t port, std::span<const std::
   return result;
 }
 
-ResultCode Transport::TableWrite(std::uint16_t port, std::span<const std::uint8_t> data, ResultCode family) const {
+ResultCode Transport::TableWrite(std::uint16_t port, std::span<const std::uint8_t> data,
+                                 ResultCode family) const {
   UdpSocket socket;
   if (!socket.Open()) return family + kFamilySocketFailed;
   if (!socket.Connect(ip_, port)) return family + kFamilyConnectFailed;
@@ -98,6 +105,10 @@ ResultCode Transport::TableWrite(std::uint16_t port, std::span<const std::uint8_
     }
     Trace(TraceDirection::Received, port, socket.LocalPort(),
           std::span(reply.data(), static_cast<std::size_t>(got.length)));
+    if (got.fullLength > static_cast<int>(data.size())) {
+      result = family + kFamilyNoReply;  // a receive error, as for an echo
+      continue;
+    }
     if (got.fullLength != static_cast<int>(data.size())) {
       // The family has one code for a wrong length and a differing echo.
       result = family + kFamilyReplyMismatch;
@@ -136,6 +147,10 @@ ResultCode Transport::TableRead(std::uint16_t port, std::span<const std::uint8_t
     }
     Trace(TraceDirection::Received, port, socket.LocalPort(),
           std::span(received.data(), static_cast<std::size_t>(got.length)));
+    if (got.fullLength > static_cast<int>(reply.size())) {
+      result = family + kFamilyNoReply;  // a receive error, as for an echo
+      continue;
+    }
     if (got.fullLength != static_cast<int>(reply.size())) {
       result = family + kFamilyReplyMismatch;
       continue;
@@ -172,6 +187,10 @@ ResultCode Transport::StatusRequestImpl(std::span<std::uint8_t> reply, int timeo
     }
     Trace(TraceDirection::Received, kPortStatusRequest, socket.LocalPort(),
           std::span(received.data(), static_cast<std::size_t>(got.length)));
+    if (got.fullLength > static_cast<int>(reply.size())) {
+      result = kStatusRequestNoReply;  // a receive error, as for an echo
+      continue;
+    }
     if (got.fullLength != static_cast<int>(reply.size())) {
       result = kStatusRequestWrongLength;
       continue;
@@ -240,7 +259,8 @@ ResultCode StatusListener::Receive(int timeoutMs) {
       event.length = static_cast<std::size_t>(got.length);
       settings_.trace(event);
     }
-    if (destination_.sourceFilter && *destination_.sourceFilter && got.source != *destination_.expectedSource) continue;
+    if (destination_.sourceFilter && *destination_.sourceFilter && got.source != *destination_.expectedSource)
+      continue;
     // No receiver sends more than its kind's status size; a longer datagram is
     // not a report of this kind, and a truncated copy must never be decoded.
     if (got.fullLength > destination_.capacity) {

@@ -1,6 +1,6 @@
-#include <cstdio>
+#include "kt3console/about.h"
 
-#include "kt3console/main_window_model.h"
+#include <cstdio>
 
 namespace kt3console {
 namespace {

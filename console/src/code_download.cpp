@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "kt3comm/address_text.h"
+
 namespace kt3console {
 
 namespace {
@@ -27,16 +29,8 @@ std::string WithCode(const char* format, int code) {
 
 std::optional<kt3::Ipv4> AddressFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  unsigned parts[4];
-  char end = 0;
-  if (std::sscanf(value, "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4)
-    return std::nullopt;
   kt3::Ipv4 ip{};
-  for (int i = 0; i < 4; ++i) {
-    if (parts[i] > 255) return std::nullopt;
-    ip[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(parts[i]);
-  }
+  if (value == nullptr || !kt3::ParseIpv4(value, ip)) return std::nullopt;
   return ip;
 }
 

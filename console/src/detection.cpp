@@ -1,9 +1,12 @@
 // The search-to-login path of the start of the program.
+#include "kt3console/detection.h"
+
 #include <cstdio>
 #include <string>
 
+#include "kt3comm/address_text.h"
+#include "kt3console/display_text.h"
 #include "kt3console/poller.h"
-#include "kt3console/session.h"
 
 namespace kt3console {
 namespace {
@@ -156,7 +159,7 @@ bool CheckReachable(ConsoleSession& session, Ui& ui, const ConsoleTiming& timing
     }
   });
   if (result == kt3::kSuccess) return true;
-  ui.message(Format(kUnreachableFormat, FormatIp(entry.ip)), kUnreachableTitle, MessageIcon::None);
+  ui.message(Format(kUnreachableFormat, kt3::FormatIpv4(entry.ip)), kUnreachableTitle, MessageIcon::None);
   session.closeReceiver();
   return false;
 }
@@ -168,8 +171,8 @@ bool LogIn(ConsoleSession& session, Ui& ui) {
   PasswordPrompt prompt;
   prompt.title = kPasswordTitle;
   prompt.modelLine = Format(kPasswordModelFormat, kt3::KindName(entry.kind));
-  prompt.ipLine = Format(kPasswordIpFormat, FormatIp(entry.ip));
-  prompt.macLine = Format(kPasswordMacFormat, FormatMac(entry.mac));
+  prompt.ipLine = Format(kPasswordIpFormat, kt3::FormatIpv4(entry.ip));
+  prompt.macLine = Format(kPasswordMacFormat, kt3::FormatMac(entry.mac));
   prompt.passwordLabel = kPasswordLabel;
 
   for (int attempt = 1; attempt <= kLoginAttempts; ++attempt) {

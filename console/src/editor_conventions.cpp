@@ -15,11 +15,12 @@ bool LaunchEditor(ConsoleSession& session, Ui& ui, const std::function<void(Rece
   return true;
 }
 
-bool EditorState::mayClose(Ui& ui) const {
-  if (!unsaved_) return true;
+bool ConfirmDiscard(Ui& ui) {
   return ui.message(kUnsavedChangesMessage, kUnsavedChangesTitle, MessageIcon::Warning,
                     MessageButtons::YesNo) == Answer::Yes;
 }
+
+bool EditorState::mayClose(Ui& ui) const { return !unsaved_ || ConfirmDiscard(ui); }
 
 bool EditorState::applied(Ui& ui, const std::string& text, const std::string& title, MessageIcon icon,
                           bool closeAfter) {

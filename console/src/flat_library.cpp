@@ -88,6 +88,10 @@ class FlatLibrary final : public ReceiverLibrary {
     return kt3::ChangePassword(h, newPassword, cipherKey);
   }
   kt3::ResultCode RebootReceiver(kt3::ReceiverHandle h) override { return kt3::RebootReceiver(h); }
+  std::optional<kt3::CipherSettings> Cipher() override {
+    if (settings_.cipher) return settings_.cipher;
+    return kt3::LoadCipherSettings();
+  }
 
  private:
   kt3::LibrarySettings settings_;

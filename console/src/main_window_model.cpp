@@ -202,4 +202,59 @@ WindowPosition PlaceMainWindow(int screenWidth, int screenHeight, int windowWidt
   return position;
 }
 
+EditorLaunch EditorFor(Command command) {
+  switch (command) {
+    case Command::NetworkButton:
+    case Command::NetworkMenu:
+      return {EditorId::Network};
+    case Command::SatelliteButton:
+    case Command::SatelliteMenu:
+      return {EditorId::Satellite};
+    case Command::IpDataButton:
+    case Command::IpDataMenu:
+      return {EditorId::IpData};
+    case Command::ContentButton:
+    case Command::ContentMenu:
+      return {EditorId::Content};
+    case Command::PatButton:
+    case Command::PatMenu:
+      return {EditorId::Pat};
+    case Command::CamButton:
+    case Command::CamMenu:
+      return {EditorId::Cam};
+    case Command::TrapsButton:
+    case Command::TrapMenu:
+      return {EditorId::Traps};
+    case Command::IpRemapMenu:
+      return {EditorId::IpRemap};
+    case Command::VideoWizard:
+      return {EditorId::VideoWizard};
+    case Command::ChangePassword:
+      return {EditorId::Password};
+    case Command::ChangeFirmware:
+      return {EditorId::Firmware};
+    case Command::SaveConfiguration:
+      return {EditorId::SaveConfiguration};
+    case Command::LoadWithoutNetwork:
+      return {EditorId::LoadConfiguration, false};
+    case Command::LoadWithNetwork:
+      return {EditorId::LoadConfiguration, true};
+    default:
+      return {};
+  }
+}
+
+bool SeparatorBefore(Command command) {
+  switch (command) {
+    case Command::Exit:
+    case Command::ChangePassword:
+    case Command::NetworkMenu:
+    case Command::RebootMenu:
+    case Command::AboutMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace kt3console

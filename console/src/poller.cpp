@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "kt3console/older_status.h"
 #include "kt3console/session.h"
 
 namespace kt3console {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kt3console/display_text.h"
+
 namespace kt3console {
 
 ConsoleSession::ConsoleSession(ReceiverLibrary& library) : library_(library) {}
@@ -57,36 +59,13 @@ bool IsAcceptedKind(unsigned kind) {
 
 bool IsOlderKind(unsigned kind) { return kind == kt3::kKindGamma || kind == kt3::kKindDelta; }
 
-std::string FormatIp(const kt3::Ipv4& ip) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-  return text;
-}
-
-std::string FormatMac(const kt3::MacAddress& mac) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
-                mac[5]);
-  return text;
-}
-
-std::string SelectionLine(const kt3::DeviceInfo& info) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s -> IP: %s:%d  MAC: %s", kt3::KindName(info.kind),
-                FormatIp(info.ip).c_str(), static_cast<int>(info.statusPort), FormatMac(info.mac).c_str());
-  return text;
-}
-
-std::string SelectedDeviceLine(unsigned kind, const kt3::Ipv4& ip, const kt3::MacAddress& mac) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s -> IP: %s  MAC: %s", kt3::KindName(kind), FormatIp(ip).c_str(),
-                FormatMac(mac).c_str());
-  return text;
-}
-
 void RefreshSelectedDevice(ConsoleSession& session) {
-  session.selectedDeviceText =
-      SelectedDeviceLine(session.kind, session.status.receiverIp, session.status.mac);
+  // Before the first report the MAC comes from the opening, never zeros.
+  kt3::MacAddress mac = session.status.mac;
+  if (!session.hasReport && session.selected >= 0 &&
+      session.selected < static_cast<int>(session.devices.count))
+    mac = session.devices.devices[static_cast<std::size_t>(session.selected)].mac;
+  session.selectedDeviceText = SelectedDeviceLine(session.kind, session.status.receiverIp, mac);
 }
 
 }  // namespace kt3console

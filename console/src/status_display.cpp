@@ -2,45 +2,15 @@
 #include "kt3console/status_display.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <utility>
 
+#include "kt3console/display_text.h"
 #include "kt3console/session.h"
 
 namespace kt3console {
 namespace {
 
-constexpr const char* kStrengthFormat = "%2.0f %%";
 constexpr const char* kUnknownStrength = "???";
-constexpr const char* kVberFormat = "%4.2e";
-constexpr const char* kUncorrectablesFormat = "%u";
-constexpr const char* kFrequencyFormat = "%.0001f";  // one decimal
-constexpr const char* kSymbolRateFormat = "%f";
-constexpr const char* kCodeRateNotSupported = "Not Supported";
-constexpr const char* kCnrNotLocked = "Not Locked";
-constexpr const char* kCnrNotAvailable = "N/A";
-constexpr const char* kCnrAboveTen = " > 10dB";
-constexpr const char* kCnrFormat = "%.1f dB";
-
-// Each step of the tuner's frequency offset is 1.46484 kHz.
-constexpr double kOffsetStepKhz = 1.46484;
-// The report's frequency is truncated; half a step of the shown decimal
-// rounds it for display.
-constexpr double kFrequencyDisplayRounding = 0.05;
-// The main family reports an AGC level rather than a percentage.
-constexpr double kAgcFullScale = 140.0;
-constexpr std::uint8_t kAgcNoSignal = 255;
-
-std::string Print(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::string PrintUnsigned(std::uint32_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, kUncorrectablesFormat, value);
-  return text;
-}
 
 bool HasCamLed(unsigned kind) { return kind == kt3::kKindTheta || kind == kt3::kKindIota; }
 
@@ -58,18 +28,16 @@ Led CamLed(std::uint16_t camState, Led previous) {
   }
 }
 
-double CarrierFrequency(unsigned kind, const kt3::ReceiverStatus& report) {
-  double mhz = report.lbandFrequency;
-  if (!IsOlderKind(kind)) mhz += report.frequencyOffset * kOffsetStepKhz / 1000.0;
-  return mhz + kFrequencyDisplayRounding;
-}
-
 void ShowReport(IndicatorState& s, unsigned kind, const kt3::ReceiverStatus& report) {
-  double strength = SignalStrength(kind, report);
-  s.overRange = strength > 100.0;
-  if (s.overRange) strength = 100.0;
-  s.barValue = static_cast<int>(strength);
-  s.strengthText = Print(kStrengthFormat, strength);
+  ReportTexts texts = MakeReportTexts(kind, report);
+  s.barValue = texts.barValue;
+  s.overRange = texts.overRange;
+  s.strengthText = std::move(texts.strengthText);
+  s.codeRateText = std::move(texts.codeRateText);
+  s.vberText = std::move(texts.vberText);
+  s.cnrText = std::move(texts.cnrText);
+  s.frequencyText = std::move(texts.frequencyText);
+  s.symbolRateText = std::move(texts.symbolRateText);
 
   s.signalLed = report.signalLock != 0 ? Led::Green : Led::Red;
   s.dataLed = report.dataLock != 0 ? Led::Green : Led::Red;
@@ -79,21 +47,11 @@ void ShowReport(IndicatorState& s, unsigned kind, const kt3::ReceiverStatus& rep
   } else {
     s.lnbLed = report.lnbFault != 0 ? Led::Red : Led::Green;
   }
-  s.codeRateText = CodeRateText(report.codeRate);
-
   if (report.dataLock != 0) {
-    s.vberText = Print(kVberFormat, report.vber);
     s.uncorrectablesTotal += report.uncorrectables;
-    s.uncorrectablesText = PrintUnsigned(s.uncorrectablesTotal);
-    s.cnrText = CnrText(report.cnr);
-    s.frequencyText = Print(kFrequencyFormat, CarrierFrequency(kind, report));
-    s.symbolRateText = Print(kSymbolRateFormat, report.symbolRate);
+    s.uncorrectablesText = UncorrectablesText(s.uncorrectablesTotal);
   } else {
-    s.vberText.clear();
     s.uncorrectablesText.clear();
-    s.cnrText.clear();
-    s.frequencyText.clear();
-    s.symbolRateText.clear();
   }
   if (s.extended) s.extended->add(report);
 }
@@ -154,36 +112,6 @@ void ExtendedCounters::resetEthernet() {
 }
 
 void ExtendedCounters::resetDvb() { dvbAccepted = dvbDescrambled = dvbNotDescrambled = dvbBadSync = 0; }
-
-double SignalStrength(unsigned kind, const kt3::ReceiverStatus& report) {
-  if (IsOlderKind(kind)) return report.signalStrength;
-  if (report.agcLevel == kAgcNoSignal && report.signalLock == 0) return 0.0;
-  return kAgcFullScale - report.agcLevel / 2.0;
-}
-
-std::string CodeRateText(std::uint8_t codeRateIndex) {
-  switch (codeRateIndex) {
-    case 1:
-      return "1/2";
-    case 2:
-      return "2/3";
-    case 3:
-      return "3/4";
-    case 5:
-      return "5/6";
-    case 7:
-      return "7/8";
-    default:
-      return kCodeRateNotSupported;
-  }
-}
-
-std::string CnrText(float cnr) {
-  if (!(cnr > 0.0f)) return kCnrNotLocked;
-  if (cnr > 90.0f) return kCnrNotAvailable;
-  if (cnr > 10.0f) return kCnrAboveTen;
-  return Print(kCnrFormat, cnr);
-}
 
 std::uint16_t FirmwareBase(unsigned kind) {
   switch (kind) {

@@ -1,6 +1,7 @@
+#include "kt3console/status_monitor.h"
+
 #include "kt3console/poller.h"
 #include "kt3console/session.h"
-#include "kt3console/status_display.h"
 
 namespace kt3console {
 
@@ -18,6 +19,7 @@ const IndicatorState& StatusMonitor::tick(PollerBlock& block) {
   input.kind = session_.kind;
   if (snapshot.report) {
     session_.status = *snapshot.report;
+    session_.hasReport = true;
     input.report = std::move(snapshot.report);
   }
   state_ = StatusTick(state_, input);

@@ -159,15 +159,16 @@ kt3::ResultCode FakeLibrary::RequestStatus(kt3::ReceiverHandle handle, kt3::Rece
   return requestStatusResult;
 }
 
-kt3::ResultCode FakeLibrary::GetPidTable(kt3::ReceiverHandle handle, kt3::PidTable&) {
+kt3::ResultCode FakeLibrary::GetPidTable(kt3::ReceiverHandle handle, kt3::PidTable& table) {
   CallScope scope(*this, handle, "GetPidTable");
   if (!scope.ok() || pidTableFails) return kt3::kFailure;
-  if (kt3::IsAuthenticatedKind(opened_.kind)) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    // A receiver ignores a command signed with the wrong password: no reply.
-    if (lastPassword_ != receiverPassword.substr(0, 8)) return kt3::kFamilyPidTable + kt3::kFamilyNoReply;
-  }
-  return kt3::kSuccess;
+  const kt3::ResultCode result = scripted("GetPidTable");
+  std::lock_guard<std::mutex> guard(mutex_);
+  // A receiver ignores a command signed with the wrong password: no reply.
+  if (kt3::IsAuthenticatedKind(opened_.kind) && lastPassword_ != receiverPassword.substr(0, 8))
+    return kt3::kFamilyPidTable + kt3::kFamilyNoReply;
+  if (result == kt3::kSuccess) table = tables.pidTable;
+  return result;
 }
 
 kt3::ResultCode FakeLibrary::SetPassword(kt3::ReceiverHandle handle, const std::string& password) {
@@ -184,32 +185,77 @@ kt3::ResultCode FakeLibrary::RebootReceiver(kt3::ReceiverHandle handle) {
   return rebootResult;
 }
 
-// The configuration commands answer success and keep nothing; the editors'
-// tests script them through a subclass.
-#define KT3_FAKE_OK(Name, ...)                                                 \
-  kt3::ResultCode FakeLibrary::Name(kt3::ReceiverHandle handle, __VA_ARGS__) { \
-    CallScope scope(*this, handle, #Name);                                     \
-    return scope.ok() ? kt3::kSuccess : kt3::kFailure;                         \
+kt3::ResultCode FakeLibrary::scripted(const char* name) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = script.find(name);
+  if (it == script.end() || it->second.empty()) return kt3::kSuccess;
+  const kt3::ResultCode result = it->second.front();
+  it->second.pop_front();
+  return result;
+}
+
+// The configuration commands keep what they are given, so a test sees what an
+// editor wrote and the next read returns it; a script can make any of them fail.
+#define KT3_FAKE_GET(Name, Type, member)                                     \
+  kt3::ResultCode FakeLibrary::Name(kt3::ReceiverHandle handle, Type& out) { \
+    CallScope scope(*this, handle, #Name);                                   \
+    if (!scope.ok()) return kt3::kFailure;                                   \
+    const kt3::ResultCode result = scripted(#Name);                          \
+    std::lock_guard<std::mutex> guard(mutex_);                               \
+    if (result == kt3::kSuccess) out = tables.member;                        \
+    return result;                                                           \
+  }
+#define KT3_FAKE_SET(Name, Type, member)                                   \
+  kt3::ResultCode FakeLibrary::Name(kt3::ReceiverHandle handle, Type in) { \
+    CallScope scope(*this, handle, #Name);                                 \
+    if (!scope.ok()) return kt3::kFailure;                                 \
+    const kt3::ResultCode result = scripted(#Name);                        \
+    std::lock_guard<std::mutex> guard(mutex_);                             \
+    if (result == kt3::kSuccess) tables.member = in;                       \
+    return result;                                                         \
   }
 
-KT3_FAKE_OK(SetNetworkSettings, const kt3::NetworkSettings&)
-KT3_FAKE_OK(SetTuning, const kt3::TuningSettings&)
-KT3_FAKE_OK(SetPidTable, kt3::PidTable&)
-KT3_FAKE_OK(GetPat, kt3::PatTable&)
-KT3_FAKE_OK(SetPat, const kt3::PatTable&)
-KT3_FAKE_OK(GetCamPrograms, kt3::CamProgramList&)
-KT3_FAKE_OK(SetCamPrograms, const kt3::CamProgramList&)
-KT3_FAKE_OK(GetCamWatchdog, std::uint16_t&)
-KT3_FAKE_OK(SetCamWatchdog, std::int16_t)
-KT3_FAKE_OK(GetFixedKeys, kt3::FixedKeyTable&)
-KT3_FAKE_OK(SetFixedKeys, const kt3::FixedKeyTable&)
-KT3_FAKE_OK(GetIpRemapTable, kt3::IpRemapTable&)
-KT3_FAKE_OK(SetIpRemapTable, const kt3::IpRemapTable&)
-KT3_FAKE_OK(GetTraps, kt3::TrapSettings&)
-KT3_FAKE_OK(SetTraps, const kt3::TrapSettings&)
-KT3_FAKE_OK(ChangePassword, const std::string&, const std::array<std::uint8_t, 16>&)
+KT3_FAKE_SET(SetNetworkSettings, const kt3::NetworkSettings&, network)
+KT3_FAKE_SET(SetTuning, const kt3::TuningSettings&, tuning)
+KT3_FAKE_SET(SetPidTable, kt3::PidTable&, pidTable)
+KT3_FAKE_GET(GetPat, kt3::PatTable, pat)
+KT3_FAKE_SET(SetPat, const kt3::PatTable&, pat)
+KT3_FAKE_GET(GetCamPrograms, kt3::CamProgramList, camPrograms)
+KT3_FAKE_SET(SetCamPrograms, const kt3::CamProgramList&, camPrograms)
+KT3_FAKE_GET(GetCamWatchdog, std::uint16_t, camWatchdog)
+KT3_FAKE_GET(GetFixedKeys, kt3::FixedKeyTable, fixedKeys)
+KT3_FAKE_SET(SetFixedKeys, const kt3::FixedKeyTable&, fixedKeys)
+KT3_FAKE_GET(GetIpRemapTable, kt3::IpRemapTable, ipRemap)
+KT3_FAKE_SET(SetIpRemapTable, const kt3::IpRemapTable&, ipRemap)
+KT3_FAKE_GET(GetTraps, kt3::TrapSettings, traps)
+KT3_FAKE_SET(SetTraps, const kt3::TrapSettings&, traps)
 
-#undef KT3_FAKE_OK
+#undef KT3_FAKE_GET
+#undef KT3_FAKE_SET
+
+kt3::ResultCode FakeLibrary::SetCamWatchdog(kt3::ReceiverHandle handle, std::int16_t value) {
+  CallScope scope(*this, handle, "SetCamWatchdog");
+  if (!scope.ok()) return kt3::kFailure;
+  const kt3::ResultCode result = scripted("SetCamWatchdog");
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (result == kt3::kSuccess) tables.camWatchdog = static_cast<std::uint16_t>(value);
+  return result;
+}
+
+kt3::ResultCode FakeLibrary::ChangePassword(kt3::ReceiverHandle handle, const std::string& newPassword,
+                                            const std::array<std::uint8_t, 16>&) {
+  CallScope scope(*this, handle, "ChangePassword");
+  if (!scope.ok()) return kt3::kFailure;
+  const kt3::ResultCode result = scripted("ChangePassword");
+  std::lock_guard<std::mutex> guard(mutex_);
+  // Like the library: the handle signs with the new password from now on,
+  // whether or not the receiver confirmed the change.
+  lastPassword_ = newPassword.substr(0, 8);
+  if (result == kt3::kSuccess || changeTakenWithoutConfirmation) receiverPassword = lastPassword_;
+  return result;
+}
+
+std::optional<kt3::CipherSettings> FakeLibrary::Cipher() { return cipher; }
 
 kt3::ResultCode FakeLibrary::ResetCam(kt3::ReceiverHandle handle) {
   CallScope scope(*this, handle, "ResetCam");

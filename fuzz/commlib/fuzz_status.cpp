@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery.h"
+#include "kt3comm/address_text.h"
 #include "kt3comm/kinds.h"
 #include "status.h"
 
@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kt3::DecodeStatus(kind, rest, kt3::Ipv4{}, false, record);
   }
   const std::string text(rest.begin(), rest.end());
-  (void)kt3::ParseIpv4Text(text);
-  (void)kt3::ParseMacText(text);
+  kt3::Ipv4 ip{};
+  kt3::MacAddress mac{};
+  if (kt3::ParseIpv4(text, ip) && kt3::FormatIpv4(ip).size() > 15) __builtin_trap();
+  if (kt3::ParseMac(text, mac) && kt3::FormatMac(mac, '-').size() != 17) __builtin_trap();
   return 0;
 }

@@ -15,39 +15,13 @@
 #include "handle.h"
 #include "kt3comm/api.h"
 #include "kt3sim/simulator.h"
+#include "test_settings.h"
 #include "udp_peer.h"
 
 namespace kt3test {
 
-inline kt3::CipherSettings TestCipher() {
-  kt3::CipherSettings c;
-  for (std::size_t i = 0; i < 16; ++i) c.key[i] = static_cast<std::uint8_t>(0xA0 + i);
-  c.increment = 0x13579BDF;
-  return c;
-}
-
 inline const kt3::MacAddress kMac{0x02, 0xA7, 0x3C, 0, 0, 1};
 inline const char* const kPassword = "secret";
-
-// Short enough for a fast suite, long enough for a loaded machine.
-inline kt3::LibrarySettings FastSettings() {
-  kt3::LibrarySettings s;
-  s.timing.sendPauseMs = 2;
-  s.timing.replyWaitMs = 150;
-  s.timing.pollPauseMs = 0;
-  s.timing.statusWaitMs = 400;
-  s.timing.confirmWaitMs = 600;
-  s.statusBindAddress = {127, 0, 0, 1};
-  s.cipher = TestCipher();
-  return s;
-}
-
-inline kt3::LibrarySettings DefaultSettings() {
-  kt3::LibrarySettings s;
-  s.statusBindAddress = {127, 0, 0, 1};
-  s.cipher = TestCipher();
-  return s;
-}
 
 // Sum of the datagrams a receiver got on its command ports (status requests
 // included, since a confirmation asks for reports).

@@ -13,6 +13,7 @@
 #include "ip_remap.h"
 #include "kt3comm/crypto.h"
 #include "kt3comm/settings.h"
+#include "kt3comm/validators.h"
 #include "network_tuning.h"
 #include "pid_table.h"
 #include "program_tables.h"
@@ -86,7 +87,7 @@ TEST(NetworkPackets, ReceiverAddressCheck) {
       {{10, 1, 1, 6}, {255, 255, 255, 252}, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReceiverAddressAcceptable(c.ip, c.mask), c.accepted)
+    EXPECT_EQ(ValidateReceiverAddress(c.ip, c.mask), c.accepted ? kSuccess : kNetworkNotConvertible)
         << int(c.ip[0]) << "." << int(c.ip[1]) << "." << int(c.ip[2]) << "." << int(c.ip[3]);
   }
 }
@@ -213,20 +214,20 @@ TEST(PidPackets, ValidationBeforeSending) {
   PidTable masks = PidTableMasks{};
   auto& m = std::get<PidTableMasks>(masks);
   m.pids.fill(kEmptyPid);
-  EXPECT_EQ(ValidatePidTable(12, masks), kSuccess);  // all empty is valid
+  EXPECT_EQ(PreparePidTable(12, masks), kSuccess);  // all empty is valid
   m.pids[0] = 100;
   m.pids[5] = 100;
-  EXPECT_EQ(ValidatePidTable(12, masks), kPidTableRejected);
+  EXPECT_EQ(PreparePidTable(12, masks), kPidTableRejected);
   m.pids[5] = 8192;
-  EXPECT_EQ(ValidatePidTable(12, masks), kPidTableRejected);
+  EXPECT_EQ(PreparePidTable(12, masks), kPidTableRejected);
   m.pids[5] = 101;
   m.pidTypes[0] = 3;
   m.destinationMasks[0] = 0x0F00;
-  EXPECT_EQ(ValidatePidTable(12, masks), kSuccess);
+  EXPECT_EQ(PreparePidTable(12, masks), kSuccess);
   EXPECT_EQ(m.destinationMasks[0], 0x8000);
   m.pidTypes[5] = 2;
   m.destinationMasks[5] = 0x4000;
-  EXPECT_EQ(ValidatePidTable(11, masks), kSuccess);  // kind 11 takes MPE only, no masks
+  EXPECT_EQ(PreparePidTable(11, masks), kSuccess);  // kind 11 takes MPE only, no masks
   EXPECT_EQ(m.pidTypes[0], 1);
   EXPECT_EQ(m.pidTypes[5], 1);
   EXPECT_EQ(m.pidTypes[6], 0);
@@ -238,10 +239,63 @@ TEST(PidPackets, ValidationBeforeSending) {
   l.pids[0] = 1;
   l.pids[1] = 2;
   l.pidCount = 2;
-  EXPECT_EQ(ValidatePidTable(4, list), kSuccess);  // duplicates past the count do not matter
+  EXPECT_EQ(PreparePidTable(4, list), kSuccess);  // duplicates past the count do not matter
   EXPECT_EQ(l.pids[2], kEmptyPid);
   EXPECT_EQ(l.pids[31], kEmptyPid);
-  EXPECT_EQ(ValidatePidTable(6, list), kRecordOfOtherKind);
+  EXPECT_EQ(PreparePidTable(6, list), kRecordOfOtherKind);
+}
+
+// The public checks leave the table alone and give the code the write would.
+TEST(PidPackets, PublicValidatorIsPureAndCountsCapacity) {
+  PidTable masks = PidTableMasks{};
+  auto& m = std::get<PidTableMasks>(masks);
+  m.pids.fill(kEmptyPid);
+  m.pids[0] = 100;
+  m.pidTypes[0] = 3;
+  m.destinationMasks[0] = 0x0F00;
+  const PidTable before = masks;
+  EXPECT_EQ(ValidatePidTable(11, masks), kSuccess);
+  EXPECT_EQ(std::get<PidTableMasks>(masks).destinationMasks,
+            std::get<PidTableMasks>(before).destinationMasks);
+  m.pids[31] = 100;
+  EXPECT_EQ(ValidatePidTable(11, masks), kPidTableRejected);
+
+  struct Case {
+    unsigned kind;
+    std::uint32_t count;
+    ResultCode expected;
+  } cases[] = {{4, 16, kSuccess},
+               {4, 17, kPidTableTooLarge},
+               {3, 17, kSuccess},
+               {9, 17, kPidTableTooLarge},
+               {3, 33, kPidTableTooLarge}};
+  for (const Case& c : cases) {
+    PidTable list = PidTableList{};
+    auto& l = std::get<PidTableList>(list);
+    for (std::size_t i = 0; i < 32; ++i) l.pids[i] = static_cast<std::uint16_t>(10 + i);
+    l.pidCount = c.count;
+    EXPECT_EQ(ValidatePidTable(c.kind, list), c.expected) << c.kind << " " << c.count;
+  }
+  PidTable perPid = PidTablePerPid{};
+  std::get<PidTablePerPid>(perPid).pidCount = 2;  // two PID 0 entries
+  EXPECT_EQ(ValidatePidTable(6, perPid), kPidTableRejected);
+  EXPECT_EQ(ValidatePidTable(12, perPid), kRecordOfOtherKind);
+}
+
+TEST(NetworkPackets, StatusPortAndSettingsChecksInOrder) {
+  EXPECT_EQ(ValidateStatusPort(6516), kSuccess);
+  EXPECT_EQ(ValidateStatusPort(18037), kSuccess);
+  EXPECT_EQ(ValidateStatusPort(6517), kNotAStatusPort);
+  NetworkSettings s;
+  s.receiverIp = {192, 168, 1, 0};
+  s.subnetMask = {255, 255, 255, 0};
+  s.listenPort = 1;
+  EXPECT_EQ(ValidateNetworkSettings(s), kNetworkNotConvertible);  // the address first
+  s.receiverIp[3] = 9;
+  EXPECT_EQ(ValidateNetworkSettings(s), kNotAStatusPort);
+  s.listenPort = 6516;
+  s.statusDestinationPort = 9077;
+  EXPECT_EQ(ValidateNetworkSettings(s), kSuccess);
 }
 
 // ---------------------------------------------------------------- PAT and CAM
@@ -376,7 +430,7 @@ TEST(IpRemapPackets, LayoutAndValidation) {
   ASSERT_EQ(p.size(), 282U);
   EXPECT_EQ((Bytes{p.begin(), p.begin() + 20}),
             (Bytes{0, 2, 0, 1, 0, 2, 0, 64, 10, 0, 0, 1, 192, 168, 0, 1, 255, 255, 255, 255}));
-  EXPECT_TRUE(IpRemapTableValid(t));
+  EXPECT_EQ(ValidateIpRemapTable(t), kSuccess);
 
   struct Case {
     const char* what;
@@ -416,7 +470,7 @@ TEST(IpRemapPackets, LayoutAndValidation) {
   for (const Case& c : cases) {
     IpRemapTable x = t;
     c.change(x);
-    EXPECT_EQ(IpRemapTableValid(x), c.valid) << c.what;
+    EXPECT_EQ(ValidateIpRemapTable(x), c.valid ? kSuccess : kFailure) << c.what;
   }
 
   Bytes reply(282, 0);

@@ -422,6 +422,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   f.wrongLengthDelta = -1;
                                 },
                                 kEchoNoReply, kFamilyReplyMismatch, kEchoNoReply},
+                      // Longer than expected: a receive error, never a mismatch.
+                      FaultCase{"long echo",
+                                [](kt3sim::ReceiverFaults& f) {
+                                  f.wrongLengthReplies = -1;
+                                  f.wrongLengthDelta = 1;
+                                },
+                                kEchoReceiveError, kFamilyNoReply, kEchoNoReply},
                       FaultCase{"silence", [](kt3sim::ReceiverFaults& f) { f.dropReplyFraction = 1.0; },
                                 kEchoNoReply, kFamilyNoReply, kEchoNoReply},
                       FaultCase{"authenticated commands refused",

@@ -1,7 +1,6 @@
 // Discovery and opening against simulated reporters on loopback addresses.
 // Runs in its own network namespace (binds the ten status ports).
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <atomic>
@@ -49,8 +48,10 @@ class ReportLoop {
       std::uint16_t counter = 0;
       while (!stop_) {
         ++counter;
-        for (const Reporter& r : reporters_) kt3test::SendFrom(r.ip, "127.0.0.1", r.toPort, MakeReport(r.kind, r.mac, counter));
-        for (int waited = 0; waited < periodMs && !stop_; waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const Reporter& r : reporters_)
+          kt3test::SendFrom(r.ip, "127.0.0.1", r.toPort, MakeReport(r.kind, r.mac, counter));
+        for (int waited = 0; waited < periodMs && !stop_; waited += 10)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
   }
@@ -110,7 +111,8 @@ TEST(Discovery, StopsRecordingAt256Receivers) {
   std::thread sender([&stop] {
     while (!stop) {
       for (int i = 0; i < 257 && !stop; ++i) {
-        const MacAddress mac{0x02, 0xA7, 0x3C, 0, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+        const MacAddress mac{
+            0x02, 0xA7, 0x3C, 0, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
         kt3test::SendFrom("127.0.0.2", "127.0.0.1", 6516, MakeReport(kKindSigma, mac));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
@@ -131,7 +133,8 @@ TEST(Discovery, FindsNothingOnASilentNetworkAtTheProtocolTimings) {
   list.count = 7;
   ASSERT_TRUE(DiscoverReceivers(list, &settings));
   EXPECT_EQ(list.count, 0);
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   RecordProperty("seconds", static_cast<int>(seconds));
 }
 
@@ -177,7 +180,8 @@ TEST(Opening, GetStatusNeverReturnsTheSameReportTwice) {
   ReceiverStatus first, second;
   ASSERT_EQ(GetStatus(handle, first), kSuccess);
   ASSERT_EQ(GetStatus(handle, second), kSuccess);
-  EXPECT_NE(first.leadingBytes[1] | (first.leadingBytes[0] << 8), second.leadingBytes[1] | (second.leadingBytes[0] << 8));
+  EXPECT_NE(first.leadingBytes[1] | (first.leadingBytes[0] << 8),
+            second.leadingBytes[1] | (second.leadingBytes[0] << 8));
   EXPECT_EQ(second.receiverIp, (Ipv4{127, 0, 0, 2}));
   StatusRecord older;
   EXPECT_EQ(GetStatus(handle, older), kSuccess);
@@ -239,13 +243,20 @@ TEST(Opening, DirectByStatusRequest) {
   TauStatus status;
   EXPECT_EQ(RequestStatus(handle, status, 500), kSuccess);
   EXPECT_EQ(status.mac, Mac(9));
+  // The main-family overload cannot hold a kind-9 report: an error, never a
+  // success with the record untouched.
+  ReceiverStatus other;
+  EXPECT_EQ(RequestStatus(handle, other, 500), kRecordOfOtherKind);
+  EXPECT_EQ(other.mac, MacAddress{});
   CloseReceiver(handle);
 
   ResultCode error = 0;
-  EXPECT_EQ(OpenReceiverDirect({{127, 0, 0, 2}, Mac(9), 6516, kKindUpsilon}, 1000, error, &settings), nullptr);
+  EXPECT_EQ(OpenReceiverDirect({{127, 0, 0, 2}, Mac(9), 6516, kKindUpsilon}, 1000, error, &settings),
+            nullptr);
   EXPECT_EQ(error, kKindCannotBeOpened);
   // Kind 11 asked, kind 9 answers: the identifier does not match.
-  EXPECT_EQ(OpenReceiverDirect({{127, 0, 0, 2}, Mac(9), 6516, kKindEpsilon}, 1000, error, &settings), nullptr);
+  EXPECT_EQ(OpenReceiverDirect({{127, 0, 0, 2}, Mac(9), 6516, kKindEpsilon}, 1000, error, &settings),
+            nullptr);
   EXPECT_EQ(error, kIdentityAccepted);
 }
 

@@ -1,11 +1,12 @@
 // The start-up path from the search to the logged-in receiver, against the
 // fake library and a scripted operator.
+#include "kt3console/detection.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "test_receivers.h"

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "kt3console/about.h"
+#include "kt3console/detection.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3console/testing/scripted_ui.h"

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <thread>
 
+#include "kt3console/detection.h"
+#include "kt3console/older_status.h"
 #include "kt3console/session.h"
-#include "kt3console/status_display.h"
+#include "kt3console/status_monitor.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
 

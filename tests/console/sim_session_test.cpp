@@ -6,12 +6,15 @@
 #include <chrono>
 #include <thread>
 
+#include "kt3console/about.h"
+#include "kt3console/detection.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/poller.h"
 #include "kt3console/session.h"
-#include "kt3console/status_display.h"
+#include "kt3console/status_monitor.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3sim/simulator.h"
+#include "test_settings.h"
 
 namespace kt3console {
 namespace {
@@ -19,12 +22,7 @@ namespace {
 // The receivers report five times a second, so much shorter search waits
 // than the protocol's find them all.
 kt3::LibrarySettings QuickLibrary() {
-  kt3::LibrarySettings settings;
-  settings.statusBindAddress = {127, 0, 0, 1};
-  settings.timing.discoveryFirstWaitMs = 800;
-  settings.timing.discoveryWaitMs = 250;
-  settings.timing.discoveryEarlySeconds = 0;
-  settings.timing.discoveryQuietSeconds = 1;
+  kt3::LibrarySettings settings = kt3test::QuickDiscoverySettings();
   // A wrong password gets no reply; do not wait the full second four times.
   settings.timing.replyWaitMs = 300;
   return settings;

@@ -25,6 +25,7 @@
 #include "kt3console/library.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3sim/simulator.h"
+#include "test_settings.h"
 #include "widgets/IconListBox.h"
 
 namespace {
@@ -59,15 +60,7 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 
 // Discovery with the protocol's waits takes 12 to 15 s; the receivers here
 // report five times a second, so much shorter waits find them all.
-kt3::LibrarySettings QuickLibrary() {
-  kt3::LibrarySettings settings;
-  settings.statusBindAddress = {127, 0, 0, 1};
-  settings.timing.discoveryFirstWaitMs = 800;
-  settings.timing.discoveryWaitMs = 250;
-  settings.timing.discoveryEarlySeconds = 0;
-  settings.timing.discoveryQuietSeconds = 1;
-  return settings;
-}
+kt3::LibrarySettings QuickLibrary() { return kt3test::QuickDiscoverySettings(); }
 
 struct Receiver {
   std::uint16_t kind;

@@ -5,7 +5,7 @@
 
 #include "commands/commands.h"
 #include "errors.h"
-#include "json/json_fields.h"
+#include "kt3comm/address_text.h"
 #include "kt3comm/bootloader.h"
 #include "kt3console/code_download.h"
 #include "session.h"

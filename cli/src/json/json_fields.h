@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "kt3comm/address_text.h"
 #include "kt3comm/records.h"
 
 namespace kt3::cli {
@@ -65,16 +66,8 @@ void ReadUnsignedArray(const Json& object, std::string_view name, const std::str
     out[i] = static_cast<T>(ReadUnsigned(array[i], IndexPath(path, i), max));
 }
 
-// Parses "a.b.c.d" (four decimal octets, nothing else).
-bool ParseIpv4(std::string_view text, Ipv4& out);
-// Parses six hex pairs separated by ':' or '-'.
-bool ParseMac(std::string_view text, MacAddress& out);
-
 // A float as the shortest decimal that reads back to it (27.5, not
 // 27.499999046325684), so files stay readable and round-trip exactly.
 Json FloatToJson(float value);
-
-std::string FormatIpv4(const Ipv4& ip);
-std::string FormatMac(const MacAddress& mac);
 
 }  // namespace kt3::cli

@@ -20,6 +20,8 @@ struct DeviceInfo {
   MacAddress mac{};
   std::uint16_t statusPort = 0;
   std::uint16_t kind = 0;
+
+  bool operator==(const DeviceInfo&) const = default;
 };
 
 struct DeviceList {
@@ -31,6 +33,8 @@ struct DeviceList {
 struct PidEntry {
   std::uint16_t pid = 0;
   std::uint16_t mask = 0;
+
+  bool operator==(const PidEntry&) const = default;
 };
 
 struct DestinationEntry {
@@ -224,7 +228,8 @@ struct WordTunedStatus {  // kinds 5 and 8
 };
 
 // Whatever record the receiver's kind decodes into.
-using StatusRecord = std::variant<ReceiverStatus, BetaStatus, GammaStatus, DeltaStatus, TauStatus, WordTunedStatus>;
+using StatusRecord =
+    std::variant<ReceiverStatus, BetaStatus, GammaStatus, DeltaStatus, TauStatus, WordTunedStatus>;
 
 // ---------------------------------------------------------------- network and tuning
 struct NetworkSettings {
@@ -235,6 +240,8 @@ struct NetworkSettings {
   Ipv4 receiverIp{};
   std::uint16_t listenPort = 0;
   std::uint8_t igmpFilter = 0;
+
+  bool operator==(const NetworkSettings&) const = default;
 };
 
 struct TuningSettings {
@@ -248,6 +255,8 @@ struct TuningSettings {
   std::uint8_t lowVoltage = 0;
   std::uint8_t tone44kHz = 0;
   std::uint16_t loFrequency = 0;  // MHz
+
+  bool operator==(const TuningSettings&) const = default;
 };
 
 // ---------------------------------------------------------------- PID table
@@ -258,6 +267,8 @@ struct PidTableMasks {  // kinds 7, 10 to 15
   std::array<std::uint8_t, 32> pidTypes{};
   std::array<std::uint16_t, 32> destinationMasks{};
   std::array<DestinationEntry, 16> destinations{};
+
+  bool operator==(const PidTableMasks&) const = default;
 };
 
 struct PidTablePerPid {  // kinds 6 and 8
@@ -265,12 +276,16 @@ struct PidTablePerPid {  // kinds 6 and 8
   std::array<DestinationEntry, 32> pidDestinations{};
   std::array<std::uint8_t, 32> pidTypes{};
   std::uint32_t pidCount = 0;
+
+  bool operator==(const PidTablePerPid&) const = default;
 };
 
 struct PidTableList {  // kinds 3, 4, 5 and 9
   std::array<std::uint16_t, 32> pids{};
   std::array<std::uint8_t, 32> pidTypes{};
   std::uint32_t pidCount = 0;
+
+  bool operator==(const PidTableList&) const = default;
 };
 
 using PidTable = std::variant<PidTableMasks, PidTablePerPid, PidTableList>;
@@ -279,11 +294,15 @@ using PidTable = std::variant<PidTableMasks, PidTablePerPid, PidTableList>;
 struct PatTable {
   std::array<std::uint16_t, 16> programNumbers{};
   std::array<std::uint16_t, 16> pmtPids{};
+
+  bool operator==(const PatTable&) const = default;
 };
 
 struct CamProgramList {
   std::array<std::uint16_t, 16> camPrograms{};
   std::array<std::uint16_t, 16> camProgramInfo{};  // filled by reads, never sent
+
+  bool operator==(const CamProgramList&) const = default;
 };
 
 // ---------------------------------------------------------------- fixed keys
@@ -291,6 +310,8 @@ struct FixedKeyTable {
   std::array<std::array<std::uint8_t, 8>, 64> keys{};
   std::array<std::uint32_t, 64> keyParities{};  // 1 odd, 0 even
   std::array<std::uint16_t, 64> keyPids{};
+
+  bool operator==(const FixedKeyTable&) const = default;
 };
 
 // ---------------------------------------------------------------- IP remap
@@ -300,11 +321,15 @@ struct IpRemapRule {
   Ipv4 originalIp{};
   Ipv4 newIp{};
   Ipv4 mask{};
+
+  bool operator==(const IpRemapRule&) const = default;
 };
 
 struct IpRemapTable {
   std::uint8_t remapEnabled = 0;
   std::array<IpRemapRule, 16> rules{};
+
+  bool operator==(const IpRemapTable&) const = default;
 };
 
 // ---------------------------------------------------------------- traps
@@ -319,6 +344,8 @@ struct TrapSettings {
   std::uint16_t vberThreshold = 0;
   std::uint32_t tsUncorrectablesThreshold = 0;
   std::uint16_t ethTxErrorThreshold = 0;
+
+  bool operator==(const TrapSettings&) const = default;
 };
 
 }  // namespace kt3

@@ -1,7 +1,5 @@
 #include "device_classes.h"
 
-#include "network_tuning.h"
-
 namespace kt3 {
 namespace {
 
@@ -19,7 +17,8 @@ ResultCode RequestReport(ReceiverDevice& device, std::span<std::uint8_t> buffer,
   return device.transport().StatusRequest(buffer, timeoutMs, [&](int) -> ResultCode {
     const StatusView view(*layout, buffer);
     if (device.macKnown() && view.Mac() != device.mac()) return kStatusRequestOtherReceiver;
-    if (!IdentifierMatchesKind(device.kind(), view.Byte(layout->identifier))) return kStatusRequestOtherReceiver;
+    if (!IdentifierMatchesKind(device.kind(), view.Byte(layout->identifier)))
+      return kStatusRequestOtherReceiver;
     return kSuccess;
   });
 }
@@ -81,35 +80,37 @@ ResultCode ReportingDevice::GetStatus(StatusRecord& record) {
 std::unique_ptr<PidTable> ReportingDevice::NewPidTableBuffer() {
   switch (kind()) {
     case kKindDelta:
-    case kKindUpsilon: return std::make_unique<PidTable>(PidTablePerPid{});
+    case kKindUpsilon:
+      return std::make_unique<PidTable>(PidTablePerPid{});
     case kKindBeta:
     case kKindGamma:
     case kKindOmega:
-    case kKindTau: return std::make_unique<PidTable>(PidTableList{});
-    default: return std::make_unique<PidTable>(PidTableMasks{});
+    case kKindTau:
+      return std::make_unique<PidTable>(PidTableList{});
+    default:
+      return std::make_unique<PidTable>(PidTableMasks{});
   }
 }
 
 void ReportingDevice::StorePidTableReply(std::span<const std::uint8_t>) {}
-
-bool ReportingDevice::MatchNetworkStatus(const StatusView& status, std::span<const std::uint8_t> packet) {
-  return MatchNetworkStatusOfKind(kind(), status, packet);
-}
 
 bool FrequencyTunedDevice::MatchTuningFlags(const StatusView& status, std::span<const std::uint8_t> packet) {
   constexpr std::size_t kFlagsOffset = 4;
   return packet.size() > kFlagsOffset && status.LnbState() == packet[kFlagsOffset];
 }
 
-BetaDevice::BetaDevice(const LibrarySettings& s, Mode m) : FrequencyTunedDevice(kKindBeta, StatusSizeOfKind(kKindBeta), s, m) {}
+BetaDevice::BetaDevice(const LibrarySettings& s, Mode m)
+    : FrequencyTunedDevice(kKindBeta, StatusSizeOfKind(kKindBeta), s, m) {}
 GammaDevice::GammaDevice(const LibrarySettings& s, Mode m)
     : FrequencyTunedDevice(kKindGamma, StatusSizeOfKind(kKindGamma), s, m) {}
 DeltaDevice::DeltaDevice(const LibrarySettings& s, Mode m)
     : FrequencyTunedDevice(kKindDelta, StatusSizeOfKind(kKindDelta), s, m) {}
-TauDevice::TauDevice(const LibrarySettings& s, Mode m) : FrequencyTunedDevice(kKindTau, StatusSizeOfKind(kKindTau), s, m) {}
+TauDevice::TauDevice(const LibrarySettings& s, Mode m)
+    : FrequencyTunedDevice(kKindTau, StatusSizeOfKind(kKindTau), s, m) {}
 EpsilonDevice::EpsilonDevice(const LibrarySettings& s, Mode m, unsigned kind)
     : FrequencyTunedDevice(kind, StatusSizeOfKind(kind), s, m) {}
-OmegaDevice::OmegaDevice(const LibrarySettings& s, Mode m) : WordTunedDevice(kKindOmega, StatusSizeOfKind(kKindOmega), s, m) {}
+OmegaDevice::OmegaDevice(const LibrarySettings& s, Mode m)
+    : WordTunedDevice(kKindOmega, StatusSizeOfKind(kKindOmega), s, m) {}
 UpsilonDevice::UpsilonDevice(const LibrarySettings& s, Mode m)
     : WordTunedDevice(kKindUpsilon, StatusSizeOfKind(kKindUpsilon), s, m) {}
 
@@ -153,22 +154,37 @@ ResultCode EpsilonDevice::RequestStatus(StatusRecord& record, int timeoutMs) {
 
 // ---------------------------------------------------------------- factory
 
-std::unique_ptr<ReceiverDevice> CreateDevice(unsigned kind, const LibrarySettings& settings, ReceiverDevice::Mode mode) {
+std::unique_ptr<ReceiverDevice> CreateDevice(unsigned kind, const LibrarySettings& settings,
+                                             ReceiverDevice::Mode mode) {
   switch (kind) {
-    case kKindBeta: return std::make_unique<BetaDevice>(settings, mode);
-    case kKindGamma: return std::make_unique<GammaDevice>(settings, mode);
-    case kKindOmega: return std::make_unique<OmegaDevice>(settings, mode);
-    case kKindDelta: return std::make_unique<DeltaDevice>(settings, mode);
-    case kKindTheta: return std::make_unique<ThetaDevice>(settings, mode);
-    case kKindUpsilon: return std::make_unique<UpsilonDevice>(settings, mode);
-    case kKindTau: return std::make_unique<TauDevice>(settings, mode);
-    case kKindKappa: return std::make_unique<KappaDevice>(settings, mode);
-    case kKindEpsilon: return std::make_unique<EpsilonDevice>(settings, mode);
-    case kKindIota: return std::make_unique<IotaDevice>(settings, mode);
-    case kKindLambda: return std::make_unique<LambdaDevice>(settings, mode);
-    case kKindZeta: return std::make_unique<ZetaDevice>(settings, mode);
-    case kKindSigma: return std::make_unique<SigmaDevice>(settings, mode);
-    default: return nullptr;
+    case kKindBeta:
+      return std::make_unique<BetaDevice>(settings, mode);
+    case kKindGamma:
+      return std::make_unique<GammaDevice>(settings, mode);
+    case kKindOmega:
+      return std::make_unique<OmegaDevice>(settings, mode);
+    case kKindDelta:
+      return std::make_unique<DeltaDevice>(settings, mode);
+    case kKindTheta:
+      return std::make_unique<ThetaDevice>(settings, mode);
+    case kKindUpsilon:
+      return std::make_unique<UpsilonDevice>(settings, mode);
+    case kKindTau:
+      return std::make_unique<TauDevice>(settings, mode);
+    case kKindKappa:
+      return std::make_unique<KappaDevice>(settings, mode);
+    case kKindEpsilon:
+      return std::make_unique<EpsilonDevice>(settings, mode);
+    case kKindIota:
+      return std::make_unique<IotaDevice>(settings, mode);
+    case kKindLambda:
+      return std::make_unique<LambdaDevice>(settings, mode);
+    case kKindZeta:
+      return std::make_unique<ZetaDevice>(settings, mode);
+    case kKindSigma:
+      return std::make_unique<SigmaDevice>(settings, mode);
+    default:
+      return nullptr;
   }
 }
 

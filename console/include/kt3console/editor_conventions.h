@@ -26,6 +26,10 @@ ReceiverLink* LinkForCommand(ConsoleSession& session, Ui& ui);
 // Returns false when there was none.
 bool LaunchEditor(ConsoleSession& session, Ui& ui, const std::function<void(ReceiverLink&)>& show);
 
+// The unsaved-changes question; true when the operator answers Yes (leave
+// without sending anything).
+bool ConfirmDiscard(Ui& ui);
+
 class EditorState {
  public:
   // When the editor is shown: nothing is unsaved yet.

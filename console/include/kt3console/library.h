@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kt3comm/api.h"
+#include "kt3comm/settings.h"
 
 namespace kt3console {
 
@@ -63,6 +65,10 @@ class ReceiverLibrary {
   virtual kt3::ResultCode ChangePassword(kt3::ReceiverHandle handle, const std::string& newPassword,
                                          const std::array<std::uint8_t, 16>& cipherKey) = 0;
   virtual kt3::ResultCode RebootReceiver(kt3::ReceiverHandle handle) = 0;
+
+  // The cipher settings of the password change and the fixed keys, or
+  // nothing when none are configured (those commands then send nothing).
+  virtual std::optional<kt3::CipherSettings> Cipher() = 0;
 };
 
 // The real library with the given settings (the shipped program passes the

@@ -66,6 +66,30 @@ MainWindowSetup InitialSetup();
 // After login: title and enabled commands by kind.
 MainWindowSetup SetupForKind(unsigned kind);
 
+// What a command opens. The GUI keeps one launcher per editor; the choice of
+// editor for a command is made here.
+enum class EditorId {
+  None,
+  Network,
+  Satellite,
+  IpData,
+  Content,
+  Pat,
+  Cam,
+  Traps,
+  IpRemap,
+  VideoWizard,
+  Password,
+  Firmware,
+  SaveConfiguration,
+  LoadConfiguration,
+};
+struct EditorLaunch {
+  EditorId editor = EditorId::None;
+  bool withNetwork = false;  // the load that also applies the NETWORK section
+};
+EditorLaunch EditorFor(Command command);
+
 enum class MenuName { None, File, Control, Help };
 struct MenuEntry {
   Command command;
@@ -74,6 +98,8 @@ struct MenuEntry {
 };
 // The menu bar entries in display order ("&File", "&Control", "&Help").
 const std::vector<MenuEntry>& MenuBarEntries();
+// A separator goes before this entry (between the families of entries).
+bool SeparatorBefore(Command command);
 const char* MenuTitle(MenuName menu);
 // Menu text of a menu command, tooltip of a button, text of the label.
 const char* CommandLabel(Command command);
@@ -114,29 +140,6 @@ inline constexpr const char* kCnrLabel = "CNR";
 // The reboot command: launch rule, then RebootReceiver under the wait cursor,
 // then its message. Returns true when the receiver accepted it.
 bool RunReboot(ConsoleSession& session, Ui& ui);
-
-// The console's own version for "Release %d.%d".
-struct Release {
-  int major = 0;
-  int minor = 0;
-};
-Release ConsoleRelease();
-
-inline constexpr const char* kAboutTitle = "About KT3 Management Console";
-
-struct AboutLines {
-  std::string release;
-  std::string dspFirmware;
-  std::string caFirmware;  // empty when no CA/micro version was reported
-  std::string library;
-};
-// Pure: `kind` is only looked at when caFirmwareVersion is non-zero.
-AboutLines MakeAboutLines(Release release, std::uint16_t dspFirmwareVersion, std::uint16_t caFirmwareVersion,
-                          unsigned kind, const LibraryVersion& library);
-// Fills the lines from the session and the latest indicator state, reading the
-// kind through the receiver link when it is needed.
-AboutLines MakeAboutLines(ConsoleSession& session, std::uint16_t dspFirmwareVersion,
-                          std::uint16_t caFirmwareVersion);
 
 // Where the main window goes once it is first shown; leaves room below it for
 // the extended status pane.

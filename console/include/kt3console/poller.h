@@ -81,12 +81,4 @@ class StatusPoller {
   std::condition_variable wake_;
 };
 
-// Kinds 4 and 6 report in their own layouts; the console shows them as a
-// main-family record. Fields the older records lack are 0.
-kt3::ReceiverStatus FromOlderRecord(const kt3::GammaStatus& record);
-kt3::ReceiverStatus FromOlderRecord(const kt3::DeltaStatus& record);
-// The main-family record of whatever the library decoded; false for the
-// layouts the console does not show.
-bool ToReceiverStatus(const kt3::StatusRecord& record, kt3::ReceiverStatus& out);
-
 }  // namespace kt3console

@@ -60,7 +60,7 @@ class ConsoleSession {
   int selected = -1;  // index into devices
   kt3::DeviceKind kind = kt3::kKindUnknown;
   kt3::ReceiverStatus status{};  // the latest report, updated by the status tick
-  bool loadWithNetwork = false;
+  bool hasReport = false;        // a report has arrived since the program started
   std::string selectedDeviceText = kNoSelectedDevice;
 
  private:
@@ -75,34 +75,8 @@ bool IsAcceptedKind(unsigned kind);
 // Kinds 4 and 6: no password, probed with a PID table read, older status layout.
 bool IsOlderKind(unsigned kind);
 
-std::string FormatIp(const kt3::Ipv4& ip);          // "%d.%d.%d.%d"
-std::string FormatMac(const kt3::MacAddress& mac);  // "%02X:%02X:%02X:%02X:%02X:%02X"
-// A line of "Found Multiple Devices".
-std::string SelectionLine(const kt3::DeviceInfo& info);
-// The selected-device field of the main window.
-std::string SelectedDeviceLine(unsigned kind, const kt3::Ipv4& ip, const kt3::MacAddress& mac);
-
 // After the network editor applied new settings: the selected-device field
 // from the latest status report, which carries the receiver's new address.
 void RefreshSelectedDevice(ConsoleSession& session);
-
-enum class DetectionOutcome {
-  Active,      // receiver open and logged in: show the window, start the poller
-  NoReceiver,  // "Device Open Failed!": keep running hidden, with no receiver
-  EndProgram,  // a fatal path: hide the window and end the program
-};
-
-// The whole search-to-login path. The banner window and wait cursor come from
-// Ui::runBusy; every message of the path goes through Ui::message.
-DetectionOutcome RunDetection(ConsoleSession& session, Ui& ui, const ConsoleTiming& timing = {});
-
-// The steps after a successful opening, public for the tests and for reuse.
-// Each closes the receiver itself on failure.
-bool CheckReachable(ConsoleSession& session, Ui& ui, const ConsoleTiming& timing = {});
-bool LogIn(ConsoleSession& session, Ui& ui);
-
-// The end of the program, in order: stop the poller and wait for it, close the
-// handle, then remove the notification icon (and close the window).
-void EndProgram(ConsoleSession& session, StatusPoller* poller, const std::function<void()>& removeIcon);
 
 }  // namespace kt3console

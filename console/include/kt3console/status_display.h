@@ -10,6 +10,7 @@
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
 #include "kt3comm/settings.h"
+#include "kt3console/display_text.h"
 
 namespace kt3console {
 
@@ -105,33 +106,7 @@ struct TickInput {
 IndicatorState StatusTick(const IndicatorState& previous, const TickInput& input);
 
 // Pieces of the tick, for reuse and tests.
-double SignalStrength(unsigned kind, const kt3::ReceiverStatus& report);  // before clamping to 100
-std::string CodeRateText(std::uint8_t codeRateIndex);
-std::string CnrText(float cnr);
 std::uint16_t DspFirmwareVersion(unsigned kind, std::uint8_t versionByte0, std::uint8_t versionByte1);
 std::uint16_t FirmwareBase(unsigned kind);
-
-// The monitor the main window owns: it takes the report from the poller, keeps
-// ConsoleSession::status current and holds the indicator state between ticks.
-class StatusMonitor {
- public:
-  explicit StatusMonitor(ConsoleSession& session, kt3::Clock* clock = nullptr);
-
-  // Runs one tick and returns the state to paint.
-  const IndicatorState& tick(PollerBlock& block);
-  const IndicatorState& state() const { return state_; }
-
-  void resetUncorrectables();  // the Reset button next to Uncorrectables
-  bool extendedPaneOpen() const { return state_.extended.has_value(); }
-  void openExtendedPane();  // counters start from 0
-  void closeExtendedPane();
-  void resetEthernetCounters();
-  void resetDvbCounters();
-
- private:
-  ConsoleSession& session_;
-  kt3::Clock& clock_;
-  IndicatorState state_;
-};
 
 }  // namespace kt3console

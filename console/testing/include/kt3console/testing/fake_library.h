@@ -6,8 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,26 @@ class FakeLibrary : public ReceiverLibrary {
   // Produces the next report; the default gives a locked report of the opened kind.
   std::function<kt3::ResultCode(std::uint16_t kind, kt3::StatusRecord& record)> statusSource;
   LibraryVersion version{2, 32, 12, 11, 2009};
+  // What the receiver holds; reads return it, successful writes replace it.
+  struct Tables {
+    kt3::NetworkSettings network{};
+    kt3::TuningSettings tuning{};
+    kt3::PidTable pidTable{kt3::PidTableMasks{}};
+    kt3::PatTable pat{};
+    kt3::CamProgramList camPrograms{};
+    std::uint16_t camWatchdog = 0;
+    kt3::FixedKeyTable fixedKeys{};
+    kt3::IpRemapTable ipRemap{};
+    kt3::TrapSettings traps{};
+  };
+  Tables tables;
+  // The answers of the next calls by name ("SetTuning", ...), front first;
+  // a call with no answer left succeeds.
+  std::map<std::string, std::deque<kt3::ResultCode>> script;
+  // The cipher settings the console finds configured.
+  std::optional<kt3::CipherSettings> cipher = kt3::CipherSettings{};
+  // A password change the receiver took but never confirmed.
+  bool changeTakenWithoutConfirmation = false;
 
   // ---- observations (safe to read while the console runs)
   std::vector<std::string> calls() const;
@@ -75,10 +98,12 @@ class FakeLibrary : public ReceiverLibrary {
   kt3::ResultCode ChangePassword(kt3::ReceiverHandle handle, const std::string& newPassword,
                                  const std::array<std::uint8_t, 16>& cipherKey) override;
   kt3::ResultCode RebootReceiver(kt3::ReceiverHandle handle) override;
+  std::optional<kt3::CipherSettings> Cipher() override;
 
  private:
   class CallScope;
   bool enter(kt3::ReceiverHandle handle, const char* name);
+  kt3::ResultCode scripted(const char* name);
   void leave();
   void log(const std::string& call);
 

@@ -1,0 +1,90 @@
+// The network editor ("Network"): the receiver's own address, mask, gateway,
+// IGMP filtering, and where it sends its status reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kt3comm/records.h"
+#include "kt3console/editor_conventions.h"
+#include "kt3console/receiver_link.h"
+#include "kt3console/session.h"
+#include "kt3editors/editor_message.h"
+
+namespace kt3editors {
+
+inline constexpr const char* kNetworkTitle = "Network";
+inline constexpr const char* kNetworkReceiverGroup = "Receiver";
+inline constexpr const char* kNetworkReceiverIpLabel = "Receiver IP Address";
+inline constexpr const char* kNetworkSubnetMaskLabel = "Subnet Mask";
+inline constexpr const char* kNetworkGatewayLabel = "Default Gateway";
+inline constexpr const char* kNetworkIgmpLabel = "Enable IGMP Filtering";
+inline constexpr const char* kNetworkStatusGroup = "Receiver Status";
+inline constexpr const char* kNetworkStatusPortLabel = "Status Destination Port";
+inline constexpr const char* kNetworkStatusIpLabel = "Status Destination IP";
+
+// The ten status ports in the order of the list.
+inline constexpr std::array<std::uint16_t, 10> kStatusPortList = {0x1974, 0x2075, 0x2175, 0x2275, 0x2375,
+                                                                  0x2475, 0x3475, 0x4475, 0x4575, 0x4675};
+// "0x%04X" of an entry.
+std::string StatusPortText(std::size_t index);
+
+enum class NetworkIpField { ReceiverIp, SubnetMask, DefaultGateway, StatusDestinationIp };
+
+// The form as shown. An address field may be blank.
+struct NetworkForm {
+  std::optional<kt3::Ipv4> receiverIp;
+  std::optional<kt3::Ipv4> subnetMask;
+  std::optional<kt3::Ipv4> defaultGateway;
+  std::optional<kt3::Ipv4> statusDestinationIp;
+  bool igmp = true;
+  std::size_t portIndex = 0;
+
+  bool operator==(const NetworkForm&) const = default;
+};
+
+class NetworkConfigModel {
+ public:
+  // The form when the editor opens: from the session's latest report, or the
+  // defaults when none has arrived. The port is the remembered entry.
+  NetworkForm open(const kt3console::ConsoleSession& session);
+
+  // Edits the operator makes; each may set the unsaved flag.
+  void ipEdited(NetworkIpField field, const std::optional<kt3::Ipv4>& value);
+  void portChosen(std::size_t index);
+  void igmpClicked();
+  bool unsaved() const { return state_.unsaved(); }
+  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
+
+  // Steps 1 to 10 of Apply, pure: the first refusal (or, with a "Caution"
+  // question, that question), or the record to send. Remembers the chosen
+  // port once the record is built.
+  struct Checked {
+    std::optional<EditorMessage> refusal;  // stop with this message
+    std::optional<EditorMessage> caution;  // ask; No ends Apply
+    kt3::NetworkSettings settings{};
+  };
+  Checked check(const NetworkForm& form, std::uint16_t listenPort);
+
+  // The whole Apply: checks, the question, SetNetworkSettings under the wait
+  // cursor, the messages. True when the editor closes with success (the
+  // caller then refreshes the selected-device line).
+  bool apply(const NetworkForm& form, kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
+             kt3console::Ui& ui);
+
+  std::size_t rememberedPort() const { return portIndex_; }
+
+ private:
+  kt3console::EditorState state_;
+  kt3::ReceiverStatus report_{};
+  std::size_t portIndex_ = 0;  // survives between openings
+};
+
+// The port the receiver is told to listen on: the latest report's, or, where
+// the report carries none (kinds 4 and 6) or none has come yet, the status
+// port the console listens on for this receiver.
+std::uint16_t ListenPortFor(const kt3console::ConsoleSession& session);
+
+}  // namespace kt3editors

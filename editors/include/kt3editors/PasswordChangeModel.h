@@ -1,0 +1,33 @@
+// The password change dialog ("Password Change").
+#pragma once
+
+#include <string>
+
+#include "kt3console/receiver_link.h"
+#include "kt3console/session.h"
+#include "kt3console/ui.h"
+
+namespace kt3editors {
+
+inline constexpr const char* kPasswordTitle = "Password Change";
+inline constexpr const char* kNewPasswordLabel = "New Password (limit 8 chars)";
+inline constexpr const char* kTypeAgainLabel = "Type Again";
+inline constexpr const char* kCommitLabel = "Commit";
+inline constexpr const char* kPasswordCancelLabel = "Cancel";
+// What the fields accept as they are typed.
+inline constexpr int kPasswordFieldLength = kt3console::kMaxPasswordLength;
+
+enum class CommitOutcome {
+  Close,        // changed: the dialog closes
+  ClearFields,  // refused: both fields emptied, focus on the first, dialog stays
+};
+
+// Commit (or Enter). On success the session and the handle sign with the new
+// password. When the change was not confirmed, the receiver may or may not
+// have taken it: the model asks the receiver which password it accepts (the
+// old one, then the new one), keeps that one, and tells the operator.
+CommitOutcome CommitPasswordChange(const std::string& entry, const std::string& again,
+                                   kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
+                                   kt3console::Ui& ui);
+
+}  // namespace kt3editors

@@ -1,0 +1,148 @@
+// The satellite editor ("Satellite") and its "LNB Parameters" dialog: what the
+// receiver tunes to and how it drives the LNB, written with one SetTuning.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kt3comm/records.h"
+#include "kt3console/editor_conventions.h"
+#include "kt3console/receiver_link.h"
+#include "kt3console/session.h"
+#include "kt3editors/editor_message.h"
+
+namespace kt3editors {
+
+inline constexpr const char* kSatelliteTitle = "Satellite";
+inline constexpr const char* kSymbolRateLabel = "Symbol Rate";
+inline constexpr const char* kMspsUnit = "Msps";
+inline constexpr const char* kFrequencyGroup = "Frequency Calc.";
+inline constexpr const char* kRfLabel = "RF Freq.";
+inline constexpr const char* kLoLabel = "L.O. Freq.";
+inline constexpr const char* kLbandLabel = "LBand Freq.";
+inline constexpr const char* kMhzUnit = "MHz";
+inline constexpr const char* kLnbPowerLabel = "LNB Power On?";
+inline constexpr const char* kLnbParametersLabel = "LNB Parameters";
+inline constexpr const char* kPolarizationGroup = "Polarization";
+inline constexpr const char* kHorizontalLabel = "Horizontal / Left";
+inline constexpr const char* kVerticalLabel = "Vertical / Right";
+inline constexpr const char* kBandGroup = "Band (Tone)";
+inline constexpr const char* kHighBandLabel = "High (On)";
+inline constexpr const char* kLowBandLabel = "Low (Off)";
+inline constexpr const char* kLongLineLabel = "Long Line Compensation";
+inline constexpr const char* kHighVoltageLabel = "High Voltage";
+
+inline constexpr const char* kLnbTitle = "LNB Parameters";
+inline constexpr const char* kLnbLoLabel = "L.O. Frequency";
+inline constexpr const char* kLnbLoUnit = "Mhz";
+inline constexpr const char* kVoltageGroup = "Polarity Switching Voltages";
+inline constexpr const char* kVoltageLabels[3] = {"11-15 Volts", "13-18 Volts", "12-20 Volts"};
+inline constexpr const char* kVoltageWarning =
+    "WARNING: Choosing the wrong voltage option may damage your LNB.  Please check your LNB specifications.";
+inline constexpr const char* kToneGroup = "High / Low Band Tone";
+inline constexpr const char* k22kHzLabel = "22 kHz";
+inline constexpr const char* k44kHzLabel = "44 kHz";
+inline constexpr const char* kOkLabel = "OK";
+inline constexpr const char* kCancelLabel = "Cancel";
+
+// The toolkit's words for an entry that is not a number, or out of range.
+inline constexpr const char* kNotANumberText = "Please enter a number.";
+inline constexpr const char* kToolkitTitle = "KT3 Management Console";
+
+// The texts are zero until a report or the operator fills them.
+struct SatelliteForm {
+  std::string symbolRate = "0";
+  std::string rf = "0";
+  std::string lo = "0";
+  std::string lband = "0";
+  bool lnbPower = false;
+  std::optional<bool> horizontal;  // nothing: neither radio checked
+  std::optional<bool> bandHigh;
+  bool longLine = false;
+  bool highVoltage = false;
+
+  bool operator==(const SatelliteForm&) const = default;
+};
+
+// Which controls the kind shows and enables.
+struct SatelliteLayout {
+  bool olderKind = false;     // kinds 4 and 6
+  bool loEditable = false;    // LO and L-band typed directly
+  bool lnbParameters = true;  // the "LNB Parameters" button
+  bool olderBoxesVisible = false;
+  bool radiosEnabled = false;  // follow "LNB Power On?"
+};
+
+enum class SatelliteField { SymbolRate, Rf, Lo, Lband, Apply };
+
+class LnbParametersModel;
+
+class RFConfigModel {
+ public:
+  // The console-wide tuning record, shared with the LNB Parameters dialog.
+  kt3::TuningSettings& tuning() { return tuning_; }
+  const SatelliteForm& form() const { return form_; }
+  SatelliteLayout layout() const;
+  bool unsaved() const { return state_.unsaved(); }
+  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
+
+  // Opening: the kind, then the fields from the session's latest report
+  // (the last tick need not have brought one), else the last closing's.
+  void open(const kt3console::ConsoleSession& session, unsigned kind);
+
+  // The operator's edits; each returns the form to show.
+  void setText(SatelliteField field, const std::string& text);
+  const SatelliteForm& commit(SatelliteField field);  // focus left the field, or Enter
+  SatelliteField nextOnEnter(SatelliteField field) const;
+  void lnbPowerClicked(bool on);
+  void polarizationClicked(bool horizontal);
+  void bandClicked(bool high);
+  void longLineClicked(bool on);
+  void highVoltageClicked(bool on);
+
+  // Before and after the LNB Parameters dialog runs (whatever its result).
+  void beforeLnbParameters();
+  const SatelliteForm& afterLnbParameters();
+
+  // Apply steps 1 to 4: a refusal, or the record to send (stored into the
+  // console-wide record).
+  Refusal check();
+  bool apply(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+
+ private:
+  void takeFormIntoTuning();
+  void markIfLbandChanged();
+
+  kt3console::EditorState state_;
+  kt3::TuningSettings tuning_{};
+  kt3::ReceiverStatus report_{};
+  SatelliteForm form_{};
+  bool olderKind_ = false;
+};
+
+class LnbParametersModel {
+ public:
+  explicit LnbParametersModel(kt3::TuningSettings& tuning) : tuning_(tuning) {}
+
+  struct Form {
+    std::string lo;
+    std::optional<int> voltage;  // index into kVoltageLabels; nothing for (1, 1)
+    bool tone44 = false;
+    bool longLine = false;
+  };
+  Form open();
+  void voltageClicked() { state_.changed(); }
+  void toneClicked() { state_.changed(); }
+  void longLineClicked() { state_.changed(); }
+  void loCommitted(const std::string& text);
+  bool unsaved() const { return state_.unsaved(); }
+  // OK: the refusal to show (the dialog stays open), or nothing (it closes).
+  Refusal ok(const Form& form);
+  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
+
+ private:
+  kt3::TuningSettings& tuning_;
+  kt3console::EditorState state_;
+};
+
+}  // namespace kt3editors

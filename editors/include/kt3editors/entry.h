@@ -1,0 +1,43 @@
+// Numbers and addresses as operators type them into the editors. One module
+// for every editor's entry rules: decimal, or hexadecimal after "0x" where the
+// editor allows it; ranges; parsed into 64 bits so that an overflow is refused
+// and never wraps. Independent of the locale: the GUI runs with the user's
+// locale, but a receiver's numbers are always written with '.' and no
+// grouping.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kt3comm/records.h"
+
+namespace kt3editors {
+
+enum class NumberBase {
+  Decimal,       // digits only
+  DecimalOrHex,  // digits, or "0x"/"0X" and hex digits
+};
+
+// Leading and trailing blanks are ignored; anything else that is not part of
+// the number (signs, a second number, grouping) refuses the entry.
+std::optional<std::uint64_t> ParseUnsigned(std::string_view text, NumberBase base = NumberBase::DecimalOrHex);
+// As ParseUnsigned, with an optional leading '-'.
+std::optional<std::int64_t> ParseSigned(std::string_view text);
+// A real number in the C locale ("27.5", "1e3"); no hex, no infinity or NaN.
+std::optional<double> ParseReal(std::string_view text);
+
+struct NumberRule {
+  NumberBase base = NumberBase::DecimalOrHex;
+  std::uint64_t min = 0;
+  std::uint64_t max = UINT64_MAX;
+};
+// The value when the text is a number within the rule's range.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, const NumberRule& rule);
+
+// The shortest text that reads back to the same float ("27.5", "11700").
+std::string FormatReal(double value);
+std::string FormatUnsigned(std::uint64_t value);
+
+}  // namespace kt3editors

@@ -1,0 +1,50 @@
+// The shape every table editor shares: the table as read from the receiver
+// (the loaded copy) and the table being edited (the working copy). Whether
+// anything is unsaved is the comparison of the two, so an edit undone by hand
+// is no change, and no operation can forget to set a flag.
+#pragma once
+
+#include <functional>
+
+#include "kt3comm/result_codes.h"
+#include "kt3console/editor_conventions.h"
+#include "kt3console/ui.h"
+#include "kt3editors/editor_message.h"
+
+namespace kt3editors {
+
+template <class Record>
+class TableEditor {
+ public:
+  // The table the receiver holds (or a new one), when the editor opens.
+  void opened(const Record& table) {
+    loaded_ = table;
+    working_ = table;
+  }
+  const Record& loaded() const { return loaded_; }
+  const Record& working() const { return working_; }
+  Record& working() { return working_; }
+  bool unsaved() const { return !(working_ == loaded_); }
+  // After a successful Apply the receiver holds the working copy.
+  void applied() { loaded_ = working_; }
+  // Exit, Cancel, Escape or the close box.
+  bool mayClose(kt3console::Ui& ui) const { return !unsaved() || kt3console::ConfirmDiscard(ui); }
+
+ private:
+  Record loaded_{};
+  Record working_{};
+};
+
+// A read when an editor opens. On failure the operator chooses: Abort (leave
+// the editor), Retry (read again) or Ignore (go on with a new table).
+enum class ReadOutcome { Read, Abort, Ignore };
+
+// Runs `read` under the wait cursor until it succeeds or the operator answers
+// `failure` (shown with Abort, Retry and Ignore) with Abort or Ignore.
+ReadOutcome ReadWithRetry(kt3console::Ui& ui, const EditorMessage& failure,
+                          const std::function<kt3::ResultCode()>& read);
+
+// Runs one library call under the wait cursor (the window keeps painting).
+kt3::ResultCode CallBusy(kt3console::Ui& ui, const std::function<kt3::ResultCode()>& call);
+
+}  // namespace kt3editors

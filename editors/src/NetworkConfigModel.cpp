@@ -1,0 +1,225 @@
+#include "kt3editors/NetworkConfigModel.h"
+
+#include <cstdio>
+
+#include "kt3comm/validators.h"
+
+namespace kt3editors {
+namespace {
+
+using kt3::Ipv4;
+
+constexpr const char* kReceiverIpFormat = "The first byte of the IP address of the receiver cannot be %d.\n";
+constexpr const char* kReceiverIpTitle = "Invalid Receiver IP ";
+constexpr const char* kMaskText = "Invalid Subnet Mask!";
+constexpr const char* kMaskTitle = "Invalid Subnet Mask";
+constexpr const char* kGatewayFormat =
+    "The first byte of the IP address of the default gateway cannot be %d.\n";
+constexpr const char* kGatewayTitle = "Invalid Gateway IP ";
+constexpr const char* kStatusIpFormat =
+    "The first byte of the IP address of the status destination cannot be %d.\n";
+constexpr const char* kStatusIpTitle = "Invalid Status IP ";
+constexpr const char* kSubnetText = "Receiver and Default Gateway must be on same subnet";
+constexpr const char* kReceiverBroadcastText = "Receiver IP is a broadcast IP on the subnet!";
+constexpr const char* kGatewayBroadcastText = "Default Gateway IP is a broadcast IP on the subnet!";
+constexpr const char* kErrorTitle = "Error";
+constexpr const char* kCautionText =
+    "Some IP stack implementations have a bug that will reject packets from the chosen Receiver IP, causing "
+    "the "
+    "receiver to become invisible to this configuration application!  Do you want to proceed?";
+constexpr const char* kCautionTitle = "Caution";
+constexpr const char* kNoConfirmationText =
+    "There has been no confirmation from the receiver that the new network settings were applied.\n If you "
+    "changed the receiver to a different subnet, then this is normal, otherwise there may have been a "
+    "problem.\n "
+    "Please make sure the device is accessible over the network, and that you are using the correct "
+    "password.";
+constexpr const char* kAppliedText = "Network Configuration applied";
+constexpr const char* kAppliedTitle = "Network Configuration";
+// The library refuses these before sending; saying so beats the "no
+// confirmation" text, which would blame the network or the password.
+constexpr const char* kHostPartText =
+    "The receiver IP address cannot be used with this subnet mask: its host part must be neither all zeros "
+    "nor "
+    "all ones.";
+constexpr const char* kListenPortFormat =
+    "The receiver's listen port 0x%04X is not one of the ten status ports; the network settings cannot be "
+    "sent.";
+
+const Ipv4 kDefaultReceiverIp{10, 10, 10, 10};
+const Ipv4 kDefaultMask{255, 255, 255, 0};
+const Ipv4 kDefaultGateway{10, 10, 10, 1};
+const Ipv4 kDefaultStatusIp{255, 255, 255, 255};
+
+bool UnicastFirstOctet(std::uint8_t octet) { return octet >= 1 && octet <= 223; }
+
+// One or more leading ones followed by zeros.
+bool ContiguousMask(const Ipv4& mask) {
+  const std::uint32_t value = (std::uint32_t{mask[0]} << 24) | (std::uint32_t{mask[1]} << 16) |
+                              (std::uint32_t{mask[2]} << 8) | std::uint32_t{mask[3]};
+  if (value == 0) return false;
+  const std::uint32_t zeros = ~value;
+  return (zeros & (zeros + 1)) == 0;
+}
+
+bool AllOnesWith(const Ipv4& mask, const Ipv4& ip) {
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((mask[i] | ip[i]) != 255) return false;
+  return true;
+}
+
+const Ipv4& ReportValue(const kt3::ReceiverStatus& report, NetworkIpField field) {
+  switch (field) {
+    case NetworkIpField::ReceiverIp:
+      return report.receiverIp;
+    case NetworkIpField::SubnetMask:
+      return report.subnetMask;
+    case NetworkIpField::DefaultGateway:
+      return report.defaultGateway;
+    case NetworkIpField::StatusDestinationIp:
+      break;
+  }
+  return report.statusDestinationIp;
+}
+
+}  // namespace
+
+std::string StatusPortText(std::size_t index) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(kStatusPortList.at(index)));
+  return text;
+}
+
+std::uint16_t ListenPortFor(const kt3console::ConsoleSession& session) {
+  if (session.hasReport && kt3::ValidateStatusPort(session.status.listenPort) == kt3::kSuccess)
+    return session.status.listenPort;
+  if (session.selected >= 0 && session.selected < static_cast<int>(session.devices.count)) {
+    const std::uint16_t port = session.devices.devices[static_cast<std::size_t>(session.selected)].statusPort;
+    if (kt3::ValidateStatusPort(port) == kt3::kSuccess) return port;
+  }
+  return kStatusPortList[0];
+}
+
+NetworkForm NetworkConfigModel::open(const kt3console::ConsoleSession& session) {
+  state_.opened();
+  report_ = session.status;
+  NetworkForm form;
+  if (session.hasReport) {
+    form.receiverIp = report_.receiverIp;
+    form.subnetMask = report_.subnetMask;
+    form.defaultGateway = report_.defaultGateway;
+    form.statusDestinationIp = report_.statusDestinationIp;
+    form.igmp = report_.igmpFilter != 0;
+  } else {
+    form.receiverIp = kDefaultReceiverIp;
+    form.subnetMask = kDefaultMask;
+    form.defaultGateway = kDefaultGateway;
+    form.statusDestinationIp = kDefaultStatusIp;
+    form.igmp = true;
+  }
+  form.portIndex = portIndex_;
+  return form;
+}
+
+void NetworkConfigModel::ipEdited(NetworkIpField field, const std::optional<kt3::Ipv4>& value) {
+  if (!value || *value != ReportValue(report_, field)) state_.changed();
+}
+
+void NetworkConfigModel::portChosen(std::size_t index) {
+  if (index < kStatusPortList.size() && kStatusPortList[index] != report_.statusDestinationPort)
+    state_.changed();
+}
+
+void NetworkConfigModel::igmpClicked() { state_.changed(); }
+
+NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form, std::uint16_t listenPort) {
+  Checked result;
+  // A blank address field reads as 0.0.0.0, which every first-octet rule refuses.
+  const Ipv4 receiverIp = form.receiverIp.value_or(Ipv4{});
+  const Ipv4 mask = form.subnetMask.value_or(Ipv4{});
+  const Ipv4 gateway = form.defaultGateway.value_or(Ipv4{});
+  const Ipv4 statusIp = form.statusDestinationIp.value_or(Ipv4{});
+
+  if (!UnicastFirstOctet(receiverIp[0])) {
+    result.refusal = ErrorMessage(FormatText(kReceiverIpFormat, receiverIp[0]), kReceiverIpTitle);
+    return result;
+  }
+  if (!ContiguousMask(mask)) {
+    result.refusal = ErrorMessage(kMaskText, kMaskTitle);
+    return result;
+  }
+  if (!UnicastFirstOctet(gateway[0])) {
+    result.refusal = ErrorMessage(FormatText(kGatewayFormat, gateway[0]), kGatewayTitle);
+    return result;
+  }
+  if (statusIp[0] == 0) {
+    result.refusal = ErrorMessage(FormatText(kStatusIpFormat, statusIp[0]), kStatusIpTitle);
+    return result;
+  }
+
+  const std::size_t portIndex = form.portIndex < kStatusPortList.size() ? form.portIndex : 0;
+  kt3::NetworkSettings& s = result.settings;
+  s.receiverIp = receiverIp;
+  s.subnetMask = mask;
+  s.defaultGateway = gateway;
+  s.statusDestinationIp = statusIp;
+  s.statusDestinationPort = kStatusPortList[portIndex];
+  s.igmpFilter = form.igmp ? 1 : 0;
+  s.listenPort = listenPort;
+  portIndex_ = portIndex;
+
+  for (std::size_t i = 0; i < 4; ++i) {
+    if ((receiverIp[i] & mask[i]) != (gateway[i] & mask[i])) {
+      result.refusal = ErrorMessage(kSubnetText, kErrorTitle);
+      return result;
+    }
+  }
+  if (AllOnesWith(mask, receiverIp)) {
+    result.refusal = ErrorMessage(kReceiverBroadcastText, kErrorTitle);
+    return result;
+  }
+  if (AllOnesWith(mask, gateway)) {
+    result.refusal = ErrorMessage(kGatewayBroadcastText, kErrorTitle);
+    return result;
+  }
+  if (kt3::ValidateReceiverAddress(receiverIp, mask) != kt3::kSuccess) {
+    result.refusal = ErrorMessage(kHostPartText, kReceiverIpTitle);
+    return result;
+  }
+  if (kt3::ValidateStatusPort(listenPort) != kt3::kSuccess) {
+    result.refusal = ErrorMessage(FormatText(kListenPortFormat, listenPort), kErrorTitle);
+    return result;
+  }
+  if (receiverIp[0] >= 192 && (receiverIp[3] == 255 || receiverIp[3] == 0))
+    result.caution = EditorMessage{kCautionText, kCautionTitle, MessageIcon::None, MessageButtons::YesNo};
+  return result;
+}
+
+bool NetworkConfigModel::apply(const NetworkForm& form, kt3console::ConsoleSession& session,
+                               kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+  const Checked checked = check(form, ListenPortFor(session));
+  if (checked.refusal) {
+    Show(ui, *checked.refusal);
+    return false;
+  }
+  if (checked.caution && Show(ui, *checked.caution) != Answer::Yes) return false;
+
+  kt3::ResultCode result = kt3::kFailure;
+  ui.runBusy([&] { result = link.SetNetworkSettings(checked.settings); });
+  if (result != kt3::kSuccess) {
+    Show(ui, ErrorMessage(kNoConfirmationText, kErrorTitle));
+    return false;
+  }
+  // The receiver confirmed these values through its status report; the
+  // selected-device line shows them before the poller's next report does.
+  kt3::ReceiverStatus& status = session.status;
+  status.receiverIp = checked.settings.receiverIp;
+  status.subnetMask = checked.settings.subnetMask;
+  status.defaultGateway = checked.settings.defaultGateway;
+  status.statusDestinationIp = checked.settings.statusDestinationIp;
+  status.statusDestinationPort = checked.settings.statusDestinationPort;
+  status.igmpFilter = checked.settings.igmpFilter;
+  return state_.applied(ui, kAppliedText, kAppliedTitle, MessageIcon::Information);
+}
+
+}  // namespace kt3editors

@@ -1,0 +1,59 @@
+#include "EditorDialog.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "Pictures.h"
+
+namespace kt3gui {
+
+EditorDialog::EditorDialog(QWidget* parent, const char* objectName, const char* title, bool topMost)
+    : QDialog(parent) {
+  setObjectName(objectName);
+  setWindowTitle(qs(title));
+  setWindowIcon(PictureIcon("logo"));
+  Qt::WindowFlags flags = windowFlags() & ~Qt::WindowContextHelpButtonHint;
+  if (topMost) flags |= Qt::WindowStaysOnTopHint;
+  setWindowFlags(flags);
+}
+
+void EditorDialog::enterInField(QWidget*) {}
+
+QPushButton* EditorDialog::button(const char* label) {
+  auto* b = new QPushButton(qs(label), this);
+  // No default button: Enter never presses a button that lacks the focus.
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  return b;
+}
+
+void EditorDialog::reject() {
+  if (mayClose()) QDialog::reject();
+}
+
+void EditorDialog::closeEvent(QCloseEvent* event) {
+  if (mayClose()) {
+    event->accept();
+    QDialog::reject();
+  } else {
+    event->ignore();
+  }
+}
+
+void EditorDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    QWidget* focus = focusWidget();
+    if (auto* pressed = qobject_cast<QAbstractButton*>(focus)) {
+      pressed->click();
+    } else if (focus != nullptr) {
+      enterInField(focus);
+    }
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);  // Escape reaches reject()
+}
+
+}  // namespace kt3gui

@@ -1,0 +1,39 @@
+// What every editor dialog shares: leaving through Exit, Cancel, Escape or the
+// close box goes through its model's unsaved-changes rule; Enter on a button
+// presses that button and never anything else; in an entry field Enter does
+// what the editor's model says. Apply closes the dialog only when the model
+// says so.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "Text.h"
+
+class QPushButton;
+
+namespace kt3gui {
+
+class EditorDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  EditorDialog(QWidget* parent, const char* objectName, const char* title, bool topMost);
+
+ protected:
+  // True when the editor may close now (the unsaved-changes question).
+  virtual bool mayClose() = 0;
+  // Enter in an entry field; nothing by default.
+  virtual void enterInField(QWidget* field);
+
+  // A push button that Enter only presses while it has the focus.
+  QPushButton* button(const char* label);
+  // Closes the dialog with success (after a successful Apply).
+  void closeWithSuccess() { QDialog::accept(); }
+
+  void reject() override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace kt3gui

@@ -1,0 +1,108 @@
+#include "EditorLauncher.h"
+
+#include <QDialog>
+
+#include "CodeDownloadDlg.h"
+#include "NetworkConfigDlg.h"
+#include "Password_Change_Dialog.h"
+#include "RFConfigDlg.h"
+#include "Text.h"
+#include "TrapConfigDlg.h"
+#include "kt3console/editor_conventions.h"
+
+namespace kt3gui {
+
+using namespace kt3console;
+
+namespace {
+
+// What arrives with later releases keeps the launch rule and then says so,
+// instead of doing nothing.
+constexpr const char* kEditorMissingFormat = "The %1 is not available yet in this release.";
+constexpr const char* kEditorMissingTitle = "KT3 Management Console";
+
+const char* EditorName(EditorId editor) {
+  switch (editor) {
+    case EditorId::Network:
+      return "network configuration editor";
+    case EditorId::Satellite:
+      return "satellite configuration editor";
+    case EditorId::IpData:
+      return "IP data editor";
+    case EditorId::Content:
+      return "content editor";
+    case EditorId::Pat:
+      return "PAT editor";
+    case EditorId::Cam:
+      return "CAM editor";
+    case EditorId::Traps:
+      return "trap editor";
+    case EditorId::IpRemap:
+      return "IP re-mapping editor";
+    case EditorId::VideoWizard:
+      return "video wizard";
+    case EditorId::Password:
+      return "password change dialog";
+    case EditorId::Firmware:
+      return "firmware download";
+    case EditorId::SaveConfiguration:
+      return "configuration save";
+    case EditorId::LoadConfiguration:
+      return "configuration load";
+    case EditorId::None:
+      break;
+  }
+  return "";
+}
+
+template <class Dialog>
+bool Run(Dialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner)
+    : session_(session), ui_(ui), owner_(owner) {
+  openers_[EditorId::Network] = [this](ReceiverLink& link, bool) {
+    CNetworkConfigDlg dialog(network_, session_, link, ui_, owner_);
+    if (!Run(dialog)) return false;
+    RefreshSelectedDevice(session_);
+    return true;
+  };
+  openers_[EditorId::Satellite] = [this](ReceiverLink& link, bool) {
+    CRFConfigDlg dialog(satellite_, session_, session_.kind, link, ui_, owner_);
+    return Run(dialog);
+  };
+  openers_[EditorId::Traps] = [this](ReceiverLink& link, bool) {
+    CTrapConfigDlg dialog(traps_, link, ui_, owner_);
+    return Run(dialog);
+  };
+  openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
+    CPasswordChangeDlg dialog(session_, link, ui_, owner_);
+    return Run(dialog);
+  };
+  openers_[EditorId::Firmware] = [this](ReceiverLink& link, bool) {
+    kt3::LibrarySettings settings;
+    ApplyBootloaderAddressesFromEnvironment(settings);
+    CCodeDownloadDlg dialog(link, ui_, settings, owner_);
+    return dialog.run() == QDialog::Accepted;
+  };
+}
+
+bool EditorLauncher::open(const EditorLaunch& launch) {
+  if (launch.editor == EditorId::None) return false;
+  bool succeeded = false;
+  LaunchEditor(session_, ui_, [&](ReceiverLink& link) {
+    const auto opener = openers_.find(launch.editor);
+    if (opener != openers_.end()) {
+      succeeded = opener->second(link, launch.withNetwork);
+      return;
+    }
+    ui_.message(qs(kEditorMissingFormat).arg(qs(EditorName(launch.editor))).toStdString(),
+                kEditorMissingTitle, MessageIcon::Information, MessageButtons::Ok);
+  });
+  return succeeded;
+}
+
+}  // namespace kt3gui

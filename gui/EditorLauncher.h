@@ -1,0 +1,42 @@
+// Opens the editor that a command names, for the open receiver. The editors'
+// models live as long as the main window, so what an editor keeps between
+// two openings (the chosen status port, the tuning record, the trap fields)
+// survives, as operators expect.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "QtUi.h"
+#include "kt3console/main_window_model.h"
+#include "kt3console/session.h"
+#include "kt3editors/NetworkConfigModel.h"
+#include "kt3editors/RFConfigModel.h"
+#include "kt3editors/TrapConfigModel.h"
+
+namespace kt3gui {
+
+class EditorLauncher {
+ public:
+  EditorLauncher(kt3console::ConsoleSession& session, QtUi& ui, QWidget* owner);
+
+  // The launch rule, then the editor, modal. True when it closed with
+  // success; false when it was left, or no receiver was open.
+  bool open(const kt3console::EditorLaunch& launch);
+  bool available(kt3console::EditorId editor) const { return openers_.count(editor) != 0; }
+
+ private:
+  using Opener = std::function<bool(kt3console::ReceiverLink&, bool withNetwork)>;
+
+  kt3console::ConsoleSession& session_;
+  QtUi& ui_;
+  QPointer<QWidget> owner_;
+  std::map<kt3console::EditorId, Opener> openers_;
+  kt3editors::NetworkConfigModel network_;
+  kt3editors::RFConfigModel satellite_;
+  kt3editors::TrapConfigModel traps_;
+};
+
+}  // namespace kt3gui

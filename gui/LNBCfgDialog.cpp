@@ -1,0 +1,91 @@
+#include "LNBCfgDialog.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "kt3editors/editor_message.h"
+
+namespace kt3gui {
+
+using namespace kt3editors;
+
+CLNBCfgDialog::CLNBCfgDialog(LnbParametersModel& model, kt3console::Ui& ui, QWidget* parent)
+    : EditorDialog(parent, "LNBCfgDialog", kLnbTitle, true), model_(model), ui_(ui) {
+  auto* layout = new QVBoxLayout(this);
+  auto* loRow = new QHBoxLayout;
+  lo_ = new QLineEdit(this);
+  loRow->addWidget(new QLabel(qs(kLnbLoLabel), this));
+  loRow->addWidget(lo_);
+  loRow->addWidget(new QLabel(qs(kLnbLoUnit), this));
+  layout->addLayout(loRow);
+
+  auto* voltage = new QGroupBox(qs(kVoltageGroup), this);
+  auto* voltageLayout = new QVBoxLayout(voltage);
+  for (std::size_t i = 0; i < voltages_.size(); ++i) {
+    voltages_[i] = new QRadioButton(qs(kVoltageLabels[i]), voltage);
+    voltageLayout->addWidget(voltages_[i]);
+    connect(voltages_[i], &QRadioButton::clicked, this, [this] { model_.voltageClicked(); });
+  }
+  auto* warning = new QLabel(qs(kVoltageWarning), voltage);
+  warning->setWordWrap(true);
+  voltageLayout->addWidget(warning);
+  layout->addWidget(voltage);
+
+  auto* tone = new QGroupBox(qs(kToneGroup), this);
+  auto* toneLayout = new QHBoxLayout(tone);
+  tone22_ = new QRadioButton(qs(k22kHzLabel), tone);
+  tone44_ = new QRadioButton(qs(k44kHzLabel), tone);
+  toneLayout->addWidget(tone22_);
+  toneLayout->addWidget(tone44_);
+  layout->addWidget(tone);
+  longLine_ = new QCheckBox(qs(kLongLineLabel), this);
+  layout->addWidget(longLine_);
+
+  QPushButton* ok = button(kOkLabel);
+  QPushButton* cancel = button(kCancelLabel);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+
+  const LnbParametersModel::Form shown = model_.open();
+  lo_->setText(qs(shown.lo));
+  if (shown.voltage) voltages_[static_cast<std::size_t>(*shown.voltage)]->setChecked(true);
+  (shown.tone44 ? tone44_ : tone22_)->setChecked(true);
+  longLine_->setChecked(shown.longLine);
+
+  connect(tone22_, &QRadioButton::clicked, this, [this] { model_.toneClicked(); });
+  connect(tone44_, &QRadioButton::clicked, this, [this] { model_.toneClicked(); });
+  connect(longLine_, &QCheckBox::clicked, this, [this] { model_.longLineClicked(); });
+  connect(lo_, &QLineEdit::editingFinished, this, [this] { model_.loCommitted(lo_->text().toStdString()); });
+  connect(ok, &QPushButton::clicked, this, &CLNBCfgDialog::ok);
+  connect(cancel, &QPushButton::clicked, this, &CLNBCfgDialog::reject);
+  setFixedWidth(sizeHint().width());
+}
+
+LnbParametersModel::Form CLNBCfgDialog::form() const {
+  LnbParametersModel::Form f;
+  f.lo = lo_->text().toStdString();
+  for (std::size_t i = 0; i < voltages_.size(); ++i)
+    if (voltages_[i]->isChecked()) f.voltage = static_cast<int>(i);
+  f.tone44 = tone44_->isChecked();
+  f.longLine = longLine_->isChecked();
+  return f;
+}
+
+void CLNBCfgDialog::ok() {
+  if (const Refusal refusal = model_.ok(form())) {
+    Show(ui_, *refusal);
+    return;
+  }
+  accept();
+}
+
+}  // namespace kt3gui

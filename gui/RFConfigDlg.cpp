@@ -1,0 +1,181 @@
+#include "RFConfigDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "LNBCfgDialog.h"
+
+namespace kt3gui {
+
+using namespace kt3editors;
+
+namespace {
+
+// Shows a radio pair's choice, including "neither".
+void ShowPair(QRadioButton* first, QRadioButton* second, const std::optional<bool>& firstChosen) {
+  for (QRadioButton* radio : {first, second}) {
+    radio->setAutoExclusive(false);
+    radio->setChecked(false);
+  }
+  if (firstChosen) (*firstChosen ? first : second)->setChecked(true);
+  for (QRadioButton* radio : {first, second}) radio->setAutoExclusive(true);
+}
+
+}  // namespace
+
+CRFConfigDlg::CRFConfigDlg(RFConfigModel& model, const kt3console::ConsoleSession& session, unsigned kind,
+                           kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent)
+    : EditorDialog(parent, "RFConfigDlg", kSatelliteTitle, true), model_(model), link_(link), ui_(ui) {
+  auto* layout = new QVBoxLayout(this);
+  auto addText = [this](SatelliteField field, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("field%1").arg(static_cast<int>(field)));
+    texts_[field] = edit;
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, field](const QString& text) { model_.setText(field, text.toStdString()); });
+    connect(edit, &QLineEdit::editingFinished, this, [this, field] {
+      model_.commit(field);
+      refresh();
+    });
+    return edit;
+  };
+
+  auto* rateRow = new QHBoxLayout;
+  rateRow->addWidget(new QLabel(qs(kSymbolRateLabel), this));
+  rateRow->addWidget(addText(SatelliteField::SymbolRate, this));
+  rateRow->addWidget(new QLabel(qs(kMspsUnit), this));
+  layout->addLayout(rateRow);
+
+  auto* frequency = new QGroupBox(qs(kFrequencyGroup), this);
+  auto* grid = new QGridLayout(frequency);
+  const std::tuple<const char*, const char*, SatelliteField> rows[] = {
+      {"", kRfLabel, SatelliteField::Rf},
+      {"-", kLoLabel, SatelliteField::Lo},
+      {"=", kLbandLabel, SatelliteField::Lband}};
+  int row = 0;
+  for (const auto& [sign, label, field] : rows) {
+    grid->addWidget(new QLabel(qs(sign), frequency), row, 0);
+    grid->addWidget(new QLabel(qs(label), frequency), row, 1);
+    grid->addWidget(addText(field, frequency), row, 2);
+    grid->addWidget(new QLabel(qs(kMhzUnit), frequency), row++, 3);
+  }
+  layout->addWidget(frequency);
+
+  auto* powerRow = new QHBoxLayout;
+  lnbPower_ = new QCheckBox(qs(kLnbPowerLabel), this);
+  lnbParameters_ = button(kLnbParametersLabel);
+  powerRow->addWidget(lnbPower_);
+  powerRow->addWidget(lnbParameters_);
+  layout->addLayout(powerRow);
+
+  auto* radios = new QHBoxLayout;
+  auto* polarization = new QGroupBox(qs(kPolarizationGroup), this);
+  auto* polarizationLayout = new QVBoxLayout(polarization);
+  horizontal_ = new QRadioButton(qs(kHorizontalLabel), polarization);
+  vertical_ = new QRadioButton(qs(kVerticalLabel), polarization);
+  polarizationLayout->addWidget(horizontal_);
+  polarizationLayout->addWidget(vertical_);
+  auto* band = new QGroupBox(qs(kBandGroup), this);
+  auto* bandLayout = new QVBoxLayout(band);
+  high_ = new QRadioButton(qs(kHighBandLabel), band);
+  low_ = new QRadioButton(qs(kLowBandLabel), band);
+  bandLayout->addWidget(high_);
+  bandLayout->addWidget(low_);
+  radios->addWidget(polarization);
+  radios->addWidget(band);
+  layout->addLayout(radios);
+
+  longLine_ = new QCheckBox(qs(kLongLineLabel), this);
+  highVoltage_ = new QCheckBox(qs(kHighVoltageLabel), this);
+  layout->addWidget(longLine_);
+  layout->addWidget(highVoltage_);
+
+  apply_ = button(kApplyLabel);
+  QPushButton* exit = button(kExitLabel);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(apply_);
+  buttons->addWidget(exit);
+  layout->addLayout(buttons);
+
+  connect(lnbPower_, &QCheckBox::clicked, this, [this](bool on) {
+    model_.lnbPowerClicked(on);
+    refresh();
+  });
+  connect(horizontal_, &QRadioButton::clicked, this, [this] { model_.polarizationClicked(true); });
+  connect(vertical_, &QRadioButton::clicked, this, [this] { model_.polarizationClicked(false); });
+  connect(high_, &QRadioButton::clicked, this, [this] { model_.bandClicked(true); });
+  connect(low_, &QRadioButton::clicked, this, [this] { model_.bandClicked(false); });
+  connect(longLine_, &QCheckBox::clicked, this, [this](bool on) { model_.longLineClicked(on); });
+  connect(highVoltage_, &QCheckBox::clicked, this, [this](bool on) { model_.highVoltageClicked(on); });
+  connect(lnbParameters_, &QPushButton::clicked, this, &CRFConfigDlg::lnbParameters);
+  connect(apply_, &QPushButton::clicked, this, &CRFConfigDlg::apply);
+  connect(exit, &QPushButton::clicked, this, &CRFConfigDlg::reject);
+
+  model_.open(session, kind);
+  refresh();
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CRFConfigDlg::refresh() {
+  const SatelliteForm& f = model_.form();
+  const SatelliteLayout l = model_.layout();
+  const std::pair<SatelliteField, const std::string*> texts[] = {{SatelliteField::SymbolRate, &f.symbolRate},
+                                                                 {SatelliteField::Rf, &f.rf},
+                                                                 {SatelliteField::Lo, &f.lo},
+                                                                 {SatelliteField::Lband, &f.lband}};
+  for (const auto& [field, text] : texts) {
+    QLineEdit* edit = texts_[field];
+    if (edit->text() != qs(*text)) edit->setText(qs(*text));
+  }
+  texts_[SatelliteField::Lo]->setReadOnly(!l.loEditable);
+  texts_[SatelliteField::Lband]->setReadOnly(!l.loEditable);
+  lnbPower_->setChecked(f.lnbPower);
+  lnbParameters_->setEnabled(l.lnbParameters);
+  ShowPair(horizontal_, vertical_, f.horizontal);
+  ShowPair(high_, low_, f.bandHigh);
+  for (QWidget* radio : {static_cast<QWidget*>(horizontal_), static_cast<QWidget*>(vertical_),
+                         static_cast<QWidget*>(high_), static_cast<QWidget*>(low_)})
+    radio->setEnabled(l.radiosEnabled);
+  longLine_->setVisible(l.olderBoxesVisible);
+  highVoltage_->setVisible(l.olderBoxesVisible);
+  longLine_->setEnabled(l.radiosEnabled);
+  highVoltage_->setEnabled(l.radiosEnabled);
+  longLine_->setChecked(f.longLine);
+  highVoltage_->setChecked(f.highVoltage);
+}
+
+void CRFConfigDlg::enterInField(QWidget* field) {
+  for (const auto& [id, edit] : texts_) {
+    if (edit != field) continue;
+    const SatelliteField next = model_.nextOnEnter(id);
+    if (next == SatelliteField::Apply) {
+      apply_->setFocus();
+    } else {
+      texts_[next]->setFocus();
+      texts_[next]->selectAll();
+    }
+  }
+}
+
+void CRFConfigDlg::lnbParameters() {
+  model_.beforeLnbParameters();
+  LnbParametersModel lnb(model_.tuning());
+  CLNBCfgDialog dialog(lnb, ui_, this);
+  dialog.exec();
+  model_.afterLnbParameters();
+  refresh();
+}
+
+void CRFConfigDlg::apply() {
+  if (model_.apply(link_, ui_)) closeWithSuccess();
+}
+
+}  // namespace kt3gui

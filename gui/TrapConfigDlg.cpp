@@ -1,0 +1,104 @@
+#include "TrapConfigDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "widgets/IpAddressField.h"
+
+namespace kt3gui {
+
+using namespace kt3editors;
+
+CTrapConfigDlg::CTrapConfigDlg(TrapConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
+                               QWidget* parent)
+    : EditorDialog(parent, "TrapConfigDlg", kTrapTitle, false), model_(model), link_(link), ui_(ui) {
+  auto* grid = new QGridLayout;
+  ip_ = new IpAddressField(this);
+  port_ = new QLineEdit(this);
+  auto* destination = new QHBoxLayout;
+  destination->addWidget(ip_);
+  destination->addWidget(new QLabel(QStringLiteral(":"), this));
+  destination->addWidget(port_);
+  grid->addWidget(new QLabel(qs(kTrapDestinationLabel), this), 0, 0);
+  grid->addLayout(destination, 0, 1);
+  dataLock_ = new QCheckBox(qs(kTrapDataLockLabel), this);
+  grid->addWidget(dataLock_, 1, 0, 1, 2);
+  eth_ = new QCheckBox(qs(kTrapEthLabel), this);
+  ethThreshold_ = new QLineEdit(this);
+  ts_ = new QCheckBox(qs(kTrapTsLabel), this);
+  tsThreshold_ = new QLineEdit(this);
+  vber_ = new QCheckBox(qs(kTrapVberLabel), this);
+  vberThreshold_ = new QLineEdit(this);
+  grid->addWidget(eth_, 2, 0);
+  grid->addWidget(ethThreshold_, 2, 1);
+  grid->addWidget(ts_, 3, 0);
+  grid->addWidget(tsThreshold_, 3, 1);
+  grid->addWidget(vber_, 4, 0);
+  grid->addWidget(vberThreshold_, 4, 1);
+  interval_ = new QLineEdit(this);
+  auto* intervalRow = new QHBoxLayout;
+  intervalRow->addWidget(interval_);
+  intervalRow->addWidget(new QLabel(qs(kTrapSecondsLabel), this));
+  grid->addWidget(new QLabel(qs(kTrapIntervalLabel), this), 5, 0);
+  grid->addLayout(intervalRow, 5, 1);
+
+  QPushButton* apply = button(kApplyLabel);
+  QPushButton* exit = button(kExitLabel);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(apply);
+  buttons->addWidget(exit);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(buttons);
+
+  showForm(model_.open(link_, ui_));
+  for (QLineEdit* edit : {port_, ethThreshold_, tsThreshold_, vberThreshold_, interval_})
+    connect(edit, &QLineEdit::textEdited, this, [this] { model_.edited(); });
+  for (QCheckBox* box : {dataLock_, eth_, ts_, vber_})
+    connect(box, &QCheckBox::clicked, this, [this] { model_.edited(); });
+  connect(apply, &QPushButton::clicked, this, &CTrapConfigDlg::apply);
+  connect(exit, &QPushButton::clicked, this, &CTrapConfigDlg::reject);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+CTrapConfigDlg::~CTrapConfigDlg() { model_.closed(form()); }
+
+void CTrapConfigDlg::showForm(const TrapForm& f) {
+  ip_->setAddress(f.ip);
+  port_->setText(qs(f.port));
+  dataLock_->setChecked(f.dataLock);
+  eth_->setChecked(f.ethTxError);
+  ethThreshold_->setText(qs(f.ethTxErrorThreshold));
+  ts_->setChecked(f.tsUncorrectables);
+  tsThreshold_->setText(qs(f.tsUncorrectablesThreshold));
+  vber_->setChecked(f.vber);
+  vberThreshold_->setText(qs(f.vberThreshold));
+  interval_->setText(qs(f.interval));
+}
+
+TrapForm CTrapConfigDlg::form() const {
+  TrapForm f;
+  f.ip = ip_->address();
+  f.port = port_->text().toStdString();
+  f.dataLock = dataLock_->isChecked();
+  f.ethTxError = eth_->isChecked();
+  f.ethTxErrorThreshold = ethThreshold_->text().toStdString();
+  f.tsUncorrectables = ts_->isChecked();
+  f.tsUncorrectablesThreshold = tsThreshold_->text().toStdString();
+  f.vber = vber_->isChecked();
+  f.vberThreshold = vberThreshold_->text().toStdString();
+  f.interval = interval_->text().toStdString();
+  return f;
+}
+
+void CTrapConfigDlg::apply() {
+  if (model_.apply(form(), link_, ui_)) closeWithSuccess();
+}
+
+}  // namespace kt3gui

@@ -1,0 +1,42 @@
+// An editor's surroundings in the tests: the storing fake library with one
+// open receiver, the console session holding it, and a scripted operator.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "kt3console/session.h"
+#include "kt3console/testing/fake_library.h"
+#include "kt3console/testing/scripted_ui.h"
+#include "test_receivers.h"
+
+namespace kt3editors::testing {
+
+class EditorFixture : public ::testing::Test {
+ protected:
+  void Open(std::uint16_t kind) {
+    session.closeReceiver();
+    library.discovered = {kt3console::testing::Receiver(kind)};
+    session.devices.count = 1;
+    session.devices.devices[0] = library.discovered[0];
+    session.selected = 0;
+    session.kind = static_cast<kt3::DeviceKind>(kind);
+    kt3::ResultCode error = 0;
+    session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
+    ASSERT_NE(session.link(), nullptr);
+  }
+  void SetUp() override { Open(12); }
+  kt3console::ReceiverLink& link() { return *session.link(); }
+  // Calls after the fixture opened the receiver, in order.
+  std::vector<std::string> Sent(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& call : library.calls())
+      if (call.rfind(prefix, 0) == 0) out.push_back(call);
+    return out;
+  }
+
+  kt3console::testing::FakeLibrary library;
+  kt3console::testing::ScriptedUi ui;
+  kt3console::ConsoleSession session{library};
+};
+
+}  // namespace kt3editors::testing

@@ -1,0 +1,91 @@
+// The titles the window system holds, read back from the X server: the
+// toolkit may append the application's name to a title, and operators must
+// see the console's own titles exactly. Runs under a virtual X server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QWidget>
+#include <memory>
+
+#include "AboutDlg.h"
+#include "CodeDownloadDlg.h"
+#include "KT3DConfig.h"
+#include "KT3DConfigDlg.h"
+#include "NetworkConfigDlg.h"
+#include "PasswordEntryDlg.h"
+#include "Password_Change_Dialog.h"
+#include "QtUi.h"
+#include "RFConfigDlg.h"
+#include "TrapConfigDlg.h"
+#include "kt3console/testing/fake_library.h"
+#include "test_receivers.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "window_titles_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* created = new QApplication(argc, argv);
+    kt3gui::ConfigureApplication();
+    return created;
+  }();
+  return *app;
+}
+
+// The title a window manager shows: _NET_WM_NAME as the X server has it
+// (WM_NAME holds the bare title and would hide an appended name).
+std::string ServerTitle(QWidget& window) {
+  window.show();
+  QApplication::processEvents();
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(window.winId()), "_NET_WM_NAME"});
+  xprop.waitForFinished(5000);
+  const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+  // _NET_WM_NAME(UTF8_STRING) = "title"
+  const int start = out.indexOf('"');
+  window.hide();
+  if (start < 0) return "(none: " + out.toStdString() + ")";
+  return out.mid(start + 1, out.size() - start - 2).toStdString();
+}
+
+TEST(WindowTitles, AreExactlyTheConsolesOwn) {
+  App();
+  if (QApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+  kt3console::testing::FakeLibrary library;
+  kt3console::ConsoleSession session(library);
+  kt3::ResultCode error = 0;
+  library.discovered = {kt3console::testing::Receiver(12)};
+  session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
+  kt3console::StatusPoller poller;
+  kt3gui::QtUi ui;
+
+  kt3gui::CKT3DConfigDlg main(session, ui, poller);
+  EXPECT_EQ(ServerTitle(main), "KT3 Epsilon Management Console");
+  kt3console::PasswordPrompt prompt;
+  prompt.title = "Please Enter the Password for the Device";
+  kt3gui::CPasswordEntryDlg password(prompt, nullptr);
+  EXPECT_EQ(ServerTitle(password), "Please Enter the Password for the Device");
+  kt3gui::CAboutDlg about(kt3console::AboutLines{}, nullptr);
+  EXPECT_EQ(ServerTitle(about), "About KT3 Management Console");
+
+  kt3editors::NetworkConfigModel network;
+  kt3gui::CNetworkConfigDlg networkDlg(network, session, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(networkDlg), "Network");
+  kt3editors::RFConfigModel satellite;
+  kt3gui::CRFConfigDlg satelliteDlg(satellite, session, 12, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(satelliteDlg), "Satellite");
+  kt3editors::TrapConfigModel traps;
+  kt3gui::CTrapConfigDlg trapDlg(traps, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(trapDlg), "Traps");
+  kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(change), "Password Change");
+  // Shown without its preparation: nothing is sent.
+  kt3gui::CCodeDownloadDlg firmware(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
+  EXPECT_EQ(ServerTitle(firmware), "Firmware Load");
+  main.endProgram();
+}
+
+}  // namespace
