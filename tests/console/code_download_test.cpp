@@ -14,6 +14,7 @@
 #include "kt3console/library.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3sim/simulator.h"
+#include "simulated_bootloader.h"
 
 namespace kt3console {
 namespace {
@@ -81,52 +82,10 @@ TEST(FirmwareTexts, InfoAndStatusLine) {
   EXPECT_EQ(StatusAfterDownload(silent), "KT3 timeout error.");
 }
 
-// One simulated receiver of kind 11 and the real library, both on loopback.
-class CodeDownloadThroughSimulator : public ::testing::Test {
+class CodeDownloadThroughSimulator : public kt3test::SimulatedBootloader {
  protected:
-  static kt3sim::SimulatorConfig SimConfig() {
-    kt3sim::SimulatorConfig c;
-    c.rebootSilenceMs = 50;
-    c.announceIntervalMs = 100;
-    c.bootloaderWindowMs = 3000;
-    return c;
-  }
+  void SetUp() override { Open(11, 3, "pw11"); }
 
-  void SetUp() override {
-    kt3sim::ReceiverConfig rx;
-    rx.kind = 11;
-    rx.ip = {127, 0, 0, 3};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x03};
-    rx.password = "pw11";
-    rx.statusIntervalMs = 200;
-    id_ = sim_.AddReceiver(rx);
-    sim_.Start();
-
-    settings_.statusBindAddress = {127, 0, 0, 1};
-    settings_.bootloaderBindAddress = {127, 0, 0, 1};
-    settings_.bootloaderBroadcastAddress = {127, 0, 0, 3};
-    settings_.timing.bootloaderWaitMs = 500;
-    settings_.timing.bootloaderAnnounceLimitMs = 5000;
-    // A refused reboot gets no answer; do not wait the full second four times.
-    settings_.timing.replyWaitMs = 300;
-    library_ = MakeFlatLibrary(settings_);
-    kt3::DeviceInfo info;
-    info.ip = rx.ip;
-    info.mac = rx.mac;
-    info.statusPort = 6516;
-    info.kind = 11;
-    kt3::ResultCode error = 0;
-    kt3::ReceiverHandle handle = library_->OpenReceiver(info, 2000, error);
-    ASSERT_NE(handle, nullptr) << error;
-    link_ = std::make_unique<ReceiverLink>(*library_, handle);
-    link_->SetPassword("pw11");
-  }
-
-  kt3sim::Simulator sim_{SimConfig()};
-  kt3sim::ReceiverId id_ = 0;
-  kt3::LibrarySettings settings_;
-  std::unique_ptr<ReceiverLibrary> library_;
-  std::unique_ptr<ReceiverLink> link_;
   testing::ScriptedUi ui_;
 };
 
@@ -201,7 +160,7 @@ TEST_F(CodeDownloadThroughSimulator, CancelEndsTheWaitForTheBootloader) {
   EXPECT_GT(sim_.Counters(id_).announcementsSent, 0u);
   // Nobody was announced, so the finish has no address to go to.
   model.finish();
-  EXPECT_EQ(sim_.Counters(id_).Received(kt3sim::kPortCamPrograms), 0u);
+  EXPECT_EQ(Finishes(), 0u);
   EXPECT_EQ(sim_.Counters(id_).Received(kt3sim::kPortBootSelect), 0u);
 }
 
@@ -224,7 +183,7 @@ TEST_F(CodeDownloadThroughSimulator, AFailedPreparationSendsNoFinish) {
   EXPECT_FALSE(model.prepare());
   EXPECT_EQ(model.snapshot().status, kStatusRebootFailed);
   model.finish();
-  EXPECT_EQ(sim_.Counters(id_).Received(kt3sim::kPortCamPrograms), 0u);
+  EXPECT_EQ(Finishes(), 0u);
   // Commit now has no bootloader to talk to.
   model.setPath(Temp("any.bin", Image(10)));
   EXPECT_FALSE(model.download());

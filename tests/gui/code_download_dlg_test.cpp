@@ -19,6 +19,7 @@
 #include "kt3console/library.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3sim/simulator.h"
+#include "simulated_bootloader.h"
 
 namespace {
 
@@ -43,38 +44,11 @@ std::string WriteImage(const std::string& name, const Bytes& bytes) {
   return path;
 }
 
-class CodeDownloadDialog : public ::testing::Test {
+class CodeDownloadDialog : public kt3test::SimulatedBootloader {
  protected:
-  static kt3sim::SimulatorConfig SimConfig() {
-    kt3sim::SimulatorConfig c;
-    c.rebootSilenceMs = 50;
-    c.announceIntervalMs = 100;
-    c.bootloaderWindowMs = 3000;
-    return c;
-  }
-
   void SetUp() override {
     App();
-    kt3sim::ReceiverConfig rx;
-    rx.kind = 12;
-    rx.ip = {127, 0, 0, 2};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x12};
-    rx.password = "iota";
-    rx.statusIntervalMs = 200;
-    id_ = sim_.AddReceiver(rx);
-    sim_.Start();
-
-    settings_.statusBindAddress = {127, 0, 0, 1};
-    settings_.bootloaderBindAddress = {127, 0, 0, 1};
-    settings_.bootloaderBroadcastAddress = {127, 0, 0, 2};
-    settings_.timing.bootloaderWaitMs = 500;
-    library_ = kt3console::MakeFlatLibrary(settings_);
-    kt3::DeviceInfo info{rx.ip, rx.mac, 6516, 12};
-    kt3::ResultCode error = 0;
-    kt3::ReceiverHandle handle = library_->OpenReceiver(info, 2000, error);
-    ASSERT_NE(handle, nullptr) << error;
-    link_ = std::make_unique<kt3console::ReceiverLink>(*library_, handle);
-    link_->SetPassword("iota");
+    Open(12, 0x12, "iota");
   }
 
   // Runs the dialog modally; `step` is called every 20 ms while it is open
@@ -95,13 +69,6 @@ class CodeDownloadDialog : public ::testing::Test {
 
   static void Click(QPushButton* button) { QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection); }
 
-  std::uint64_t Finishes() { return sim_.Counters(id_).Received(kt3sim::kPortCamPrograms); }
-
-  kt3sim::Simulator sim_{SimConfig()};
-  kt3sim::ReceiverId id_ = 0;
-  kt3::LibrarySettings settings_;
-  std::unique_ptr<kt3console::ReceiverLibrary> library_;
-  std::unique_ptr<kt3console::ReceiverLink> link_;
   kt3console::testing::ScriptedUi ui_;
 };
 
