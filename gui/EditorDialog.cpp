@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -27,6 +28,13 @@ QPushButton* EditorDialog::button(const char* label) {
   b->setAutoDefault(false);
   b->setDefault(false);
   return b;
+}
+
+QHBoxLayout* EditorDialog::buttonRow(std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QPushButton* b : buttons) row->addWidget(b);
+  return row;
 }
 
 void EditorDialog::reject() {

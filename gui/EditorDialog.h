@@ -7,9 +7,11 @@
 
 #include <QDialog>
 #include <QString>
+#include <initializer_list>
 
 #include "Text.h"
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace kt3gui {
@@ -28,6 +30,8 @@ class EditorDialog : public QDialog {
 
   // A push button that Enter only presses while it has the focus.
   QPushButton* button(const char* label);
+  // The row of buttons at the bottom, right-aligned.
+  QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
   // Closes the dialog with success (after a successful Apply).
   void closeWithSuccess() { QDialog::accept(); }
 

@@ -23,6 +23,7 @@
 #include "Pictures.h"
 #include "QtUi.h"
 #include "Text.h"
+#include "kt3console/config_commands.h"
 #include "kt3console/editor_conventions.h"
 #include "widgets/PictureButton.h"
 
@@ -559,6 +560,14 @@ void CKT3DConfigDlg::runCommand(Command command) {
       return;
     case Command::AboutMenu:
       showAbout();
+      return;
+    case Command::SaveConfiguration:
+      RunSaveConfiguration(session_, ui_);
+      return;
+    case Command::LoadWithoutNetwork:
+    case Command::LoadWithNetwork:
+      RunLoadConfiguration(session_, ui_, command == Command::LoadWithNetwork);
+      selectedDevice_->setText(qs(session_.selectedDeviceText));
       return;
     case Command::DetectLocalReceivers:
     case Command::HelpContents:

@@ -65,6 +65,8 @@ class CKT3DConfigDlg : public QMainWindow {
   QMenu* trayMenu() const { return trayMenu_; }
   void toggleExtendedPane();
   void showAbout();
+  // What the command opens (an editor, the password change, ...), by the launch rule.
+  void openEditor(kt3console::Command command);
   void minimizeToTray();
   void openFromTray();
   // "Change &Firmware": the launch rule, then "Firmware Load".
@@ -94,7 +96,6 @@ class CKT3DConfigDlg : public QMainWindow {
   void paint(const kt3console::IndicatorState& state);
   void runCommand(kt3console::Command command);
   void runTrayCommand(kt3console::TrayCommand command);
-  void openEditor(kt3console::Command command);
   void reboot();
   void hideWithPane();
   bool trayAvailable() const;

@@ -49,11 +49,7 @@ CLNBCfgDialog::CLNBCfgDialog(LnbParametersModel& model, kt3console::Ui& ui, QWid
 
   QPushButton* ok = button(kOkLabel);
   QPushButton* cancel = button(kCancelLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({ok, cancel}));
 
   const LnbParametersModel::Form shown = model_.open();
   lo_->setText(qs(shown.lo));

@@ -51,13 +51,9 @@ CNetworkConfigDlg::CNetworkConfigDlg(NetworkConfigModel& model, kt3console::Cons
 
   QPushButton* apply = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(apply);
-  buttons->addWidget(exit);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(receiver);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({apply, exit}));
 
   const NetworkForm shown = model_.open(session_);
   receiverIp_->setAddress(shown.receiverIp);

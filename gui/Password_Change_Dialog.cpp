@@ -39,13 +39,9 @@ CPasswordChangeDlg::CPasswordChangeDlg(kt3console::ConsoleSession& session, kt3c
   grid->addWidget(again_, 1, 1);
   QPushButton* commit = button(kCommitLabel);
   QPushButton* cancel = button(kPasswordCancelLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(commit);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({commit, cancel}));
   connect(commit, &QPushButton::clicked, this, &CPasswordChangeDlg::commit);
   connect(cancel, &QPushButton::clicked, this, &CPasswordChangeDlg::reject);
   layout->setSizeConstraint(QLayout::SetFixedSize);

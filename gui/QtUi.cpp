@@ -113,19 +113,29 @@ std::optional<int> QtUi::choose(const ListChoice& choice) {
 }
 
 std::optional<std::string> QtUi::openFile(const std::string& title, const std::string& filter) {
-  const QString path = QFileDialog::getOpenFileName(parentForDialogs(), QString::fromStdString(title),
-                                                    QString(), QString::fromStdString(filter));
-  if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+  QFileDialog dialog(parentForDialogs(), QString::fromStdString(title), QString(),
+                     QString::fromStdString(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);  // only a file that exists
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst().toStdString();
 }
 
 std::optional<std::string> QtUi::saveFile(const std::string& title, const std::string& filter,
                                           const std::string& suggestedName) {
-  const QString path =
-      QFileDialog::getSaveFileName(parentForDialogs(), QString::fromStdString(title),
-                                   QString::fromStdString(suggestedName), QString::fromStdString(filter));
-  if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+  QFileDialog dialog(parentForDialogs(), QString::fromStdString(title), QString(),
+                     QString::fromStdString(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);  // asks before overwriting
+  // A suggested "*.xml" is a pattern, not a name: it gives the extension
+  // added to a name typed without one.
+  const QString suggested = QString::fromStdString(suggestedName);
+  if (suggested.startsWith(QLatin1String("*."))) {
+    dialog.setDefaultSuffix(suggested.mid(2));
+  } else if (!suggested.isEmpty()) {
+    dialog.selectFile(suggested);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst().toStdString();
 }
 
 void QtUi::beginBusy() { QApplication::setOverrideCursor(Qt::WaitCursor); }

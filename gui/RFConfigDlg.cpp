@@ -99,11 +99,7 @@ CRFConfigDlg::CRFConfigDlg(RFConfigModel& model, const kt3console::ConsoleSessio
 
   apply_ = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(apply_);
-  buttons->addWidget(exit);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({apply_, exit}));
 
   connect(lnbPower_, &QCheckBox::clicked, this, [this](bool on) {
     model_.lnbPowerClicked(on);
@@ -135,8 +131,8 @@ void CRFConfigDlg::refresh() {
     QLineEdit* edit = texts_[field];
     if (edit->text() != qs(*text)) edit->setText(qs(*text));
   }
-  texts_[SatelliteField::Lo]->setReadOnly(!l.loEditable);
-  texts_[SatelliteField::Lband]->setReadOnly(!l.loEditable);
+  texts_[SatelliteField::Lo]->setEnabled(l.loEditable);
+  texts_[SatelliteField::Lband]->setEnabled(l.loEditable);
   lnbPower_->setChecked(f.lnbPower);
   lnbParameters_->setEnabled(l.lnbParameters);
   ShowPair(horizontal_, vertical_, f.horizontal);

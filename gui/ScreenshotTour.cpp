@@ -20,6 +20,7 @@
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
 #include "widgets/IconListBox.h"
+#include "widgets/IpAddressField.h"
 
 namespace kt3gui {
 
@@ -28,6 +29,14 @@ constexpr int kSettleMs = 700;  // let a window lay itself out and paint
 constexpr int kLiveTicks = 4;   // ticks with reports before the live picture
 constexpr int kStaleTicks = 2;  // stale ticks before the stale picture
 constexpr int kCaptionHeight = 28;
+
+// The editors the tour opens, in order; the trap editor's command is disabled
+// in the window but the editor itself is complete.
+constexpr kt3console::Command kTourEditors[] = {
+    kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
+    kt3console::Command::TrapsButton, kt3console::Command::ChangePassword};
+const QStringList kEditorWindows = {"NetworkConfigDlg", "RFConfigDlg", "LNBCfgDialog", "TrapConfigDlg",
+                                    "Password_Change_Dialog"};
 
 QString passwordFromFile() {
   QFile file(qEnvironmentVariable("KT3_SCREENSHOT_PASSWORD_FILE"));
@@ -121,45 +130,18 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
     QTimer::singleShot(kSettleMs, this, &ScreenshotTour::afterAbout);
+  } else if (kEditorWindows.contains(name)) {
+    showEditor(window);
   } else if (auto* firmware = qobject_cast<CCodeDownloadDlg*>(window)) {
     firmware_ = firmware;
     driveFirmware();
   } else if (name == "MessageBox") {
     // The download's outcome: the dialog behind it as it stands at the end.
-    if (firmware_ && firmwareCommitted_) save(firmware_, "12-firmware-done");
-    save(window, QString("message-%1").arg(++messages_));
+    if (firmware_ && firmwareCommitted_) save(firmware_, "15-firmware-done");
+    save(window,
+         stage_ == Stage::Editors ? QString("12-editor-message") : QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
   }
-}
-
-void ScreenshotTour::afterAbout() {
-  const QString image = qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE");
-  if (!main_ || image.isEmpty()) {
-    stage_ = Stage::WaitStale;
-    return;
-  }
-  stage_ = Stage::Firmware;
-  liveTicks_ = 0;
-  main_->changeFirmware();  // modal; the dialog drives itself through driveFirmware
-  stage_ = Stage::WaitLiveAgain;
-}
-
-// Waits for the preparation, takes the image, commits, and pictures the
-// dialog half-way through the blocks.
-void ScreenshotTour::driveFirmware() {
-  if (!firmware_) return;
-  CCodeDownloadDlg& dialog = *firmware_;
-  if (!firmwareCommitted_ && !dialog.busy() && dialog.model().snapshot().prepared) {
-    dialog.choosePath(qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE"));
-    firmwareCommitted_ = true;
-    QMetaObject::invokeMethod(dialog.commitButton(), "click", Qt::QueuedConnection);
-  } else if (firmwareCommitted_ && !firmwareLoadingSaved_ && dialog.busy() &&
-             dialog.progressBar()->value() * 2 >= dialog.progressBar()->maximum() &&
-             dialog.progressBar()->maximum() > 1) {
-    save(&dialog, "11-firmware-loading");
-    firmwareLoadingSaved_ = true;
-  }
-  if (!firmwareLoadingSaved_) QTimer::singleShot(20, this, &ScreenshotTour::driveFirmware);
 }
 
 // The menus as they stand for the receiver's kind, and the four notification
@@ -188,6 +170,72 @@ void ScreenshotTour::saveMenus(CKT3DConfigDlg& window) {
   strip.save(QDir(directory_).filePath("10-tray-icons.png"));
 }
 
+// Opens the next editor; its window is saved and closed when it shows, and
+// the next one follows once it has closed.
+void ScreenshotTour::nextEditor() {
+  if (!main_) return;
+  if (editorsOpened_ >= static_cast<int>(std::size(kTourEditors))) {
+    stage_ = Stage::About;
+    // While the firmware versions are still reported.
+    QTimer::singleShot(0, main_.data(), &CKT3DConfigDlg::showAbout);
+    return;
+  }
+  main_->openEditor(kTourEditors[editorsOpened_++]);
+  QTimer::singleShot(kSettleMs, this, &ScreenshotTour::nextEditor);
+}
+
+void ScreenshotTour::showEditor(QWidget* window) {
+  const QString name = window->objectName();
+  save(window, "11-editor-" + name);
+  auto* dialog = static_cast<QDialog*>(window);
+  QPointer<QDialog> guarded(dialog);
+  QTimer::singleShot(kSettleMs / 2, dialog, [this, guarded, name] {
+    if (!guarded) return;
+    if (name == "NetworkConfigDlg") {
+      // One refusal as the operator meets it: a mask with a hole.
+      auto* mask = guarded->findChildren<IpAddressField*>().value(1);
+      if (mask) mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "Apply") button->click();
+    } else if (name == "RFConfigDlg") {
+      for (QPushButton* button : guarded->findChildren<QPushButton*>())
+        if (button->text() == "LNB Parameters") button->click();
+    }
+    // Leave without the unsaved question: the tour changed nothing it meant.
+    if (guarded) guarded->done(QDialog::Rejected);
+  });
+}
+
+void ScreenshotTour::afterAbout() {
+  const QString image = qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE");
+  if (!main_ || image.isEmpty()) {
+    stage_ = Stage::WaitStale;
+    return;
+  }
+  stage_ = Stage::Firmware;
+  liveTicks_ = 0;
+  main_->changeFirmware();  // modal; the dialog drives itself through driveFirmware
+  stage_ = Stage::WaitLiveAgain;
+}
+
+// Waits for the preparation, takes the image, commits, and pictures the
+// dialog half-way through the blocks.
+void ScreenshotTour::driveFirmware() {
+  if (!firmware_) return;
+  CCodeDownloadDlg& dialog = *firmware_;
+  if (!firmwareCommitted_ && !dialog.busy() && dialog.model().snapshot().prepared) {
+    dialog.choosePath(qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE"));
+    firmwareCommitted_ = true;
+    QMetaObject::invokeMethod(dialog.commitButton(), "click", Qt::QueuedConnection);
+  } else if (firmwareCommitted_ && !firmwareLoadingSaved_ && dialog.busy() &&
+             dialog.progressBar()->maximum() > 1 &&
+             dialog.progressBar()->value() * 2 >= dialog.progressBar()->maximum()) {
+    save(&dialog, "14-firmware-loading");
+    firmwareLoadingSaved_ = true;
+  }
+  if (!firmwareLoadingSaved_) QTimer::singleShot(20, this, &ScreenshotTour::driveFirmware);
+}
+
 void ScreenshotTour::onTick() {
   if (!main_) return;
   CKT3DConfigDlg& window = *main_;
@@ -206,18 +254,14 @@ void ScreenshotTour::onTick() {
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
-        stage_ = Stage::About;
-        // While the firmware versions are still reported.
-        QTimer::singleShot(0, &window, &CKT3DConfigDlg::showAbout);
+        stage_ = Stage::Editors;
+        QTimer::singleShot(0, this, &ScreenshotTour::nextEditor);
       }
-      break;
-    case Stage::About:
-    case Stage::Firmware:
       break;
     case Stage::WaitLiveAgain:
       // The receiver runs its new application and reports again.
       if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
-        save(&window, "13-main-after-firmware", window.extendedPane());
+        save(&window, "16-main-after-firmware", window.extendedPane());
         stage_ = Stage::WaitStale;
       }
       break;
@@ -233,6 +277,9 @@ void ScreenshotTour::onTick() {
       stage_ = Stage::Done;
       QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
+    case Stage::Editors:
+    case Stage::About:
+    case Stage::Firmware:
     case Stage::Done:
       break;
   }

@@ -1,7 +1,8 @@
 // A hidden aid for reviewing the console's look: with KT3_SCREENSHOT_DIR set,
 // every window is saved as a PNG when it appears, and the tour walks through
 // the rest on its own: it picks a receiver, logs in, opens and closes the
-// extended pane, waits for the receiver to fall silent and opens the about box.
+// extended pane, opens every editor (and one validation message), waits for
+// the receiver to fall silent and opens the about box.
 //
 //   KT3_SCREENSHOT_DIR            where the PNGs go
 //   KT3_SCREENSHOT_PICK           line of "Found Multiple Devices" to take (0)
@@ -12,7 +13,7 @@
 //                                 window live again)
 //
 // The script that drives it stops the receivers once the about box (or,
-// with a firmware image, "13-main-after-firmware.png") exists, so that the
+// with a firmware image, "16-main-after-firmware.png") exists, so that the
 // stale pictures can follow.
 #pragma once
 
@@ -44,11 +45,23 @@ class ScreenshotTour : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Stage { WaitLive, LivePane, About, Firmware, WaitLiveAgain, WaitStale, StalePane, Done };
+  enum class Stage {
+    WaitLive,
+    LivePane,
+    Editors,
+    About,
+    Firmware,
+    WaitLiveAgain,
+    WaitStale,
+    StalePane,
+    Done
+  };
   void save(QWidget* window, const QString& name, QWidget* below = nullptr);
   void onWindowShown(QWidget* window);
   void onTick();
   void saveMenus(CKT3DConfigDlg& window);
+  void nextEditor();
+  void showEditor(QWidget* dialog);
   void afterAbout();
   void driveFirmware();
 
@@ -61,6 +74,7 @@ class ScreenshotTour : public QObject {
   int liveTicks_ = 0;
   int staleTicks_ = 0;
   int messages_ = 0;
+  int editorsOpened_ = 0;
 };
 
 }  // namespace kt3gui

@@ -24,6 +24,7 @@ CTrapConfigDlg::CTrapConfigDlg(TrapConfigModel& model, kt3console::ReceiverLink&
   destination->addWidget(ip_);
   destination->addWidget(new QLabel(QStringLiteral(":"), this));
   destination->addWidget(port_);
+  destination->addStretch();
   grid->addWidget(new QLabel(qs(kTrapDestinationLabel), this), 0, 0);
   grid->addLayout(destination, 0, 1);
   dataLock_ = new QCheckBox(qs(kTrapDataLockLabel), this);
@@ -35,31 +36,31 @@ CTrapConfigDlg::CTrapConfigDlg(TrapConfigModel& model, kt3console::ReceiverLink&
   vber_ = new QCheckBox(qs(kTrapVberLabel), this);
   vberThreshold_ = new QLineEdit(this);
   grid->addWidget(eth_, 2, 0);
-  grid->addWidget(ethThreshold_, 2, 1);
+  grid->addWidget(ethThreshold_, 2, 1, Qt::AlignLeft);
   grid->addWidget(ts_, 3, 0);
-  grid->addWidget(tsThreshold_, 3, 1);
+  grid->addWidget(tsThreshold_, 3, 1, Qt::AlignLeft);
   grid->addWidget(vber_, 4, 0);
-  grid->addWidget(vberThreshold_, 4, 1);
+  grid->addWidget(vberThreshold_, 4, 1, Qt::AlignLeft);
   interval_ = new QLineEdit(this);
   auto* intervalRow = new QHBoxLayout;
   intervalRow->addWidget(interval_);
   intervalRow->addWidget(new QLabel(qs(kTrapSecondsLabel), this));
+  intervalRow->addStretch();
   grid->addWidget(new QLabel(qs(kTrapIntervalLabel), this), 5, 0);
   grid->addLayout(intervalRow, 5, 1);
 
   QPushButton* apply = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(apply);
-  buttons->addWidget(exit);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(buttonRow({apply, exit}));
 
   showForm(model_.open(link_, ui_));
-  for (QLineEdit* edit : {port_, ethThreshold_, tsThreshold_, vberThreshold_, interval_})
+  const int numberWidth = port_->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;
+  for (QLineEdit* edit : {port_, ethThreshold_, tsThreshold_, vberThreshold_, interval_}) {
+    edit->setFixedWidth(numberWidth);
     connect(edit, &QLineEdit::textEdited, this, [this] { model_.edited(); });
+  }
   for (QCheckBox* box : {dataLock_, eth_, ts_, vber_})
     connect(box, &QCheckBox::clicked, this, [this] { model_.edited(); });
   connect(apply, &QPushButton::clicked, this, &CTrapConfigDlg::apply);

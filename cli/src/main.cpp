@@ -42,6 +42,7 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
   AddTrapCommands(app, context);
   AddNetworkTuningCommands(app, context);
   AddPasswordRebootCommands(app, context);
+  AddConfigCommands(app, context);
   AddFirmwareCommands(app, context);
 }
 

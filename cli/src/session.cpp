@@ -196,6 +196,12 @@ void Session::Login(const GlobalOptions& options, Credentials credentials) {
   Scrub(*password);
 }
 
+ReceiverHandle Session::Release() {
+  ReceiverHandle handle = handle_;
+  handle_ = nullptr;
+  return handle;
+}
+
 Session::~Session() {
   if (handle_ != nullptr) CloseReceiver(handle_);
 }

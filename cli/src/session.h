@@ -31,6 +31,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   ReceiverHandle handle() const { return handle_; }
+  // Hands the open handle to another owner, who closes it; the session then
+  // no longer does.
+  ReceiverHandle Release();
   unsigned kind() const { return info_.kind; }
   const DeviceInfo& info() const { return info_; }
 

@@ -34,8 +34,8 @@ constexpr const char* kNoConfirmationText =
     "problem.\n "
     "Please make sure the device is accessible over the network, and that you are using the correct "
     "password.";
-constexpr const char* kAppliedText = "Network Configuration applied";
-constexpr const char* kAppliedTitle = "Network Configuration";
+constexpr const char* kNetworkAppliedText = "Network Configuration applied";
+constexpr const char* kNetworkAppliedTitle = "Network Configuration";
 // The library refuses these before sending; saying so beats the "no
 // confirmation" text, which would blame the network or the password.
 constexpr const char* kHostPartText =
@@ -219,7 +219,7 @@ bool NetworkConfigModel::apply(const NetworkForm& form, kt3console::ConsoleSessi
   status.statusDestinationIp = checked.settings.statusDestinationIp;
   status.statusDestinationPort = checked.settings.statusDestinationPort;
   status.igmpFilter = checked.settings.igmpFilter;
-  return state_.applied(ui, kAppliedText, kAppliedTitle, MessageIcon::Information);
+  return state_.applied(ui, kNetworkAppliedText, kNetworkAppliedTitle, MessageIcon::Information);
 }
 
 }  // namespace kt3editors

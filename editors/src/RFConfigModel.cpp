@@ -35,8 +35,6 @@ constexpr const char* kFailedText =
     "Unable to apply new RF settings to KT3 \n Please make sure the device is accessible over the network, "
     "and "
     "that you are using the correct password ";
-constexpr const char* kAppliedText = "New configuration successfully applied";
-constexpr const char* kAppliedTitle = "Success";
 // Nothing the operator chose: the record must not carry a guess to the LNB.
 constexpr const char* kChooseRadiosText =
     "Please choose the polarization and the band (tone) before applying.";

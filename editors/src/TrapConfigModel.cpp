@@ -19,8 +19,6 @@ constexpr const char* kWriteFailedText =
     "Unable to apply the new trap settings. Please make sure the device is accessible over the network, and "
     "that "
     "you are using the correct password.";
-constexpr const char* kAppliedText = "New configuration successfully applied";
-constexpr const char* kAppliedTitle = "Success";
 constexpr std::int64_t kMaxValue = 65535;
 
 // A number field as the receiver's form reads it: decimal, and anything that

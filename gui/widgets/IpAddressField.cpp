@@ -34,6 +34,7 @@ IpAddressField::IpAddressField(QWidget* parent) : QWidget(parent) {
     layout->addWidget(octet);
   }
   setFocusProxy(octets_[0]);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 bool IpAddressField::eventFilter(QObject* watched, QEvent* event) {

@@ -18,6 +18,10 @@ using kt3console::MessageIcon;
 inline constexpr const char* kApplyLabel = "Apply";
 inline constexpr const char* kExitLabel = "Exit";
 
+// What most editors say after a successful Apply.
+inline constexpr const char* kAppliedText = "New configuration successfully applied";
+inline constexpr const char* kAppliedTitle = "Success";
+
 struct EditorMessage {
   std::string text;
   std::string title;

@@ -1,0 +1,133 @@
+// config save FILE, config load FILE [--with-network]: the configuration file
+// of the console, read and written by the console's own module.
+#include "kt3console/config_commands.h"
+
+#include <iostream>
+#include <iterator>
+
+#include "commands/commands.h"
+#include "errors.h"
+#include "kt3console/library.h"
+#include "kt3console/older_status.h"
+#include "output.h"
+#include "session.h"
+
+namespace kt3::cli {
+
+namespace {
+
+using kt3console::ReceiverLink;
+
+struct ConfigSession {
+  std::unique_ptr<Session> session;
+  std::unique_ptr<kt3console::ReceiverLibrary> library;
+  std::unique_ptr<ReceiverLink> link;
+};
+
+// Opens the receiver and refuses, before anything is read or sent, a kind
+// without a configuration file.
+ConfigSession OpenForConfig(const GlobalOptions& options) {
+  ConfigSession c;
+  c.session = Session::Open(options, Credentials::Needed);
+  const unsigned kind = c.session->kind();
+  if (!kt3console::HasConfigFile(kind)) {
+    ThrowUsage(std::string("The ") + KindName(kind) + " (kind " + std::to_string(kind) +
+               ") has no configuration file; kinds 4, 6, 7, 11, 12, 14 and 15 have one.");
+  }
+  c.library = kt3console::MakeFlatLibrary();
+  c.link = std::make_unique<ReceiverLink>(*c.library, c.session->Release());
+  return c;
+}
+
+[[noreturn]] void ThrowFailedCall(const char* call, ResultCode code) {
+  throw CommandError(kExitLibraryFailure, std::string(call) + " failed: " + LibraryErrorText(code));
+}
+
+ReceiverStatus LatestReport(ReceiverLink& link) {
+  StatusRecord record;
+  ReceiverStatus status;
+  const ResultCode rc = link.GetStatusRecord(record);
+  if (rc != kSuccess) ThrowFailedCall("GetStatus", rc);
+  if (!kt3console::ToReceiverStatus(record, status)) ThrowFailedCall("GetStatus", kRecordOfOtherKind);
+  return status;
+}
+
+std::optional<std::string> ReadInput(const std::string& path) {
+  if (path != "-") return kt3console::ReadConfigFile(path);
+  std::string text;
+  char buffer[16384];
+  while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+    if (text.size() > kt3console::kMaxConfigFileSize) return std::nullopt;
+  }
+  if (std::cin.bad()) return std::nullopt;
+  return text;
+}
+
+int RunConfigSave(const GlobalOptions& options, const std::string& file) {
+  ConfigSession c = OpenForConfig(options);
+  const ReceiverStatus status = LatestReport(*c.link);
+  const kt3console::SaveRead read = kt3console::ReadConfiguration(*c.link, c.session->kind(), status);
+  if (!read.document) ThrowFailedCall(read.failedCall, read.code);
+  if (file == "-") {
+    std::cout << *read.document << std::flush;
+    return kExitSuccess;
+  }
+  if (!kt3console::WriteConfigFile(file, *read.document)) {
+    throw CommandError(kExitLibraryFailure, "Could not write config file: " + file);
+  }
+  Confirm(options, "Configuration saved to " + file + ".");
+  return kExitSuccess;
+}
+
+int RunConfigLoad(const GlobalOptions& options, const std::string& file, bool withNetwork) {
+  ConfigSession c = OpenForConfig(options);
+  const unsigned kind = c.session->kind();
+  std::uint16_t listenPort = 0;
+  if (withNetwork) {
+    // The older kinds report no listen port; the receiver keeps reporting
+    // to the port the library already listens on.
+    listenPort =
+        kt3console::IsOlderKind(kind) ? c.session->info().statusPort : LatestReport(*c.link).listenPort;
+  }
+  const std::optional<std::string> text = ReadInput(file);
+  if (!text) ThrowUsage(kt3console::kCouldNotOpenFile);
+  const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(*text, kind, withNetwork, listenPort);
+  if (!parsed.plan) ThrowUsage(parsed.error);
+  const kt3console::LoadResult result = kt3console::ApplyLoadPlan(*c.link, *parsed.plan);
+  if (!result.applied) {
+    for (const kt3console::LoadStep& step : result.steps) {
+      if (step.code != kSuccess) {
+        std::cerr << kt3console::LoadCallName(step.call) << " failed: " << LibraryErrorText(step.code)
+                  << '\n';
+      }
+    }
+    throw CommandError(kExitLibraryFailure, kt3console::kProblemsText);
+  }
+  std::cout << kt3console::kAppliedText << '\n' << std::flush;
+  return kExitSuccess;
+}
+
+}  // namespace
+
+void AddConfigCommands(CLI::App& app, CommandContext& context) {
+  CLI::App* config =
+      AddGroup(app, "config",
+               "Configuration file (kinds 4, 6, 7, 11, 12, 14, 15): the console's XML backup of a "
+               "receiver, to restore it or clone it onto another of the same kind");
+  config->add_subcommand("save", "Save the receiver's configuration; - writes the document to stdout")
+      ->callback([&context] {
+        context.action = [&context] { return RunConfigSave(context.options, context.file); };
+      })
+      ->add_option("FILE", context.file, "XML file; - for stdout")
+      ->required();
+  CLI::App* load = config->add_subcommand("load", "Load a configuration file into the receiver");
+  load->add_option("FILE", context.file, "XML file; - reads stdin")->required();
+  load->add_flag("--with-network", context.withNetwork,
+                 "Also apply the file's NETWORK settings (the receiver may move to another address)");
+  load->callback([&context] {
+    context.action = [&context] { return RunConfigLoad(context.options, context.file, context.withNetwork); };
+  });
+}
+
+}  // namespace kt3::cli

@@ -1,0 +1,245 @@
+// kt3ctl config save and load against simulated receivers: a receiver's file
+// cloned onto a differently configured one leaves it in the file's state, a
+// refused file sends nothing, and a failed read leaves no file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kt3sim/simulator.h"
+#include "run_kt3ctl.h"
+
+namespace kt3::cli::testing {
+namespace {
+
+constexpr const char* kPassword = "secret";
+
+struct Receiver {
+  kt3sim::ReceiverId id = 0;
+  std::string ip;
+  std::uint16_t statusPort = 0;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A configured receiver: tables filled, tuned away from the defaults.
+void Configure(kt3sim::ReceiverState& s) {
+  s.tuning.symbolRateKsps = 30000;
+  s.tuning.lbandFrequency = 14500;
+  s.tuning.loFrequencyMhz = 10600;
+  s.tuning.lnbFlags = 0x01 | 0x04 | 0x40;  // power, high band, 44 kHz
+  s.pidTable.pidWords[0] = (1 << 13) | 100;
+  s.pidTable.pidWords[1] = 200;  // RAW
+  s.pidTable.destinationMasks[0] = 0xC000;
+  s.pidTable.destinationMasks[1] = 0x4000;
+  s.pidTable.destinations[0] = {{127, 0, 0, 50}, 5000};
+  s.pidTable.destinations[1] = {{127, 0, 0, 51}, 5001};
+  s.pat.programNumbers[0] = 1;
+  s.pat.pmtPids[0] = 256;
+  s.pat.programNumbers[1] = 2;
+  s.pat.pmtPids[1] = 257;
+  s.cam.watchdog = 45;
+  s.ipRemap.enabled = 1;
+  s.ipRemap.rules[0] = {2, 64, {10, 0, 0, 1}, {192, 168, 0, 1}, {255, 255, 255, 255}};
+}
+
+class Kt3ctlConfig : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new kt3sim::Simulator();
+    iotaSource_ = Add(12, 2, 6516, true);
+    iotaTarget_ = Add(12, 3, 8309, false);
+    sigmaSource_ = Add(15, 4, 8565, true);
+    sigmaTarget_ = Add(15, 5, 8821, false);
+    deltaSource_ = Add(6, 6, 9077, true);
+    deltaTarget_ = Add(6, 7, 9333, false);
+    lambda_ = Add(13, 8, 13429, false);
+    sim_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+
+  static Receiver Add(std::uint16_t kind, std::uint8_t lastOctet, std::uint16_t statusPort, bool configured) {
+    kt3sim::ReceiverConfig rx;
+    rx.kind = kind;
+    rx.ip = {127, 0, 0, lastOctet};
+    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
+    rx.password = kPassword;
+    rx.statusDestinationIp = {127, 0, 0, 1};
+    rx.statusDestinationPort = statusPort;
+    rx.statusIntervalMs = 200;
+    rx.customize = [=](kt3sim::ReceiverState& s) {
+      s.network.subnetMask = {255, 0, 0, 0};
+      // The receiver reports to the port the console listens on.
+      s.network.listenPort = statusPort;
+      if (configured) Configure(s);
+    };
+    return {sim_->AddReceiver(rx), "127.0.0." + std::to_string(lastOctet), statusPort};
+  }
+
+  static RunResult Run(const Receiver& r, std::vector<std::string> command) {
+    command.insert(command.end(), {"--ip", r.ip, "--status-port", std::to_string(r.statusPort),
+                                   "--bind-address", "127.0.0.1"});
+    RunOptions options;
+    options.env = {{"KT3_PASSWORD", kPassword}};
+    return RunKt3ctl(command, options);
+  }
+
+  static std::string Save(const Receiver& r, const std::string& name) {
+    const std::string path = WriteTempFile(name, "");
+    const RunResult result = Run(r, {"config", "save", path});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return path;
+  }
+
+  // Datagrams the receiver took on the command ports of a load.
+  static std::uint64_t CommandsReceived(const Receiver& r) {
+    const kt3sim::ReceiverCounters c = sim_->Counters(r.id);
+    std::uint64_t n = 0;
+    for (std::uint16_t port : {6531, 6517, 6519, 6482, 6488, 39318, 39319}) n += c.Received(port);
+    return n;
+  }
+
+  static inline kt3sim::Simulator* sim_ = nullptr;
+  static inline Receiver iotaSource_, iotaTarget_, sigmaSource_, sigmaTarget_, deltaSource_, deltaTarget_,
+      lambda_;
+};
+
+TEST_F(Kt3ctlConfig, CloneLeavesTheTargetInTheFilesState) {
+  for (const auto& [source, target] :
+       {std::pair{iotaSource_, iotaTarget_}, std::pair{sigmaSource_, sigmaTarget_}}) {
+    const std::string path = Save(source, "clone-" + source.ip + ".xml");
+    const std::string document = ReadFile(path);
+    EXPECT_EQ(document.rfind("<KT3_CONFIG>", 0), 0u) << document;
+
+    // "-" gives the same document on stdout, and only the document.
+    const RunResult toStdout = Run(source, {"config", "save", "-"});
+    EXPECT_EQ(toStdout.exitStatus, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, document);
+
+    const RunResult load = Run(target, {"config", "load", path});
+    EXPECT_EQ(load.exitStatus, 0) << load.err;
+    EXPECT_EQ(load.out, "New configuration successfully applied\n");
+
+    const kt3sim::ReceiverState want = sim_->State(source.id);
+    const kt3sim::ReceiverState got = sim_->State(target.id);
+    EXPECT_EQ(got.tuning.symbolRateKsps, want.tuning.symbolRateKsps);
+    EXPECT_EQ(got.tuning.lbandFrequency, want.tuning.lbandFrequency);
+    EXPECT_EQ(got.tuning.loFrequencyMhz, want.tuning.loFrequencyMhz);
+    EXPECT_EQ(got.tuning.lnbFlags & 0x7F, want.tuning.lnbFlags & 0x7F);
+    EXPECT_EQ(got.network.ip, (kt3sim::Ipv4{127, 0, 0, static_cast<std::uint8_t>(target.ip.back() - '0')}));
+    if (source.id == iotaSource_.id) {
+      EXPECT_EQ(got.pidTable.pidWords, want.pidTable.pidWords);
+      EXPECT_EQ(got.pidTable.destinationMasks, want.pidTable.destinationMasks);
+      EXPECT_EQ(got.pidTable.destinations, want.pidTable.destinations);
+      EXPECT_EQ(got.pat.programNumbers, want.pat.programNumbers);
+      EXPECT_EQ(got.pat.pmtPids, want.pat.pmtPids);
+      EXPECT_EQ(got.cam.watchdog, 45);
+    } else {
+      // Kind 15 forwards MPE only: the RAW PID is not part of its table.
+      EXPECT_EQ(got.pidTable.pidWords[0] & 0x1FFF, 100);
+      EXPECT_EQ(got.ipRemap.enabled, 1);
+      EXPECT_EQ(got.ipRemap.rules[0].originalIp, want.ipRemap.rules[0].originalIp);
+      EXPECT_EQ(got.ipRemap.rules[0].newIp, want.ipRemap.rules[0].newIp);
+      EXPECT_EQ(got.ipRemap.rules[0].action, 2);
+    }
+  }
+}
+
+TEST_F(Kt3ctlConfig, OlderKindWithNetworkSettingsMovesTheReceiver) {
+  const std::string document = ReadFile(Save(deltaSource_, "delta.xml"));
+  // The target's own status port, a new address: the receiver moves and the
+  // library follows it on the port it listens on (the report has none).
+  std::string moved = Replace(document, R"(ReceiverIP="127.0.0.6")", R"(ReceiverIP="127.0.0.16")");
+  moved = Replace(moved, R"(StatusDestinationPort="9077")", R"(StatusDestinationPort="9333")");
+  const RunResult load =
+      Run(deltaTarget_, {"config", "load", WriteTempFile("delta-moved.xml", moved), "--with-network"});
+  EXPECT_EQ(load.exitStatus, 0) << load.err;
+  const kt3sim::ReceiverState got = sim_->State(deltaTarget_.id);
+  EXPECT_EQ(got.network.ip, (kt3sim::Ipv4{127, 0, 0, 16}));
+  EXPECT_EQ(got.pidTable.pidWords[0] & 0x1FFF, 100);
+  EXPECT_EQ(got.tuning.lbandFrequency, 14500);
+  sim_->Modify(deltaTarget_.id, [](kt3sim::ReceiverState& s) { s.network.ip = {127, 0, 0, 7}; });
+}
+
+TEST_F(Kt3ctlConfig, RefusedFilesSendNothing) {
+  const std::string document = ReadFile(Save(iotaSource_, "refused-base.xml"));
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> extra;
+    std::string message;
+  } cases[] = {
+      {"missing LNBSpec", Replace(document, "<LNBSpec ", "<Other "), {}, "Couldn't find LNBSpec tag!\n"},
+      {"missing NETWORK with network settings",
+       Replace(document, "<NETWORK ", "<Other "),
+       {"--with-network"},
+       "Couldn't find NETWORK tag!\n"},
+      {"not XML", "<KT3_CONFIG>", {}, "Could not open config file!\n"},
+      {"PID twice",
+       Replace(document, R"(Number="200")", R"(Number="100")"),
+       {},
+       "The receiver refuses a PID used twice: Number=\"100\"\n"},
+      {"port out of range",
+       Replace(document, R"(Port="5001")", R"(Port="65536")"),
+       {},
+       "Value out of range: Port=\"65536\"\n"},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = CommandsReceived(iotaTarget_);
+    std::vector<std::string> command = {"config", "load", WriteTempFile("refused.xml", c.text)};
+    command.insert(command.end(), c.extra.begin(), c.extra.end());
+    const RunResult result = Run(iotaTarget_, command);
+    EXPECT_EQ(result.exitStatus, 2) << c.what;
+    EXPECT_EQ(result.err, c.message) << c.what;
+    EXPECT_EQ(CommandsReceived(iotaTarget_), before) << c.what;
+  }
+
+  // A kind without a configuration file: nothing read, nothing sent.
+  const RunResult other = Run(lambda_, {"config", "save", "-"});
+  EXPECT_EQ(other.exitStatus, 2);
+  EXPECT_NE(other.err.find("KT3 Lambda (kind 13) has no configuration file"), std::string::npos) << other.err;
+  EXPECT_TRUE(other.out.empty());
+  EXPECT_EQ(sim_->Counters(lambda_.id).Received(6519), 0u);
+}
+
+TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
+  kt3sim::ReceiverFaults faults;
+  faults.refuseAuthenticated = true;  // no table read is answered
+  sim_->SetFaults(iotaTarget_.id, faults);
+  const std::string path = WriteTempFile("kept.xml", "previous");
+  const RunResult save = Run(iotaTarget_, {"config", "save", path});
+  EXPECT_EQ(save.exitStatus, 1);
+  EXPECT_EQ(save.err.rfind("GetPidTable failed: error 0x1005", 0), 0u) << save.err;
+  EXPECT_EQ(ReadFile(path), "previous");
+  const RunResult toStdout = Run(iotaTarget_, {"config", "save", "-"});
+  EXPECT_EQ(toStdout.exitStatus, 1);
+  EXPECT_TRUE(toStdout.out.empty());
+
+  const RunResult load = Run(iotaTarget_, {"config", "load", Save(iotaSource_, "for-failed-load.xml")});
+  sim_->ClearFaults(iotaTarget_.id);
+  EXPECT_EQ(load.exitStatus, 1);
+  EXPECT_NE(load.err.find("SetTuning failed: "), std::string::npos) << load.err;
+  EXPECT_NE(
+      load.err.find("There were problems with the configuration!  The receiver may be in an intermediate "
+                    "state.\n"),
+      std::string::npos)
+      << load.err;
+}
+
+}  // namespace
+}  // namespace kt3::cli::testing
