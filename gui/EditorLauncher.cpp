@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "CodeDownloadDlg.h"
+#include "IpDataDlg.h"
 #include "NetworkConfigDlg.h"
 #include "Password_Change_Dialog.h"
 #include "RFConfigDlg.h"
@@ -77,6 +78,10 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
   openers_[EditorId::Traps] = [this](ReceiverLink& link, bool) {
     CTrapConfigDlg dialog(traps_, link, ui_, owner_);
     return Run(dialog);
+  };
+  openers_[EditorId::IpData] = [this](ReceiverLink& link, bool) {
+    CIpDataDlg dialog(ipData_, session_, link, ui_, owner_);
+    return dialog.opened() && Run(dialog);
   };
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
     CPasswordChangeDlg dialog(session_, link, ui_, owner_);

@@ -12,6 +12,7 @@
 #include "QtUi.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/session.h"
+#include "kt3editors/IpDataModel.h"
 #include "kt3editors/NetworkConfigModel.h"
 #include "kt3editors/RFConfigModel.h"
 #include "kt3editors/TrapConfigModel.h"
@@ -37,6 +38,7 @@ class EditorLauncher {
   kt3editors::NetworkConfigModel network_;
   kt3editors::RFConfigModel satellite_;
   kt3editors::TrapConfigModel traps_;
+  kt3editors::IpDataModel ipData_;
 };
 
 }  // namespace kt3gui

@@ -15,10 +15,13 @@
 
 #include "CodeDownloadDlg.h"
 #include "ExtraStatusWnd.h"
+#include "FixedKeyDlg.h"
+#include "IpDataDlg.h"
 #include "KT3DConfigDlg.h"
 #include "MultiDeviceSelectDialog.h"
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
+#include "QtUi.h"
 #include "widgets/IconListBox.h"
 #include "widgets/IpAddressField.h"
 
@@ -34,9 +37,9 @@ constexpr int kCaptionHeight = 28;
 // in the window but the editor itself is complete.
 constexpr kt3console::Command kTourEditors[] = {
     kt3console::Command::NetworkButton, kt3console::Command::SatelliteButton,
-    kt3console::Command::TrapsButton, kt3console::Command::ChangePassword};
-const QStringList kEditorWindows = {"NetworkConfigDlg", "RFConfigDlg", "LNBCfgDialog", "TrapConfigDlg",
-                                    "Password_Change_Dialog"};
+    kt3console::Command::IpDataButton, kt3console::Command::TrapsButton, kt3console::Command::ChangePassword};
+const QStringList kEditorWindows = {"NetworkConfigDlg", "RFConfigDlg",   "LNBCfgDialog",
+                                    "IpDataDlg",        "TrapConfigDlg", "Password_Change_Dialog"};
 
 QString passwordFromFile() {
   QFile file(qEnvironmentVariable("KT3_SCREENSHOT_PASSWORD_FILE"));
@@ -197,6 +200,8 @@ void ScreenshotTour::showEditor(QWidget* window) {
       if (mask) mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
       for (QPushButton* button : guarded->findChildren<QPushButton*>())
         if (button->text() == "Apply") button->click();
+    } else if (name == "IpDataDlg") {
+      saveKeyDialogs(guarded);
     } else if (name == "RFConfigDlg") {
       for (QPushButton* button : guarded->findChildren<QPushButton*>())
         if (button->text() == "LNB Parameters") button->click();
@@ -234,6 +239,34 @@ void ScreenshotTour::driveFirmware() {
     firmwareLoadingSaved_ = true;
   }
   if (!firmwareLoadingSaved_) QTimer::singleShot(20, this, &ScreenshotTour::driveFirmware);
+}
+
+// The IP data editor's own dialogs with sample contents (the key dialogs
+// belong to the fixed-key receivers only).
+void ScreenshotTour::saveKeyDialogs(QWidget* editor) {
+  QtUi ui(editor);
+  kt3editors::KeyEntryState keys;
+  keys.currentKeyPid = 300;
+  keys.pendingOddKey = kt3editors::kKeyMask;
+  CFixedKeyDlg fixedKeys(keys, ui, editor);
+  fixedKeys.show();
+  kt3::FixedKeyTable table = kt3editors::EmptyKeyTable();
+  std::array<std::uint16_t, 32> pids{};
+  pids.fill(kt3::kEmptyPid);
+  pids[0] = 300;
+  const std::uint16_t samplePids[] = {300, 300, 301, 302};
+  for (std::size_t i = 0; i < 4; ++i) {
+    table.keyPids[i] = samplePids[i];
+    table.keyParities[i] = i % 2 == 0 ? 1 : 0;
+  }
+  CKeyManagementDlg management(table, pids, ui, editor);
+  management.show();
+  CDestinationDlg destination({{192, 168, 1, 20}, 5000}, ui, editor);
+  destination.show();
+  QApplication::processEvents();
+  for (QWidget* dialog : {static_cast<QWidget*>(&fixedKeys), static_cast<QWidget*>(&management),
+                          static_cast<QWidget*>(&destination)})
+    save(dialog, "11-editor-" + dialog->objectName());
 }
 
 void ScreenshotTour::onTick() {

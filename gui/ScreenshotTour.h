@@ -64,6 +64,7 @@ class ScreenshotTour : public QObject {
   void showEditor(QWidget* dialog);
   void afterAbout();
   void driveFirmware();
+  void saveKeyDialogs(QWidget* editor);
 
   QString directory_;
   QPointer<CKT3DConfigDlg> main_;

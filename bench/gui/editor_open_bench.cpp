@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
   };
   const Editor editors[] = {{kt3console::EditorId::Network, "NetworkConfigDlg", 0},
                             {kt3console::EditorId::Satellite, "RFConfigDlg", 0},
+                            {kt3console::EditorId::IpData, "IpDataDlg", 1},
                             {kt3console::EditorId::Traps, "TrapConfigDlg", 1},
                             {kt3console::EditorId::Password, "Password_Change_Dialog", 0}};
   std::printf("%-24s %10s %10s %10s %12s\n", "editor", "open ms", "floor ms", "target ms", "ticks/100ms");

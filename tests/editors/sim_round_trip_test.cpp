@@ -2,9 +2,11 @@
 // protocol's timings: open, change, Apply, and the receiver holds the change.
 #include <gtest/gtest.h>
 
+#include "key_dialogs_script.h"
 #include "kt3console/library.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
+#include "kt3editors/IpDataModel.h"
 #include "kt3editors/NetworkConfigModel.h"
 #include "kt3editors/PasswordChangeModel.h"
 #include "kt3editors/RFConfigModel.h"
@@ -22,12 +24,17 @@ constexpr const char* kPassword = "s3cret";
 class SimRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
+    StartReceiver(12);
+    ASSERT_EQ(session->link()->GetStatus(session->status), kt3::kSuccess);
+    session->hasReport = true;
+  }
+  void StartReceiver(std::uint16_t kind) {
     kt3sim::SimulatorConfig config;
     const kt3::CipherSettings cipher = kt3test::TestCipher();
     config.cipher = kt3sim::CipherConfig{cipher.key, cipher.increment};
     sim = std::make_unique<kt3sim::Simulator>(config);
     kt3sim::ReceiverConfig rx;
-    rx.kind = 12;
+    rx.kind = kind;
     rx.ip = {127, 0, 0, 2};
     rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x02};
     rx.password = kPassword;
@@ -41,18 +48,16 @@ class SimRoundTrip : public ::testing::Test {
     info.ip = rx.ip;
     info.mac = rx.mac;
     info.statusPort = 6516;
-    info.kind = 12;
+    info.kind = kind;
     session->devices.count = 1;
     session->devices.devices[0] = info;
     session->selected = 0;
-    session->kind = kt3::kKindIota;
+    session->kind = static_cast<kt3::DeviceKind>(kind);
     kt3::ResultCode error = 0;
     session->adopt(library->OpenReceiver(info, 2000, error));
     ASSERT_NE(session->link(), nullptr);
     session->setPassword(kPassword);
     session->link()->SetPassword(kPassword);
-    ASSERT_EQ(session->link()->GetStatus(session->status), kt3::kSuccess);
-    session->hasReport = true;
   }
   kt3console::ReceiverLink& link() { return *session->link(); }
 
@@ -117,6 +122,72 @@ TEST_F(SimRoundTrip, Password) {
   // The handle signs with the new password: the receiver answers it.
   kt3::PidTable table;
   EXPECT_EQ(link().GetPidTable(table), kt3::kSuccess);
+}
+
+// The IP data editor on each of its three behaviours, with keys on a
+// fixed-key kind: the receiver decrypts what the console encrypted.
+class IpDataRoundTrip : public SimRoundTrip {
+ protected:
+  void SetUp() override {}
+  void Add(const std::string& text) {
+    model.setPidText(text);
+    model.add(ui);
+  }
+  std::vector<std::uint16_t> Words() const {
+    const auto& words = sim->State(id).pidTable.pidWords;
+    std::vector<std::uint16_t> used;
+    for (std::uint16_t word : words)
+      if ((word & 0x1FFF) != kt3::kEmptyPid) used.push_back(word);
+    return used;
+  }
+
+  KeyEntryState keyEntry;
+  IpDataModel model{keyEntry};
+  testing::ScriptedKeyDialogs dialogs;
+};
+
+TEST_F(IpDataRoundTrip, KindFour) {
+  StartReceiver(4);
+  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  for (const char* pid : {"100", "101", "0x66"}) Add(pid);
+  model.deleteSelected({1}, ui);
+  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 100, 0x2000 | 102}));
+  ASSERT_TRUE(model.open(*session, link(), ui));
+  EXPECT_EQ(model.rows().size(), 2u);
+}
+
+TEST_F(IpDataRoundTrip, KindSix) {
+  StartReceiver(6);
+  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  model.chooseRaw(true);
+  Add("100");
+  model.chooseRaw(false);
+  Add("200");
+  model.rightClick(0, ListSpot::Label);
+  model.setClickedDestination({{127, 0, 0, 9}, 5000});
+  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{100, 0x2000 | 200}));
+  EXPECT_EQ(sim->State(id).pidTable.pidDestinations[0].port, 5000);
+  ASSERT_TRUE(model.open(*session, link(), ui));
+  EXPECT_EQ(model.rows()[0].label, "100 (0x64) RAW 127.0.0.9:5000");
+}
+
+TEST_F(IpDataRoundTrip, FixedKeysOnAMasksKind) {
+  StartReceiver(13);
+  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  Add("300");
+  model.setPidText("300");
+  dialogs.keyEntries = {KeyFields{"0011223344556677", "8899AABBCCDDEEFF"}};
+  model.keyButton(dialogs, ui);
+  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 300}));
+  const auto& keys = sim->State(id).fixedKeys;
+  EXPECT_EQ(keys[0].pidWord, 0x2000 | 300);
+  EXPECT_EQ(keys[0].key, (std::array<std::uint8_t, 8>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+  EXPECT_EQ(keys[1].pidWord, 300);
+  EXPECT_EQ(keys[1].key, (std::array<std::uint8_t, 8>{0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+  EXPECT_EQ(keys[2].pidWord, kt3::kEmptyPid);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +17,8 @@
 #include <functional>
 
 #include "EditorLauncher.h"
+#include "FixedKeyDlg.h"
+#include "IpDataDlg.h"
 #include "KT3DConfig.h"
 #include "NetworkConfigDlg.h"
 #include "QtUi.h"
@@ -127,8 +130,10 @@ TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
   const Case cases[] = {{EditorId::Network, "Network", "Exit"},
                         {EditorId::Satellite, "Satellite", "Exit"},
                         {EditorId::Traps, "Traps", "Exit"},
+                        {EditorId::IpData, "IP Data", "Exit"},
                         {EditorId::Password, "Password Change", "Cancel"}};
   kt3gui::EditorLauncher launcher(session, ui, nullptr);
+  session.link()->SetPassword(library.receiverPassword);
   for (const Case& c : cases) {
     MessageAnswerer answerer;
     std::string title;
@@ -205,6 +210,108 @@ TEST_F(EditorDialogs, SatelliteEnterMovesTheFocus) {
   EXPECT_EQ(dialog.findChild<QLineEdit*>("field3")->text(), "1200");
   EXPECT_EQ(library.count("SetTuning"), 0);
   dialog.done(0);
+}
+
+TEST_F(EditorDialogs, IpDataEnterAddsAndApplyCloses) {
+  session.link()->SetPassword(library.receiverPassword);
+  kt3::PidTableMasks table{};
+  table.pids.fill(kt3::kEmptyPid);
+  table.pids[0] = 100;  // an A/V PID of the content editor: not listed
+  table.pids[1] = 200;
+  table.pidTypes[1] = 1;
+  library.tables.pidTable = table;
+  kt3editors::IpDataModel model;
+  kt3gui::CIpDataDlg dialog(model, session, *session.link(), ui, nullptr);
+  ASSERT_TRUE(dialog.opened());
+  dialog.show();
+  auto* list = dialog.findChild<QListView*>();
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  EXPECT_EQ(list->model()->index(0, 0).data().toString(), "200 (0xc8)");
+  EXPECT_FALSE(dialog.findChild<QWidget*>("keyButton")->isVisibleTo(&dialog));
+
+  QLineEdit* pid = dialog.findChildren<QLineEdit*>().at(0);
+  pid->setFocus();
+  QTest::keyClicks(pid, "0x12c");
+  QTest::keyClick(pid, Qt::Key_Return);
+  EXPECT_EQ(list->model()->rowCount(), 2);
+  EXPECT_EQ(pid->text(), "");
+  EXPECT_EQ(library.count("SetPidTable"), 0);
+
+  MessageAnswerer answerer;
+  Button(&dialog, "Apply")->click();
+  EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(std::get<kt3::PidTableMasks>(library.tables.pidTable).pids[2], 300);
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  EXPECT_EQ(answerer.seen[0], "Success: New configuration successfully applied");
+}
+
+TEST_F(EditorDialogs, KeyAndDestinationDialogs) {
+  kt3editors::KeyEntryState state;
+  state.currentKeyPid = 300;
+  state.pendingOddKey = kt3editors::kKeyMask;
+  {
+    kt3gui::CFixedKeyDlg dialog(state, ui, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Fixed Keys");
+    dialog.show();
+    const auto fields = dialog.findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[0]->text(), "300 (0x12c)");
+    EXPECT_EQ(fields[1]->text(), kt3editors::kKeyMask);
+    fields[2]->setText("0102030405060708");
+    Button(&dialog, "Convert to DVB mode")->click();
+    EXPECT_EQ(fields[1]->text(), "");
+    EXPECT_EQ(fields[2]->text(), "0102030605060712");
+    // Enter in a field leaves without taking the fields.
+    fields[2]->setFocus();
+    QTest::keyClick(fields[2], Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(state.pendingEvenKey, "");
+  }
+  {
+    kt3gui::CFixedKeyDlg dialog(state, ui, nullptr);
+    dialog.show();
+    dialog.findChildren<QLineEdit*>().at(2)->setText("0102030405060708");
+    Button(&dialog, "OK")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(state.pendingEvenKey, "0102030405060708");
+  }
+  {
+    kt3::FixedKeyTable keys = kt3editors::EmptyKeyTable();
+    keys.keyPids[0] = 100;
+    keys.keyPids[1] = 300;
+    std::array<std::uint16_t, 32> pids{};
+    pids.fill(kt3::kEmptyPid);
+    pids[0] = 100;
+    kt3gui::CKeyManagementDlg dialog(keys, pids, ui, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Key Management");
+    dialog.show();
+    auto* list = dialog.findChild<QListView*>();
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    Button(&dialog, "Remove Unused Keys")->click();
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    Button(&dialog, "OK")->click();
+    ASSERT_TRUE(dialog.freed());
+    EXPECT_EQ(dialog.freed()->keyPids[1], kt3::kEmptyPid);
+    EXPECT_EQ(dialog.freed()->keyPids[0], 100);
+  }
+  {
+    kt3gui::CDestinationDlg dialog({{127, 0, 0, 9}, 5000}, ui, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Destination");
+    dialog.show();
+    QLineEdit* port = dialog.findChildren<QLineEdit*>().at(4);
+    EXPECT_EQ(port->text(), "5000");
+    port->setText("70000");
+    MessageAnswerer answerer;
+    Button(&dialog, "OK")->click();
+    EXPECT_TRUE(WaitFor([&] { return answerer.seen.size() == 1; }));
+    EXPECT_EQ(answerer.seen[0], "ERROR: Invalid Port! Must be 1-65535.");
+    EXPECT_TRUE(dialog.isVisible());
+    port->setText("6000");
+    Button(&dialog, "OK")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.destination(), (kt3::DestinationEntry{{127, 0, 0, 9}, 6000}));
+  }
 }
 
 }  // namespace

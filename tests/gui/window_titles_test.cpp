@@ -10,6 +10,8 @@
 
 #include "AboutDlg.h"
 #include "CodeDownloadDlg.h"
+#include "FixedKeyDlg.h"
+#include "IpDataDlg.h"
 #include "KT3DConfig.h"
 #include "KT3DConfigDlg.h"
 #include "NetworkConfigDlg.h"
@@ -85,6 +87,18 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   // Shown without its preparation: nothing is sent.
   kt3gui::CCodeDownloadDlg firmware(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
   EXPECT_EQ(ServerTitle(firmware), "Firmware Load");
+  library.tables.pidTable = kt3::PidTableMasks{};
+  session.link()->SetPassword(library.receiverPassword);
+  kt3editors::IpDataModel ipData;
+  kt3gui::CIpDataDlg ipDataDlg(ipData, session, *session.link(), ui, nullptr);
+  EXPECT_EQ(ServerTitle(ipDataDlg), "IP Data");
+  kt3editors::KeyEntryState keys;
+  kt3gui::CFixedKeyDlg fixedKeys(keys, ui, nullptr);
+  EXPECT_EQ(ServerTitle(fixedKeys), "Fixed Keys");
+  kt3gui::CKeyManagementDlg management(kt3editors::EmptyKeyTable(), {}, ui, nullptr);
+  EXPECT_EQ(ServerTitle(management), "Key Management");
+  kt3gui::CDestinationDlg destination({}, ui, nullptr);
+  EXPECT_EQ(ServerTitle(destination), "Destination");
   main.endProgram();
 }
 

@@ -42,8 +42,6 @@ inline constexpr const char* kVoltageWarning =
 inline constexpr const char* kToneGroup = "High / Low Band Tone";
 inline constexpr const char* k22kHzLabel = "22 kHz";
 inline constexpr const char* k44kHzLabel = "44 kHz";
-inline constexpr const char* kOkLabel = "OK";
-inline constexpr const char* kCancelLabel = "Cancel";
 
 // The toolkit's words for an entry that is not a number, or out of range.
 inline constexpr const char* kNotANumberText = "Please enter a number.";

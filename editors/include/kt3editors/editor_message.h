@@ -17,6 +17,8 @@ using kt3console::MessageIcon;
 // The buttons most editors end with.
 inline constexpr const char* kApplyLabel = "Apply";
 inline constexpr const char* kExitLabel = "Exit";
+inline constexpr const char* kOkLabel = "OK";
+inline constexpr const char* kCancelLabel = "Cancel";
 
 // What most editors say after a successful Apply.
 inline constexpr const char* kAppliedText = "New configuration successfully applied";

@@ -1,0 +1,409 @@
+#include "kt3editors/IpDataModel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <type_traits>
+
+#include "kt3console/display_text.h"
+#include "kt3console/table_descriptors.h"
+#include "kt3editors/entry.h"
+
+namespace kt3editors {
+namespace {
+
+constexpr std::uint8_t kRaw = 0;
+constexpr std::uint8_t kMpe = 1;
+constexpr std::uint32_t kMaxPort = 65535;
+
+constexpr const char* kPidDownloadText =
+    "Error downloading PID Table from KT3.\n Please make sure the device is accessible over the network, and "
+    "that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect <Retry> to "
+    "attempt operation again.\nSelect <Ignore> to create a new PID List.";
+constexpr const char* kKeyDownloadText =
+    "Error downloading the Fixed Key Table from KT3.\n Please make sure the device is accessible over the "
+    "network, and that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect "
+    "<Retry> to attempt operation again.\nSelect <Ignore> to create a new PID List.";
+constexpr const char* kUploadText =
+    "Unable to upload new PID table to KT3 \n Please make sure the device is accessible over the network, "
+    "and "
+    "that you are using the correct password ";
+constexpr const char* kKeysNotWrittenText =
+    "The PID filter was successfully updated, BUT the fixed keys were not!";
+constexpr const char* kNoCipherText =
+    "The fixed keys cannot be written: no cipher settings are configured (KT3_CIPHER_KEY and "
+    "KT3_CIPHER_INCREMENT, or KT3_KEY_FILE). Nothing was sent to the receiver.";
+constexpr const char* kErrorTitle = "Error";
+constexpr const char* kUpperErrorTitle = "ERROR";
+constexpr const char* kInvalidPidText = "Invalid PID value";
+constexpr const char* kTableFullText = "Unable to add PID -- Table Full";
+constexpr const char* kSharedTableFullFormat =
+    "Unable to add PID -- Table Full, %u IP Data PIDs and %u A/V PIDs";
+constexpr const char* kTableFullTitle = "Table Full";
+constexpr const char* kAlreadyThereText = "PID is already there!";
+constexpr const char* kAvPidText = "PID already exists as an A/V PID!";
+constexpr const char* kPidExistsTitle = "PID Exists";
+constexpr const char* kNoneSelectedText = "No PIDS are selected!";
+constexpr const char* kNotAPortText = "Please enter a positive integer.";
+constexpr const char* kNotAPortTitle = "KT3 Management Console";
+constexpr const char* kPortRangeText = "Invalid Port! Must be 1-65535.";
+
+EditorMessage Plain(std::string text, const char* title) {
+  return EditorMessage{std::move(text), title, MessageIcon::None, MessageButtons::Ok};
+}
+
+std::array<std::uint16_t, 32>& Pids(kt3::PidTable& table) {
+  return std::visit([](auto& t) -> std::array<std::uint16_t, 32>& { return t.pids; }, table);
+}
+const std::array<std::uint16_t, 32>& Pids(const kt3::PidTable& table) {
+  return std::visit([](const auto& t) -> const std::array<std::uint16_t, 32>& { return t.pids; }, table);
+}
+std::array<std::uint8_t, 32>& Types(kt3::PidTable& table) {
+  return std::visit([](auto& t) -> std::array<std::uint8_t, 32>& { return t.pidTypes; }, table);
+}
+const std::array<std::uint8_t, 32>& Types(const kt3::PidTable& table) {
+  return std::visit([](const auto& t) -> const std::array<std::uint8_t, 32>& { return t.pidTypes; }, table);
+}
+
+// A new PID starts without the destination (or masks) of the PID that had
+// its slot before.
+void ClearDestination(kt3::PidTable& table, std::size_t slot) {
+  if (auto* masks = std::get_if<kt3::PidTableMasks>(&table)) masks->destinationMasks[slot] = 0;
+  if (auto* perPid = std::get_if<kt3::PidTablePerPid>(&table)) perPid->pidDestinations[slot] = {};
+}
+
+std::string RowLabel(IpDataKind behaviour, const kt3::PidTable& table, std::size_t slot) {
+  const unsigned pid = Pids(table)[slot];
+  std::string label = kt3console::PidText(pid);
+  if (behaviour != IpDataKind::PerPid) return label;
+  if (Types(table)[slot] == kMpe) return label + " MPE";
+  const kt3::DestinationEntry& d = std::get<kt3::PidTablePerPid>(table).pidDestinations[slot];
+  char text[64];
+  std::snprintf(text, sizeof text, " RAW %d.%d.%d.%d:%d", d.ip[0], d.ip[1], d.ip[2], d.ip[3], d.port);
+  return label + text;
+}
+
+}  // namespace
+
+CheckedDestination CheckDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText) {
+  CheckedDestination checked;
+  const auto port = ParseUnsigned(portText, NumberBase::Decimal);
+  if (!port) {
+    checked.refusal = EditorMessage{kNotAPortText, kNotAPortTitle, MessageIcon::Warning, MessageButtons::Ok};
+    return checked;
+  }
+  // A port beyond 16 bits would be stored cut to its low bits: a different
+  // port than the one typed.
+  if (*port < 1 || *port > kMaxPort) {
+    checked.refusal = ErrorMessage(kPortRangeText, kUpperErrorTitle);
+    return checked;
+  }
+  checked.destination.ip = ip.value_or(kt3::Ipv4{});
+  checked.destination.port = static_cast<std::uint16_t>(*port);
+  return checked;
+}
+
+bool IpDataModel::open(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
+                       kt3console::Ui& ui) {
+  auto kind = static_cast<std::uint16_t>(session.kind);
+  CallBusy(ui, [&] { return link.GetDeviceKind(kind); });
+  kind_ = kind;
+  behaviour_ = kind == 4 ? IpDataKind::List16 : kind == 6 ? IpDataKind::PerPid : IpDataKind::SharedSlots;
+  fixedKeys_ = kind == 10 || kind == 13;
+  raw_ = false;
+  clicked_.reset();
+  pidText_.clear();
+
+  kt3::PidTable table = kt3console::EmptyPidTable(kind_);
+  const ReadOutcome read = ReadWithRetry(ui, ErrorMessage(kPidDownloadText, kErrorTitle), [&] {
+    table = kt3console::EmptyPidTable(kind_);
+    return link.GetPidTable(table);
+  });
+  if (read == ReadOutcome::Abort) return false;
+  if (read == ReadOutcome::Ignore) table = kt3console::EmptyPidTable(kind_);
+  table_.opened(table);
+
+  kt3::FixedKeyTable keys = EmptyKeyTable();
+  if (fixedKeys_ && read == ReadOutcome::Read) {
+    kt3::FixedKeyTable received;
+    const ReadOutcome keyRead = ReadWithRetry(ui, ErrorMessage(kKeyDownloadText, kErrorTitle),
+                                              [&] { return link.GetFixedKeys(received); });
+    if (keyRead == ReadOutcome::Abort) return false;
+    if (keyRead == ReadOutcome::Read) keys = received;
+  }
+  keys_.opened(keys);
+  // The PID field starts empty, and that is a change of the field.
+  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, keys_.working(), PidTextRule::HexWhenPrefixed);
+  return true;
+}
+
+std::vector<IpDataRow> IpDataModel::rows() const {
+  std::vector<IpDataRow> shown;
+  const kt3::PidTable& table = table_.working();
+  for (std::size_t slot = 0; slot < capacity(); ++slot) {
+    const std::uint16_t pid = Pids(table)[slot];
+    if (pid == kt3::kEmptyPid) continue;
+    const bool mpe = Types(table)[slot] == kMpe;
+    if (!mpe && behaviour_ != IpDataKind::PerPid) continue;
+    IpDataRow row;
+    row.pid = pid;
+    row.slot = static_cast<int>(slot);
+    row.raw = !mpe;
+    row.label = RowLabel(behaviour_, table, slot);
+    if (fixedKeys_) row.keyIcon = KeyIconOf(keys_.working(), pid);
+    shown.push_back(std::move(row));
+  }
+  return shown;
+}
+
+void IpDataModel::setPidText(const std::string& text) {
+  pidText_ = text;
+  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, keys_.working(), PidTextRule::HexWhenPrefixed);
+}
+
+void IpDataModel::commitKeys(kt3console::Ui& ui) {
+  if (!fixedKeys_) return;
+  if (const Refusal refusal =
+          CommitPendingKeys(keyEntry_, Pids(table_.working()), keys_.working(), TestWords::Check))
+    Show(ui, *refusal);
+}
+
+bool IpDataModel::store(const std::optional<std::uint64_t>& pid, std::uint8_t type, kt3console::Ui& ui) {
+  if (!pid || *pid > kMaxPid) {
+    Show(ui, ErrorMessage(kInvalidPidText, kErrorTitle));
+    return false;
+  }
+  kt3::PidTable& table = table_.working();
+  std::optional<std::size_t> free;
+  for (std::size_t slot = 0; slot < capacity(); ++slot) {
+    if (Pids(table)[slot] == *pid) {
+      Show(ui, ErrorMessage(Types(table)[slot] == kMpe ? kAlreadyThereText : kAvPidText, kPidExistsTitle));
+      return false;
+    }
+    if (!free && Pids(table)[slot] == kt3::kEmptyPid) free = slot;
+  }
+  if (!free) {
+    Show(ui, ErrorMessage(kTableFullText, kTableFullTitle));
+    return false;
+  }
+  Pids(table)[*free] = static_cast<std::uint16_t>(*pid);
+  Types(table)[*free] = type;
+  ClearDestination(table, *free);
+  return true;
+}
+
+void IpDataModel::add(kt3console::Ui& ui) {
+  if (pidText_.empty()) return;
+  const kt3::PidTable& table = table_.working();
+  unsigned used = 0;
+  unsigned mpe = 0;
+  for (std::size_t slot = 0; slot < capacity(); ++slot) {
+    if (Pids(table)[slot] == kt3::kEmptyPid) continue;
+    ++used;
+    if (Types(table)[slot] == kMpe) ++mpe;
+  }
+  if (used >= capacity()) {
+    std::string text = kTableFullText;
+    if (behaviour_ == IpDataKind::SharedSlots) {
+      char buffer[128];
+      std::snprintf(buffer, sizeof buffer, kSharedTableFullFormat, mpe, 32 - mpe);
+      text = buffer;
+    }
+    Show(ui, ErrorMessage(text, kTableFullTitle));
+    return;
+  }
+  const std::uint8_t type = behaviour_ == IpDataKind::PerPid && raw_ ? kRaw : kMpe;
+  if (!store(ParsePidText(pidText_, PidTextRule::HexWhenPrefixed), type, ui)) return;
+  // Keys typed for this PID before it was added are stored now, before the
+  // emptied field resets the key entry.
+  commitKeys(ui);
+  setPidText("");
+}
+
+void IpDataModel::deleteSelected(const std::vector<int>& selected, kt3console::Ui& ui) {
+  clicked_.reset();
+  if (selected.empty()) {
+    Show(ui, Plain(kNoneSelectedText, kUpperErrorTitle));
+    return;
+  }
+  const std::vector<IpDataRow> shown = rows();
+  std::vector<int> order = selected;
+  std::sort(order.rbegin(), order.rend());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  kt3::PidTable& table = table_.working();
+  for (int row : order) {
+    if (row < 0 || static_cast<std::size_t>(row) >= shown.size()) continue;
+    const std::uint16_t pid = shown[static_cast<std::size_t>(row)].pid;
+    auto& pids = Pids(table);
+    const auto slot = std::find(pids.begin(), pids.end(), pid);
+    if (slot != pids.end()) *slot = kt3::kEmptyPid;
+    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(keys_.working(), pid);
+  }
+}
+
+void IpDataModel::deleteAll() {
+  // Everything the list shows goes, and only that: on kind 6 the RAW PIDs
+  // too (the list shows them), elsewhere the MPE PIDs, leaving the A/V PIDs
+  // and their keys to the content editor.
+  kt3::PidTable& table = table_.working();
+  for (std::size_t slot = 0; slot < 32; ++slot) {
+    const std::uint16_t pid = Pids(table)[slot];
+    if (pid == kt3::kEmptyPid) continue;
+    if (behaviour_ != IpDataKind::PerPid && Types(table)[slot] != kMpe) continue;
+    Pids(table)[slot] = kt3::kEmptyPid;
+    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(keys_.working(), pid);
+  }
+  clicked_.reset();
+}
+
+std::vector<ListMenuItem> IpDataModel::rightClick(int row, ListSpot spot) {
+  const std::vector<IpDataRow> shown = rows();
+  if (spot == ListSpot::Elsewhere || row < 0 || static_cast<std::size_t>(row) >= shown.size()) return {};
+  clicked_ = row;
+  const IpDataRow& entry = shown[static_cast<std::size_t>(row)];
+  if (fixedKeys_) setPidText(std::to_string(entry.pid));
+  if (spot == ListSpot::Icon && fixedKeys_)
+    return {ListMenuItem::EditKeys, ListMenuItem::DeleteOddKey, ListMenuItem::DeleteEvenKey};
+  if (behaviour_ != IpDataKind::PerPid) return {ListMenuItem::Delete};
+  if (entry.raw) return {ListMenuItem::Add, ListMenuItem::Delete, ListMenuItem::SetDestination};
+  return {ListMenuItem::Add, ListMenuItem::Delete};
+}
+
+void IpDataModel::leftClick(int row, ListSpot spot, KeyDialogs& dialogs, kt3console::Ui& ui) {
+  if (!fixedKeys_) return;
+  const std::vector<IpDataRow> shown = rows();
+  const bool onEntry =
+      spot != ListSpot::Elsewhere && row >= 0 && static_cast<std::size_t>(row) < shown.size();
+  if (onEntry) {
+    clicked_ = row;
+    pidText_ = std::to_string(shown[static_cast<std::size_t>(row)].pid);
+  }
+  LoadKeyEntryForPid(keyEntry_, pidText_, keys_.working(), PidTextRule::HexWhenPrefixed);
+  if (onEntry && spot == ListSpot::Icon) keyButton(dialogs, ui);
+}
+
+void IpDataModel::menu(ListMenuItem item, const std::vector<int>& selected, KeyDialogs& dialogs,
+                       kt3console::Ui& ui) {
+  switch (item) {
+    case ListMenuItem::Delete:
+      deleteSelected(selected, ui);
+      break;
+    case ListMenuItem::EditKeys:
+      keyButton(dialogs, ui);
+      break;
+    case ListMenuItem::DeleteOddKey:
+    case ListMenuItem::DeleteEvenKey:
+      if (fixedKeys_)
+        DeletePendingKey(keyEntry_, item == ListMenuItem::DeleteOddKey, Pids(table_.working()),
+                         keys_.working(), TestWords::Check, ui);
+      break;
+    case ListMenuItem::Add:             // typed in place: beginContextAdd
+    case ListMenuItem::SetDestination:  // its own dialog: clickedDestination
+      break;
+  }
+}
+
+std::optional<int> IpDataModel::beginContextAdd(kt3console::Ui& ui) {
+  const auto& pids = Pids(table_.working());
+  const auto free =
+      std::find(pids.begin(), pids.begin() + static_cast<std::ptrdiff_t>(capacity()), kt3::kEmptyPid);
+  if (free == pids.begin() + static_cast<std::ptrdiff_t>(capacity())) {
+    Show(ui, ErrorMessage(kTableFullText, kTableFullTitle));
+    return std::nullopt;
+  }
+  const int freeSlot = static_cast<int>(free - pids.begin());
+  int position = 0;
+  for (const IpDataRow& row : rows())
+    if (row.slot < freeSlot) ++position;
+  return position;
+}
+
+void IpDataModel::finishContextAdd(const std::optional<std::string>& text, kt3console::Ui& ui) {
+  std::optional<std::uint64_t> pid;
+  if (text && !text->empty()) pid = ParsePidText(*text, PidTextRule::HexWhenPrefixed);
+  store(pid, kMpe, ui);
+}
+
+std::optional<kt3::DestinationEntry> IpDataModel::clickedDestination() const {
+  const std::vector<IpDataRow> shown = rows();
+  if (behaviour_ != IpDataKind::PerPid || !clicked_ || static_cast<std::size_t>(*clicked_) >= shown.size())
+    return std::nullopt;
+  const auto& table = std::get<kt3::PidTablePerPid>(table_.working());
+  const auto slot =
+      std::find(table.pids.begin(), table.pids.end(), shown[static_cast<std::size_t>(*clicked_)].pid);
+  return table.pidDestinations[static_cast<std::size_t>(slot - table.pids.begin())];
+}
+
+void IpDataModel::setClickedDestination(const kt3::DestinationEntry& destination) {
+  const std::vector<IpDataRow> shown = rows();
+  if (behaviour_ != IpDataKind::PerPid || !clicked_ || static_cast<std::size_t>(*clicked_) >= shown.size())
+    return;
+  auto& table = std::get<kt3::PidTablePerPid>(table_.working());
+  const auto slot =
+      std::find(table.pids.begin(), table.pids.end(), shown[static_cast<std::size_t>(*clicked_)].pid);
+  table.pidDestinations[static_cast<std::size_t>(slot - table.pids.begin())] = destination;
+}
+
+void IpDataModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
+  if (!fixedKeys_) return;
+  RunKeyButton(keyEntry_, pidText_, Pids(table_.working()), keys_.working(), kIpDataKeyRules, dialogs, ui);
+}
+
+kt3::PidTable IpDataModel::packed() const {
+  kt3::PidTable table = table_.working();
+  if (behaviour_ == IpDataKind::SharedSlots) return table;
+  // The receiver keeps only the first pidCount entries: a PID after a hole
+  // left by Delete would be dropped, so the used entries move to the front.
+  std::visit(
+      [&](auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (!std::is_same_v<T, kt3::PidTableMasks>) {
+          const T from = t;
+          std::uint32_t count = 0;
+          for (std::size_t slot = 0; slot < 32; ++slot) {
+            t.pids[slot] = kt3::kEmptyPid;
+            t.pidTypes[slot] = 0;
+            if constexpr (std::is_same_v<T, kt3::PidTablePerPid>) t.pidDestinations[slot] = {};
+          }
+          for (std::size_t slot = 0; slot < capacity(); ++slot) {
+            if (from.pids[slot] == kt3::kEmptyPid) continue;
+            t.pids[count] = from.pids[slot];
+            // Kind 4 receives every PID as MPE whatever its type says.
+            t.pidTypes[count] = behaviour_ == IpDataKind::List16 ? kMpe : from.pidTypes[slot];
+            if constexpr (std::is_same_v<T, kt3::PidTablePerPid>)
+              t.pidDestinations[count] = from.pidDestinations[slot];
+            ++count;
+          }
+          t.pidCount = count;
+        }
+      },
+      table);
+  return table;
+}
+
+bool IpDataModel::apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
+                        kt3console::Ui& ui) {
+  if (fixedKeys_ && !session.library().Cipher()) {
+    Show(ui, ErrorMessage(kNoCipherText, kErrorTitle));
+    return false;
+  }
+  const kt3::PidTable sent = packed();
+  kt3::PidTable validated = sent;
+  if (CallBusy(ui, [&] { return link.SetPidTable(validated); }) != kt3::kSuccess) {
+    Show(ui, ErrorMessage(kUploadText, kErrorTitle));
+    return false;
+  }
+  table_.working() = sent;
+  table_.applied();
+  if (fixedKeys_) {
+    if (CallBusy(ui, [&] { return link.SetFixedKeys(keys_.working()); }) != kt3::kSuccess) {
+      // The keys stay unsaved and the editor open, so Apply can be tried again.
+      Show(ui, Plain(kKeysNotWrittenText, kErrorTitle));
+      return false;
+    }
+    keys_.applied();
+  }
+  Show(ui, EditorMessage{kAppliedText, kAppliedTitle, MessageIcon::Information, MessageButtons::Ok});
+  return true;
+}
+
+}  // namespace kt3editors

@@ -1,0 +1,171 @@
+#include "FixedKeyDlg.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Pictures.h"
+#include "RowListModel.h"
+
+namespace kt3gui {
+
+using namespace kt3editors;
+
+std::string PidKeyPicture(int icon) { return "key_" + std::to_string(std::clamp(icon, 0, 3)); }
+std::string KeyUsePicture(int icon) { return "keyuse_" + std::to_string(std::clamp(icon, 0, 3)); }
+
+// ---------------------------------------------------------------- Fixed Keys
+
+CFixedKeyDlg::CFixedKeyDlg(KeyEntryState& state, kt3console::Ui& ui, QWidget* parent)
+    : EditorDialog(parent, "FixedKeyDlg", kFixedKeysTitle, false), model_(state), ui_(ui) {
+  auto* pid = new QLineEdit(qs(model_.pidText()), this);
+  pid->setReadOnly(true);
+  odd_ = new QLineEdit(this);
+  even_ = new QLineEdit(this);
+  for (QLineEdit* field : {odd_, even_}) {
+    field->setMaxLength(static_cast<int>(kKeyTextLength));
+    field->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0123456789abcdef")) + 16);
+  }
+  const KeyFields opening = model_.opening();
+  odd_->setText(qs(opening.odd));
+  even_->setText(qs(opening.even));
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel(qs(kFixedKeysPidLabel), this), 0, 0);
+  grid->addWidget(pid, 0, 1);
+  grid->addWidget(new QLabel(qs(kOddKeyLabel), this), 1, 0);
+  grid->addWidget(odd_, 1, 1);
+  grid->addWidget(new QLabel(qs(kEvenKeyLabel), this), 2, 0);
+  grid->addWidget(even_, 2, 1);
+  QPushButton* convert = button(kConvertToDvbLabel);
+  QPushButton* okButton = button(kOkLabel);
+  QPushButton* exit = button(kExitLabel);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(convert);
+  buttons->addStretch();
+  buttons->addWidget(okButton);
+  buttons->addWidget(exit);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(convert, &QPushButton::clicked, this, &CFixedKeyDlg::convert);
+  connect(okButton, &QPushButton::clicked, this, &CFixedKeyDlg::ok);
+  connect(exit, &QPushButton::clicked, this, &CFixedKeyDlg::reject);
+  odd_->setFocus();
+}
+
+KeyFields CFixedKeyDlg::fields() const { return {odd_->text().toStdString(), even_->text().toStdString()}; }
+
+void CFixedKeyDlg::ok() {
+  if (const Refusal refusal = model_.ok(fields())) {
+    Show(ui_, *refusal);
+    return;
+  }
+  accept();
+}
+
+void CFixedKeyDlg::convert() {
+  const KeyFields converted = FixedKeyDialogModel::ConvertToDvb(fields());
+  odd_->setText(qs(converted.odd));
+  even_->setText(qs(converted.even));
+}
+
+// ---------------------------------------------------------------- Key Management
+
+CKeyManagementDlg::CKeyManagementDlg(const kt3::FixedKeyTable& keys,
+                                     const std::array<std::uint16_t, 32>& pids, kt3console::Ui& ui,
+                                     QWidget* parent)
+    : EditorDialog(parent, "KeyManagementDlg", kKeyManagementTitle, false), model_(keys, pids), ui_(ui) {
+  QPushButton* unused = button(kRemoveUnusedLabel);
+  QPushButton* all = button(kRemoveAllLabel);
+  QPushButton* selected = button(kRemoveSelectedLabel);
+  auto* legend = new QGroupBox(qs(kLegendLabel), this);
+  auto* legendGrid = new QGridLayout(legend);
+  // Icon index: 0 even unused, 1 odd unused, 2 even used, 3 odd used.
+  const std::pair<int, const char*> entries[] = {
+      {3, kOddUsedLabel}, {2, kEvenUsedLabel}, {1, kOddUnusedLabel}, {0, kEvenUnusedLabel}};
+  int line = 0;
+  for (const auto& [icon, text] : entries) {
+    auto* picture = new QLabel(legend);
+    picture->setPixmap(Picture(QString::fromStdString(KeyUsePicture(icon)), QSize(20, 20)));
+    legendGrid->addWidget(picture, line, 0);
+    legendGrid->addWidget(new QLabel(qs(text), legend), line, 1);
+    ++line;
+  }
+  QPushButton* okButton = button(kOkLabel);
+  QPushButton* cancel = button(kCancelLabel);
+
+  rows_ = new RowListModel({QString()}, this);
+  list_ = new QListView(this);
+  list_->setModel(rows_);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setMinimumSize(170, 330);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(unused);
+  left->addWidget(all);
+  left->addWidget(selected);
+  left->addWidget(legend);
+  left->addStretch();
+  left->addWidget(okButton);
+  left->addWidget(cancel);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(left);
+  layout->addWidget(list_);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(unused, &QPushButton::clicked, this, [this] {
+    model_.removeUnused();
+    showRows();
+  });
+  connect(all, &QPushButton::clicked, this, [this] {
+    model_.removeAll();
+    showRows();
+  });
+  connect(selected, &QPushButton::clicked, this, [this] {
+    std::vector<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+    if (const Refusal refusal = model_.removeSelected(rows)) Show(ui_, *refusal);
+    showRows();
+  });
+  connect(okButton, &QPushButton::clicked, this, &CKeyManagementDlg::ok);
+  connect(cancel, &QPushButton::clicked, this, &CKeyManagementDlg::reject);
+  showRows();
+}
+
+void CKeyManagementDlg::showRows() {
+  std::vector<DisplayRow> rows;
+  for (const KeyManagementModel::Row& row : model_.rows())
+    rows.push_back({{row.label}, KeyUsePicture(row.icon())});
+  rows_->setRows(std::move(rows));
+}
+
+void CKeyManagementDlg::ok() {
+  freed_ = model_.ok();
+  accept();
+}
+
+// ---------------------------------------------------------------- KeyDialogs
+
+void QtKeyDialogs::fixedKeys(KeyEntryState& state) {
+  CFixedKeyDlg dialog(state, ui_, parent_);
+  dialog.exec();
+}
+
+std::optional<kt3::FixedKeyTable> QtKeyDialogs::keyManagement(const kt3::FixedKeyTable& keys,
+                                                              const std::array<std::uint16_t, 32>& pids) {
+  CKeyManagementDlg dialog(keys, pids, ui_, parent_);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.freed();
+}
+
+}  // namespace kt3gui

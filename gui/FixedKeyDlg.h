@@ -1,0 +1,82 @@
+// The fixed key dialog ("Fixed Keys") and the key management dialog ("Key
+// Management") over their models in kt3editors/FixedKeys.h, and the
+// KeyDialogs that the PID editors open them through.
+#pragma once
+
+#include <optional>
+
+#include "EditorDialog.h"
+#include "kt3console/ui.h"
+#include "kt3editors/FixedKeys.h"
+
+class QLineEdit;
+class QListView;
+
+namespace kt3gui {
+
+class RowListModel;
+
+class CFixedKeyDlg : public EditorDialog {
+  Q_OBJECT
+
+ public:
+  CFixedKeyDlg(kt3editors::KeyEntryState& state, kt3console::Ui& ui, QWidget* parent);
+
+ protected:
+  bool mayClose() override { return true; }
+  // Enter in a key field closes the dialog without taking the fields.
+  void enterInField(QWidget*) override { reject(); }
+
+ private:
+  kt3editors::KeyFields fields() const;
+  void ok();
+  void convert();
+
+  kt3editors::FixedKeyDialogModel model_;
+  kt3console::Ui& ui_;
+  QLineEdit* odd_;
+  QLineEdit* even_;
+};
+
+class CKeyManagementDlg : public EditorDialog {
+  Q_OBJECT
+
+ public:
+  CKeyManagementDlg(const kt3::FixedKeyTable& keys, const std::array<std::uint16_t, 32>& pids,
+                    kt3console::Ui& ui, QWidget* parent);
+  // What OK handed back: the table when keys were removed.
+  const std::optional<kt3::FixedKeyTable>& freed() const { return freed_; }
+
+ protected:
+  bool mayClose() override { return model_.mayCancel(ui_); }
+  void enterInField(QWidget*) override { ok(); }
+
+ private:
+  void showRows();
+  void ok();
+
+  kt3editors::KeyManagementModel model_;
+  kt3console::Ui& ui_;
+  RowListModel* rows_;
+  QListView* list_;
+  std::optional<kt3::FixedKeyTable> freed_;
+};
+
+class QtKeyDialogs : public kt3editors::KeyDialogs {
+ public:
+  QtKeyDialogs(kt3console::Ui& ui, QWidget* parent) : ui_(ui), parent_(parent) {}
+  void fixedKeys(kt3editors::KeyEntryState& state) override;
+  std::optional<kt3::FixedKeyTable> keyManagement(const kt3::FixedKeyTable& keys,
+                                                  const std::array<std::uint16_t, 32>& pids) override;
+
+ private:
+  kt3console::Ui& ui_;
+  QWidget* parent_;
+};
+
+// The picture of a key icon index in the PID lists and in the key
+// management list.
+std::string PidKeyPicture(int icon);
+std::string KeyUsePicture(int icon);
+
+}  // namespace kt3gui

@@ -1,0 +1,310 @@
+#include "IpDataDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Pictures.h"
+#include "RowListModel.h"
+#include "widgets/IpAddressField.h"
+
+namespace kt3gui {
+
+using namespace kt3editors;
+
+// ---------------------------------------------------------------- Destination
+
+CDestinationDlg::CDestinationDlg(const kt3::DestinationEntry& shown, kt3console::Ui& ui, QWidget* parent)
+    : EditorDialog(parent, "DestinationDlg", kDestinationTitle, false), ui_(ui) {
+  ip_ = new IpAddressField(this);
+  ip_->setAddress(shown.ip);
+  port_ = new QLineEdit(QString::number(shown.port), this);
+  port_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 12);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(qs(kDestinationIpLabel), this));
+  row->addWidget(ip_);
+  row->addWidget(new QLabel(QStringLiteral(":"), this));
+  row->addWidget(port_);
+  row->addWidget(new QLabel(qs(kDestinationPortLabel), this));
+  QPushButton* okButton = button(kOkLabel);
+  QPushButton* cancel = button(kCancelLabel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(row);
+  layout->addLayout(buttonRow({okButton, cancel}));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  connect(okButton, &QPushButton::clicked, this, &CDestinationDlg::ok);
+  connect(cancel, &QPushButton::clicked, this, &CDestinationDlg::reject);
+}
+
+void CDestinationDlg::ok() {
+  const CheckedDestination checked = CheckDestination(ip_->address(), port_->text().toStdString());
+  if (checked.refusal) {
+    Show(ui_, *checked.refusal);
+    return;
+  }
+  destination_ = checked.destination;
+  accept();
+}
+
+// ---------------------------------------------------------------- IP Data
+
+CIpDataDlg::CIpDataDlg(IpDataModel& model, kt3console::ConsoleSession& session,
+                       kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent)
+    : EditorDialog(parent, "IpDataDlg", kIpDataTitle, false),
+      model_(model),
+      session_(session),
+      link_(link),
+      ui_(ui),
+      keyDialogs_(ui, this) {
+  auto* addGroup = new QGroupBox(qs(kAddPidGroupLabel), this);
+  pid_ = new QLineEdit(addGroup);
+  keyButton_ = new QToolButton(addGroup);
+  keyButton_->setIcon(PictureIcon(QStringLiteral("key_button")));
+  keyButton_->setObjectName(QStringLiteral("keyButton"));
+  raw_ = new QRadioButton(qs(kRawLabel), addGroup);
+  mpe_ = new QRadioButton(qs(kMpeLabel), addGroup);
+  rawHint_ = new QLabel(qs(kRawHintLabel), addGroup);
+  rawHint_->setWordWrap(true);
+  QPushButton* add = button(kAddLabel);
+  auto* pidRow = new QHBoxLayout;
+  pidRow->addWidget(new QLabel(qs(kPidLabel), addGroup));
+  pidRow->addWidget(pid_);
+  pidRow->addWidget(keyButton_);
+  auto* radios = new QHBoxLayout;
+  radios->addWidget(raw_);
+  radios->addWidget(mpe_);
+  auto* addLayout = new QVBoxLayout(addGroup);
+  addLayout->addLayout(pidRow);
+  addLayout->addLayout(radios);
+  addLayout->addWidget(rawHint_);
+  addLayout->addWidget(add);
+
+  QPushButton* remove = button(kDeleteLabel);
+  QPushButton* removeAll = button(kDeleteAllLabel);
+  rememberKeys_ = new QCheckBox(qs(kRememberKeysLabel), this);
+  rememberKeys_->setEnabled(false);
+  rememberKeys_->setVisible(false);
+  QPushButton* applyButton = button(kApplyLabel);
+  QPushButton* exit = button(kExitLabel);
+  auto* left = new QVBoxLayout;
+  left->addWidget(addGroup);
+  left->addWidget(remove);
+  left->addWidget(removeAll);
+  left->addWidget(rememberKeys_);
+  left->addStretch();
+  left->addWidget(applyButton);
+  left->addWidget(exit);
+
+  rows_ = new RowListModel({QString()}, this);
+  list_ = new QListView(this);
+  list_->setModel(rows_);
+  list_->setViewMode(QListView::ListMode);
+  list_->setFlow(QListView::TopToBottom);
+  list_->setWrapping(true);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->setMinimumSize(250, 280);
+  list_->viewport()->installEventFilter(this);
+  auto* right = new QVBoxLayout;
+  right->addWidget(list_);
+  right->addWidget(new QLabel(qs(kRightClickHintLabel), this));
+
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(left);
+  layout->addLayout(right, 1);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  opened_ = model_.open(session_, link_, ui_);
+  setWindowTitle(qs(model_.title()));
+  const bool perPid = model_.behaviour() == IpDataKind::PerPid;
+  raw_->setVisible(perPid);
+  mpe_->setVisible(perPid);
+  rawHint_->setVisible(perPid);
+  mpe_->setChecked(!model_.rawChosen());
+  keyButton_->setVisible(model_.fixedKeys());
+  if (model_.fixedKeys())
+    pid_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0x1FFF")) + 24);
+  refresh();
+
+  connect(pid_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { model_.setPidText(text.toStdString()); });
+  connect(add, &QPushButton::clicked, this, [this] {
+    model_.add(ui_);
+    refresh();
+  });
+  connect(remove, &QPushButton::clicked, this, [this] {
+    model_.deleteSelected(selectedRows(), ui_);
+    refresh();
+  });
+  connect(removeAll, &QPushButton::clicked, this, [this] {
+    model_.deleteAll();
+    refresh();
+  });
+  connect(rememberKeys_, &QCheckBox::clicked, this, [this] { model_.toggleRememberKeys(); });
+  connect(raw_, &QRadioButton::clicked, this, [this] { model_.chooseRaw(true); });
+  connect(mpe_, &QRadioButton::clicked, this, [this] { model_.chooseRaw(false); });
+  connect(keyButton_, &QToolButton::clicked, this, [this] {
+    model_.keyButton(keyDialogs_, ui_);
+    refresh();
+  });
+  connect(list_, &QListView::customContextMenuRequested, this, &CIpDataDlg::contextMenu);
+  connect(applyButton, &QPushButton::clicked, this, &CIpDataDlg::apply);
+  connect(exit, &QPushButton::clicked, this, &CIpDataDlg::reject);
+}
+
+void CIpDataDlg::refresh() {
+  std::vector<DisplayRow> rows;
+  for (const IpDataRow& row : model_.rows())
+    rows.push_back({{row.label}, row.keyIcon < 0 ? std::string() : PidKeyPicture(row.keyIcon)});
+  rows_->setRows(std::move(rows));
+  if (pid_->text().toStdString() != model_.pidText()) pid_->setText(qs(model_.pidText()));
+}
+
+std::vector<int> CIpDataDlg::selectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : list_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  return rows;
+}
+
+ListSpot CIpDataDlg::spotAt(const QPoint& position, int* row) const {
+  const QModelIndex index = list_->indexAt(position);
+  *row = index.isValid() ? index.row() : -1;
+  if (!index.isValid()) return ListSpot::Elsewhere;
+  const QRect item = list_->visualRect(index);
+  const bool onIcon = model_.fixedKeys() && position.x() < item.left() + list_->iconSize().width() + 4;
+  return onIcon ? ListSpot::Icon : ListSpot::Label;
+}
+
+void CIpDataDlg::contextMenu(const QPoint& position) {
+  int row = -1;
+  const std::vector<ListMenuItem> items = model_.rightClick(row, spotAt(position, &row));
+  refresh();
+  if (items.empty()) return;
+  QMenu menu(this);
+  for (ListMenuItem item : items) {
+    const char* label = nullptr;
+    switch (item) {
+      case ListMenuItem::Add:
+        label = kAddLabel;
+        break;
+      case ListMenuItem::Delete:
+        label = kDeleteLabel;
+        break;
+      case ListMenuItem::SetDestination:
+        label = kSetDestinationLabel;
+        break;
+      case ListMenuItem::EditKeys:
+        label = kEditKeysLabel;
+        break;
+      case ListMenuItem::DeleteOddKey:
+        label = kDeleteOddKeyLabel;
+        break;
+      case ListMenuItem::DeleteEvenKey:
+        label = kDeleteEvenKeyLabel;
+        break;
+    }
+    menu.addAction(qs(label))->setData(static_cast<int>(item));
+  }
+  const QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(position));
+  if (chosen == nullptr) return;
+  const auto item = static_cast<ListMenuItem>(chosen->data().toInt());
+  if (item == ListMenuItem::Add) {
+    contextAdd();
+  } else if (item == ListMenuItem::SetDestination) {
+    setDestination();
+  } else {
+    model_.menu(item, selectedRows(), keyDialogs_, ui_);
+    refresh();
+  }
+}
+
+void CIpDataDlg::contextAdd() {
+  const std::optional<int> position = model_.beginContextAdd(ui_);
+  if (!position) return;
+  std::vector<DisplayRow> rows = rows_->rows();
+  rows.insert(rows.begin() + std::min<std::ptrdiff_t>(*position, static_cast<std::ptrdiff_t>(rows.size())),
+              DisplayRow{{std::string()}, std::string()});
+  rows_->setRows(std::move(rows));
+  typing_ = new QLineEdit(list_->viewport());
+  typing_->setObjectName(QStringLiteral("typedPid"));
+  typing_->setGeometry(list_->visualRect(rows_->index(*position, 0)).adjusted(0, 0, 40, 2));
+  typing_->installEventFilter(this);
+  typing_->show();
+  typing_->setFocus();
+}
+
+void CIpDataDlg::finishTyping(bool cancelled) {
+  if (typing_ == nullptr) return;
+  QLineEdit* typed = typing_;
+  typing_ = nullptr;
+  const std::optional<std::string> text =
+      cancelled ? std::nullopt : std::optional<std::string>(typed->text().toStdString());
+  typed->hide();
+  typed->deleteLater();
+  model_.finishContextAdd(text, ui_);
+  refresh();
+}
+
+void CIpDataDlg::setDestination() {
+  const std::optional<kt3::DestinationEntry> shown = model_.clickedDestination();
+  if (!shown) return;
+  CDestinationDlg dialog(*shown, ui_, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  model_.setClickedDestination(dialog.destination());
+  refresh();
+}
+
+void CIpDataDlg::enterInField(QWidget* field) {
+  if (field == pid_) {
+    model_.add(ui_);
+    refresh();
+  }
+}
+
+bool CIpDataDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (typing_ != nullptr && watched == typing_) {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        finishTyping(key == Qt::Key_Escape);
+        return true;
+      }
+    } else if (event->type() == QEvent::FocusOut) {
+      finishTyping(false);
+    }
+    return false;
+  }
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease && model_.fixedKeys()) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      int row = -1;
+      const ListSpot spot = spotAt(mouse->position().toPoint(), &row);
+      model_.leftClick(row, spot, keyDialogs_, ui_);
+      refresh();
+    }
+  }
+  return EditorDialog::eventFilter(watched, event);
+}
+
+void CIpDataDlg::apply() {
+  if (model_.apply(session_, link_, ui_)) {
+    closeWithSuccess();
+    return;
+  }
+  refresh();
+}
+
+}  // namespace kt3gui

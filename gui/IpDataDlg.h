@@ -1,0 +1,86 @@
+// The IP data editor's window ("IP Data", "Data" on kind 6) and its
+// destination dialog: layout and binding over IpDataModel, no decisions.
+#pragma once
+
+#include <optional>
+
+#include "EditorDialog.h"
+#include "FixedKeyDlg.h"
+#include "kt3console/session.h"
+#include "kt3editors/IpDataModel.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QRadioButton;
+class QToolButton;
+
+namespace kt3gui {
+
+class IpAddressField;
+class RowListModel;
+
+class CDestinationDlg : public EditorDialog {
+  Q_OBJECT
+
+ public:
+  CDestinationDlg(const kt3::DestinationEntry& shown, kt3console::Ui& ui, QWidget* parent);
+  // The destination OK accepted.
+  const kt3::DestinationEntry& destination() const { return destination_; }
+
+ protected:
+  bool mayClose() override { return true; }
+  void enterInField(QWidget*) override { ok(); }
+
+ private:
+  void ok();
+
+  kt3console::Ui& ui_;
+  IpAddressField* ip_;
+  QLineEdit* port_;
+  kt3::DestinationEntry destination_{};
+};
+
+class CIpDataDlg : public EditorDialog {
+  Q_OBJECT
+
+ public:
+  CIpDataDlg(kt3editors::IpDataModel& model, kt3console::ConsoleSession& session,
+             kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent);
+  // False when the operator left at a failed read (Abort): do not show it.
+  bool opened() const { return opened_; }
+
+ protected:
+  bool mayClose() override { return model_.mayClose(ui_); }
+  void enterInField(QWidget* field) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+  std::vector<int> selectedRows() const;
+  kt3editors::ListSpot spotAt(const QPoint& position, int* row) const;
+  void contextMenu(const QPoint& position);
+  void contextAdd();
+  void finishTyping(bool cancelled);
+  void setDestination();
+  void apply();
+
+  kt3editors::IpDataModel& model_;
+  kt3console::ConsoleSession& session_;
+  kt3console::ReceiverLink& link_;
+  kt3console::Ui& ui_;
+  QtKeyDialogs keyDialogs_;
+  bool opened_ = false;
+  QLineEdit* pid_;
+  QToolButton* keyButton_;
+  QRadioButton* raw_;
+  QRadioButton* mpe_;
+  QLabel* rawHint_;
+  QCheckBox* rememberKeys_;
+  RowListModel* rows_;
+  QListView* list_;
+  QLineEdit* typing_ = nullptr;  // the entry typed in place by context "Add"
+};
+
+}  // namespace kt3gui
