@@ -14,8 +14,8 @@ int busyDepth = 0;
 
 bool BusyNow() { return busyDepth > 0; }
 
-void RunBusy(const std::function<void()>& work) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+void RunBusy(const std::function<void()>& work, UserInput input) {
+  QApplication::setOverrideCursor(input == UserInput::Kept ? Qt::BusyCursor : Qt::WaitCursor);
   ++busyDepth;
   QEventLoop loop;
   std::exception_ptr failure;
@@ -29,7 +29,7 @@ void RunBusy(const std::function<void()>& work) {
     }
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  loop.exec(input == UserInput::Kept ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   worker.join();
   --busyDepth;
   QApplication::restoreOverrideCursor();

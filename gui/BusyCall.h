@@ -8,7 +8,11 @@
 
 namespace kt3gui {
 
-void RunBusy(const std::function<void()>& work);
+// With UserInput::Kept the operator can still press buttons of the window
+// in front (a Cancel that ends the work early); the cursor then shows that
+// the window is working but not deaf.
+enum class UserInput { Excluded, Kept };
+void RunBusy(const std::function<void()>& work, UserInput input = UserInput::Excluded);
 
 // True while a RunBusy wait is in progress on the window thread.
 bool BusyNow();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "CodeDownloadDlg.h"
 #include "IPRemapDlg.h"
 #include "IpDataDlg.h"
 #include "NetworkConfigDlg.h"
@@ -116,6 +117,12 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
     CPasswordChangeDlg dialog(session_, link, ui_, owner_);
     return Run(dialog);
+  };
+  openers_[EditorId::Firmware] = [this](ReceiverLink& link, bool) {
+    kt3::LibrarySettings settings;
+    ApplyBootloaderAddressesFromEnvironment(settings);
+    CCodeDownloadDlg dialog(link, ui_, settings, owner_);
+    return dialog.run() == QDialog::Accepted;
   };
 }
 

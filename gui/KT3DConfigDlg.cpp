@@ -544,6 +544,8 @@ void CKT3DConfigDlg::openEditor(Command command) {
 
 void CKT3DConfigDlg::reboot() { RunReboot(session_, ui_); }
 
+void CKT3DConfigDlg::changeFirmware() { openEditor(Command::ChangeFirmware); }
+
 void CKT3DConfigDlg::runCommand(Command command) {
   switch (command) {
     case Command::RebootButton:

@@ -69,6 +69,8 @@ class CKT3DConfigDlg : public QMainWindow {
   void openEditor(kt3console::Command command);
   void minimizeToTray();
   void openFromTray();
+  // "Change &Firmware": the launch rule, then "Firmware Load".
+  void changeFirmware();
 
  signals:
   // Emitted after each 400 ms tick has been painted.

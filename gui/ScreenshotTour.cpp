@@ -10,12 +10,14 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
+#include "CodeDownloadDlg.h"
 #include "ExtraStatusWnd.h"
 #include "FixedKeyDlg.h"
 #include "IpDataDlg.h"
@@ -211,9 +213,15 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
   } else if (name == "AboutDlg") {
     save(window, "06-about");
     QTimer::singleShot(kSettleMs / 2, window, [window] { static_cast<QDialog*>(window)->accept(); });
+    QTimer::singleShot(kSettleMs, this, &ScreenshotTour::afterAbout);
   } else if (kEditorWindows.contains(name)) {
     showEditor(window);
+  } else if (auto* firmware = qobject_cast<CCodeDownloadDlg*>(window)) {
+    firmware_ = firmware;
+    driveFirmware();
   } else if (name == "MessageBox") {
+    // The download's outcome: the dialog behind it as it stands at the end.
+    if (firmware_ && firmwareCommitted_) save(firmware_, "15-firmware-done");
     save(window,
          stage_ == Stage::Editors ? QString("12-editor-message") : QString("message-%1").arg(++messages_));
     QTimer::singleShot(kSettleMs, window, [window] { static_cast<QDialog*>(window)->accept(); });
@@ -254,7 +262,7 @@ void ScreenshotTour::nextEditor() {
          !MayOpen(*main_, kTourEditors[editorsOpened_]))
     ++editorsOpened_;
   if (editorsOpened_ >= static_cast<int>(std::size(kTourEditors))) {
-    stage_ = Stage::WaitStale;
+    stage_ = Stage::About;
     // While the firmware versions are still reported.
     QTimer::singleShot(0, main_.data(), &CKT3DConfigDlg::showAbout);
     return;
@@ -286,6 +294,36 @@ void ScreenshotTour::showEditor(QWidget* window) {
     // Leave without the unsaved question: the tour changed nothing it meant.
     if (guarded) guarded->done(QDialog::Rejected);
   });
+}
+
+void ScreenshotTour::afterAbout() {
+  const QString image = qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE");
+  if (!main_ || image.isEmpty()) {
+    stage_ = Stage::WaitStale;
+    return;
+  }
+  stage_ = Stage::Firmware;
+  liveTicks_ = 0;
+  main_->changeFirmware();  // modal; the dialog drives itself through driveFirmware
+  stage_ = Stage::WaitLiveAgain;
+}
+
+// Waits for the preparation, takes the image, commits, and pictures the
+// dialog half-way through the blocks.
+void ScreenshotTour::driveFirmware() {
+  if (!firmware_) return;
+  CCodeDownloadDlg& dialog = *firmware_;
+  if (!firmwareCommitted_ && !dialog.busy() && dialog.model().snapshot().prepared) {
+    dialog.choosePath(qEnvironmentVariable("KT3_SCREENSHOT_FIRMWARE"));
+    firmwareCommitted_ = true;
+    QMetaObject::invokeMethod(dialog.commitButton(), "click", Qt::QueuedConnection);
+  } else if (firmwareCommitted_ && !firmwareLoadingSaved_ && dialog.busy() &&
+             dialog.progressBar()->maximum() > 1 &&
+             dialog.progressBar()->value() * 2 >= dialog.progressBar()->maximum()) {
+    save(&dialog, "14-firmware-loading");
+    firmwareLoadingSaved_ = true;
+  }
+  if (!firmwareLoadingSaved_) QTimer::singleShot(20, this, &ScreenshotTour::driveFirmware);
 }
 
 // The IP data editor's own dialogs with sample contents (the key dialogs
@@ -338,6 +376,13 @@ void ScreenshotTour::onTick() {
         QTimer::singleShot(0, this, &ScreenshotTour::nextEditor);
       }
       break;
+    case Stage::WaitLiveAgain:
+      // The receiver runs its new application and reports again.
+      if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
+        save(&window, "16-main-after-firmware", window.extendedPane());
+        stage_ = Stage::WaitStale;
+      }
+      break;
     case Stage::WaitStale:
       if (state.stale && ++staleTicks_ >= kStaleTicks) {
         save(&window, "07-main-stale-pane", window.extendedPane());
@@ -351,6 +396,8 @@ void ScreenshotTour::onTick() {
       QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
     case Stage::Editors:
+    case Stage::About:
+    case Stage::Firmware:
     case Stage::Done:
       break;
   }

@@ -7,9 +7,14 @@
 //   KT3_SCREENSHOT_DIR            where the PNGs go
 //   KT3_SCREENSHOT_PICK           line of "Found Multiple Devices" to take (0)
 //   KT3_SCREENSHOT_PASSWORD_FILE  file holding the password to type
+//   KT3_SCREENSHOT_FIRMWARE       a firmware image: after the about box the
+//                                 tour downloads it ("Firmware Load" during
+//                                 and after the download, then the main
+//                                 window live again)
 //
-// The script that drives it stops the receivers once "main-live-pane.png"
-// exists, so that the stale pictures can follow.
+// The script that drives it stops the receivers once the about box (or,
+// with a firmware image, "16-main-after-firmware.png") exists, so that the
+// stale pictures can follow.
 #pragma once
 
 #include <QObject>
@@ -22,6 +27,7 @@ class QWidget;
 namespace kt3gui {
 
 class CKT3DConfigDlg;
+class CCodeDownloadDlg;
 
 class ScreenshotTour : public QObject {
   Q_OBJECT
@@ -39,17 +45,32 @@ class ScreenshotTour : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Stage { WaitLive, LivePane, Editors, WaitStale, StalePane, Done };
+  enum class Stage {
+    WaitLive,
+    LivePane,
+    Editors,
+    About,
+    Firmware,
+    WaitLiveAgain,
+    WaitStale,
+    StalePane,
+    Done
+  };
   void save(QWidget* window, const QString& name, QWidget* below = nullptr);
   void onWindowShown(QWidget* window);
   void onTick();
   void saveMenus(CKT3DConfigDlg& window);
   void nextEditor();
   void showEditor(QWidget* dialog);
+  void afterAbout();
+  void driveFirmware();
   void saveKeyDialogs(QWidget* editor);
 
   QString directory_;
   QPointer<CKT3DConfigDlg> main_;
+  QPointer<CCodeDownloadDlg> firmware_;
+  bool firmwareCommitted_ = false;
+  bool firmwareLoadingSaved_ = false;
   Stage stage_ = Stage::WaitLive;
   int liveTicks_ = 0;
   int staleTicks_ = 0;

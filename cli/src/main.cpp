@@ -44,6 +44,7 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
   AddNetworkTuningCommands(app, context);
   AddPasswordRebootCommands(app, context);
   AddConfigCommands(app, context);
+  AddFirmwareCommands(app, context);
 }
 
 }  // namespace

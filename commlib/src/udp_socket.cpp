@@ -61,6 +61,11 @@ bool UdpSocket::SetReuseAddress() {
   return ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
 }
 
+bool UdpSocket::SetBroadcast() {
+  const int one = 1;
+  return ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0;
+}
+
 bool UdpSocket::Bind(const Ipv4& address, std::uint16_t port) {
   const sockaddr_in sa = MakeAddress(address, port);
   return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;

@@ -32,6 +32,7 @@ class UdpSocket {
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   bool SetReuseAddress();
+  bool SetBroadcast();
   bool Bind(const Ipv4& address, std::uint16_t port);
   bool Connect(const Ipv4& address, std::uint16_t port);
   // Bytes sent, or -1.

@@ -340,11 +340,11 @@ struct Simulator::Impl {
         return;
       }
       what = "data block";
-      if (SendNow(id, r, kPortBootData, from, reply, "block reply")) ++r.counters.repliesSent;
+      // Block and finish replies meet the same faults as every other reply.
+      SendReply(id, r, kPortBootData, from, std::move(reply), false, "block reply");
     } else if (port == kPortCamPrograms && IsFinish(d)) {
       what = "finish";
-      if (SendNow(id, r, kPortCamPrograms, from, {d.begin(), d.end()}, "finish reply"))
-        ++r.counters.repliesSent;
+      SendReply(id, r, kPortCamPrograms, from, {d.begin(), d.end()}, false, "finish reply");
       InstallImage(r.boot, r.state);
       EnterApplication(id, r, now);
     } else if (port == kPortBootSelect) {

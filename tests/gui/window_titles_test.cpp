@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AboutDlg.h"
+#include "CodeDownloadDlg.h"
 #include "FixedKeyDlg.h"
 #include "IpDataDlg.h"
 #include "IPRemapDlg.h"
@@ -88,6 +89,9 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   EXPECT_EQ(ServerTitle(trapDlg), "Traps");
   kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");
+  // Shown without its preparation: nothing is sent.
+  kt3gui::CCodeDownloadDlg firmware(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
+  EXPECT_EQ(ServerTitle(firmware), "Firmware Load");
   library.tables.pidTable = kt3::PidTableMasks{};
   session.link()->SetPassword(library.receiverPassword);
   kt3editors::IpDataModel ipData;

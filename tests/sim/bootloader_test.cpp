@@ -173,4 +173,39 @@ TEST_F(BootloaderTest, InjectedAndProtocolFailures) {
   EXPECT_EQ(sim_.State(id_).lastImage.size(), 2049u);
 }
 
+TEST_F(BootloaderTest, BlockAndFinishRepliesMeetTheReplyFaults) {
+  sim_.Reboot(id_);
+  ASSERT_TRUE(Announcement());
+  Udp console;
+  console.SendTo(kRx, kt3sim::kPortBootSelect, Bytes(kMac.begin(), kMac.end()));
+  ASSERT_TRUE(sim_.WaitForReceived(id_, kt3sim::kPortBootSelect, 1, 1s));
+  console.Connect(kRx, kt3sim::kPortBootData);
+  const Bytes full(1024, 0x33);
+
+  kt3sim::ReceiverFaults f;
+  f.duplicateReplies = 1;
+  f.replyDelayMs = 30;
+  sim_.SetFaults(id_, f);
+  console.Send(Block(9, 0, full));
+  for (int copy = 0; copy < 2; ++copy) {
+    auto reply = console.Receive();
+    ASSERT_TRUE(reply) << copy;
+    EXPECT_EQ(Get16(reply->bytes, 0), kt3sim::kBootBlockAccepted);
+  }
+
+  f = {};
+  f.dropReplyFraction = 1.0;
+  sim_.SetFaults(id_, f);
+  console.Send(Block(9, 1, full));
+  EXPECT_FALSE(console.Receive(300));
+  Udp finish;
+  finish.Connect(kRx, kt3sim::kPortCamPrograms);
+  finish.Send({0x19, 0x58});
+  EXPECT_FALSE(finish.Receive(300));
+  // The finish is obeyed even though its reply was lost.
+  EXPECT_TRUE(sim_.WaitForMode(id_, kt3sim::Mode::Application, 1s));
+  EXPECT_EQ(sim_.Counters(id_).repliesDropped, 2u);
+  EXPECT_EQ(sim_.State(id_).lastImage.size(), 2048u);
+}
+
 }  // namespace

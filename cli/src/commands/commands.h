@@ -17,6 +17,9 @@ struct CommandContext {
   std::string file;  // the FILE argument of the set commands
   long number = 0;   // the N argument of cam watchdog
   bool withNetwork = false;  // config load --with-network
+  // firmware: where the select goes, how long the bootloader may take to announce itself.
+  std::string broadcast = "255.255.255.255";
+  int announceTimeoutMs = 60000;
 };
 
 void AddLibraryCommands(CLI::App& app, CommandContext& context);  // version, discover
@@ -29,6 +32,7 @@ void AddTrapCommands(CLI::App& app, CommandContext& context);
 void AddNetworkTuningCommands(CLI::App& app, CommandContext& context);
 void AddPasswordRebootCommands(CLI::App& app, CommandContext& context);
 void AddConfigCommands(CLI::App& app, CommandContext& context);  // config save, config load
+void AddFirmwareCommands(CLI::App& app, CommandContext& context);
 
 // A "group get" / "group set FILE" pair under one parent command.
 CLI::App* AddGroup(CLI::App& app, const std::string& name, const std::string& description);

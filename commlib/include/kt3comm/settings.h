@@ -27,6 +27,9 @@ struct Timing {
   int discoveryQuietSeconds = 3;    // leave a port this long after the last new receiver
   int flushWaitUs = 400;            // per datagram while draining stale status
   int bootloaderWaitMs = 3000;      // firmware download waits
+  // The first announcement after the reboot; a receiver that never comes
+  // back in its bootloader must not hold the download forever.
+  int bootloaderAnnounceLimitMs = 60000;
 };
 
 // Time and sleep behind one small interface so that tests can steer them.
@@ -69,6 +72,9 @@ struct LibrarySettings {
   Timing timing;
   // Local address the status listeners bind; any address by default.
   Ipv4 statusBindAddress{0, 0, 0, 0};
+  // The firmware download's socket, and where its select message goes.
+  Ipv4 bootloaderBindAddress{0, 0, 0, 0};
+  Ipv4 bootloaderBroadcastAddress{255, 255, 255, 255};
   // Null means the system clock.
   Clock* clock = nullptr;
   // Called for every datagram sent or received by an exchange, when set.

@@ -250,7 +250,7 @@ struct ReceiverState {
 // Per receiver; set at AddReceiver or any time with SetFaults. Counts of -1
 // mean "every one from now on"; a positive count is used up one at a time.
 struct ReceiverFaults {
-  double dropReplyFraction = 0;       // share of replies (echoes, reads, status requests) never sent
+  double dropReplyFraction = 0;       // share of replies (echoes, reads, status requests, bootloader) never sent
   std::uint32_t seed = 1;             // for the drop decision; the same seed drops the same replies
   int duplicateReplies = 0;           // extra copies of every reply
   int replyDelayMs = 0;               // every reply waits this long

@@ -1,0 +1,151 @@
+// firmware FILE: the receiver's application firmware replaced through its
+// bootloader, with the console's texts.
+#include <csignal>
+#include <iostream>
+
+#include "commands/commands.h"
+#include "errors.h"
+#include "kt3comm/address_text.h"
+#include "kt3comm/bootloader.h"
+#include "kt3console/code_download.h"
+#include "session.h"
+
+namespace kt3::cli {
+
+namespace {
+
+// Ctrl-C ends a wait, and the receiver is still told to leave its bootloader.
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) { interrupted = true; }
+
+class InterruptScope {
+ public:
+  InterruptScope() { previous_ = std::signal(SIGINT, OnInterrupt); }
+  ~InterruptScope() { std::signal(SIGINT, previous_); }
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  void (*previous_)(int) = SIG_DFL;
+};
+
+// Once the bootloader has announced itself, it hears the finish message on
+// every way out, so that the receiver never stays in it.
+class FinishOnExit {
+ public:
+  explicit FinishOnExit(Bootloader& boot) : boot_(boot) {}
+  ~FinishOnExit() { boot_.Finish(); }
+  FinishOnExit(const FinishOnExit&) = delete;
+  FinishOnExit& operator=(const FinishOnExit&) = delete;
+
+ private:
+  Bootloader& boot_;
+};
+
+// Prints how the console's status line grows: the dots as they come, a new
+// line when the text is replaced.
+class StatusPrinter {
+ public:
+  void Show(const std::string& line) {
+    if (line.compare(0, shown_.size(), shown_) == 0) {
+      std::cout << line.substr(shown_.size());
+    } else {
+      std::cout << '\n' << line;
+    }
+    std::cout << std::flush;
+    shown_ = line;
+  }
+  void End() {
+    if (!shown_.empty()) std::cout << '\n' << std::flush;
+  }
+  const std::string& line() const { return shown_; }
+
+ private:
+  std::string shown_;
+};
+
+[[noreturn]] void DownloadFailed(const std::string& status) {
+  throw CommandError(kExitLibraryFailure, status + "\n" + kt3console::kDownloadFailedMessage);
+}
+
+int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
+  // Everything that can refuse does so before the receiver is touched.
+  const kt3console::FirmwareImage image = kt3console::LoadFirmwareImage(fw.file);
+  if (!image.error.empty()) ThrowUsage(image.error);
+  std::unique_ptr<LibrarySettings> settings = MakeLibrarySettings(options);
+  if (!ParseIpv4(fw.broadcast, settings->bootloaderBroadcastAddress)) {
+    ThrowUsage("--broadcast: expected an address a.b.c.d, got \"" + fw.broadcast + "\"");
+  }
+  if (fw.announceTimeoutMs <= 0) ThrowUsage("--announce-timeout-ms must be positive");
+  settings->bootloaderBindAddress = settings->statusBindAddress;
+  settings->timing.bootloaderAnnounceLimitMs = fw.announceTimeoutMs;
+
+  const auto session = Session::Open(options, Credentials::Needed);
+  InterruptScope interrupt;
+  Bootloader boot(*settings);
+  // The port first: when it is taken, the receiver is not rebooted for nothing.
+  if (boot.Prepare() != BootloaderOutcome::Success) {
+    throw CommandError(kExitLibraryFailure, "error: UDP port " + std::to_string(kPortBootloaderLocal) +
+                                                " on " + options.bindAddress +
+                                                " cannot be used (another console or kt3ctl may hold it); "
+                                                "the receiver was not rebooted.");
+  }
+  session->Check(RebootReceiver(session->handle()));
+
+  FinishOnExit finish(boot);
+  switch (boot.AwaitAnnouncement(session->info().mac, &interrupted)) {
+    case BootloaderOutcome::Success:
+      break;
+    case BootloaderOutcome::NoAnnouncement:
+      throw CommandError(kExitLibraryFailure,
+                         "error: the receiver's bootloader did not announce itself on port " +
+                             std::to_string(kPortBootloaderLocal) + " within " +
+                             std::to_string(fw.announceTimeoutMs) + " ms.");
+    case BootloaderOutcome::Cancelled:
+      throw CommandError(kExitLibraryFailure, "Interrupted; nothing was written.");
+    default:
+      DownloadFailed(kt3console::kStatusTimeout);
+  }
+  std::cout << kt3console::FormatBootloaderInfo(boot.announcement()) << std::flush;
+
+  StatusPrinter status;
+  status.Show(kt3console::kStatusLoading);
+  const DownloadResult result = boot.Download(
+      image.bytes, Bootloader::RandomTransferNumber(),
+      [&status](const BlockProgress& p) {
+        // The codes that end the download are reported on stderr below.
+        if (p.replyCode == kBlockAccepted || p.replyCode == kDownloadComplete)
+          status.Show(kt3console::StatusAfterReply(status.line(), p.replyCode));
+      },
+      &interrupted);
+  status.End();
+  if (result.outcome == BootloaderOutcome::Cancelled) DownloadFailed("Interrupted.");
+  if (result.outcome != BootloaderOutcome::Success) DownloadFailed(kt3console::StatusAfterDownload(result));
+  std::cout << kt3console::kDownloadDoneMessage << '\n' << std::flush;
+  return kExitSuccess;
+}
+
+}  // namespace
+
+void AddFirmwareCommands(CLI::App& app, CommandContext& context) {
+  CommandContext& fw = context;
+  CLI::App* command = app.add_subcommand(
+      "firmware",
+      "Replace the receiver's application firmware with FILE (a .bin image of at most 64 KiB) through its "
+      "bootloader: reboot, wait for its announcement on UDP port 6482, select it (broadcast to port 6490), "
+      "send the image, let it start the application again");
+  command->add_option("FILE", fw.file, "The firmware image; \".bin\" must appear in its path")->required();
+  command
+      ->add_option("--broadcast", fw.broadcast,
+                   "Where the select message goes (A.B.C.D); the receivers' tools always broadcast it")
+      ->envname("KT3_BROADCAST_ADDRESS")
+      ->capture_default_str();
+  command
+      ->add_option("--announce-timeout-ms", fw.announceTimeoutMs,
+                   "How long to wait for the bootloader after the reboot")
+      ->capture_default_str();
+  command->callback(
+      [&context] { context.action = [&context] { return RunFirmware(context.options, context); }; });
+}
+
+}  // namespace kt3::cli

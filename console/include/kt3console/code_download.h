@@ -1,0 +1,126 @@
+// The firmware download ("Firmware Load") without widgets: the texts, the
+// checks of the chosen file, the preparation (reboot into the bootloader, its
+// announcement, the select), the download with its status line and progress,
+// and the finish message that lets the receiver start its application again.
+//
+// The steps prepare(), download() and finish() block on the network and are
+// meant for a worker thread; the window reads snapshot() whenever `changed`
+// fires and shows the outcome messages through the Ui afterwards. cancel()
+// may be called from any thread and ends a wait in progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kt3comm/bootloader.h"
+#include "kt3comm/settings.h"
+#include "kt3console/receiver_link.h"
+#include "kt3console/ui.h"
+
+namespace kt3console {
+
+inline constexpr const char* kCodeDownloadTitle = "Firmware Load";
+inline constexpr const char* kCodeFileButton = "CODE FILE";
+inline constexpr const char* kCommitButton = "Commit";
+inline constexpr const char* kCancelButton = "Cancel";
+// The open-file filter as the receivers' tools have always written it, and the
+// same filter in the form file dialogs take.
+inline constexpr const char* kFirmwareFileFilter = "KT3 Firmware Files (*.bin)|*.bin|All Files (*.*)|*.*||";
+inline constexpr const char* kFirmwareFileDialogFilter = "KT3 Firmware Files (*.bin);;All Files (*.*)";
+
+inline constexpr const char* kStatusReady = "Device is ready for code download.";
+inline constexpr const char* kStatusNoFile = "You must select a file (use the 'CODE FILE' button).";
+inline constexpr const char* kStatusCantOpen = "Can't open: %s";
+inline constexpr const char* kStatusInvalidFileType = "Invalid file type: %s";
+inline constexpr const char* kStatusErrorReading = "Error reading file: %s";
+inline constexpr const char* kStatusLoading = "Loading ";
+inline constexpr const char* kStatusBlockAccepted = ".";
+inline constexpr const char* kStatusComplete = "Download complete.";
+inline constexpr const char* kStatusFailed = "Download failed: %d";
+inline constexpr const char* kStatusUnknownReply = "Unknown message reply: %d";
+inline constexpr const char* kStatusTimeout = "KT3 timeout error.";
+// Our own texts for what the receivers' tools never reported: the reboot
+// refused, and a bootloader that never announced itself (they waited forever).
+inline constexpr const char* kStatusRebootFailed = "The receiver did not accept the restart.";
+inline constexpr const char* kStatusNoAnnouncement = "The receiver's bootloader did not announce itself.";
+inline constexpr const char* kStatusPortBusy = "UDP port 6482 is in use; close the program that holds it.";
+
+inline constexpr const char* kDownloadFailedMessage = "Code download failed!";
+inline constexpr const char* kDownloadFailedTitle = "ERROR";
+inline constexpr const char* kDownloadDoneMessage = "Receiver firmware has been re-written.";
+inline constexpr const char* kDownloadDoneTitle = "SUCCESS";
+inline constexpr const char* kApplicationNotInstalled = "Not installed.";
+
+// The info text from an announcement.
+std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& announcement);
+
+// The file of a download, checked in the receivers' order: opened, named
+// ".bin" somewhere in its path (case matters), at most 64 KiB. An empty file
+// is refused as well, since there would be nothing to write.
+struct FirmwareImage {
+  std::vector<std::uint8_t> bytes;
+  std::string error;  // the status text of the refusal; empty when the image is good
+};
+FirmwareImage LoadFirmwareImage(const std::string& path);
+
+// The status line after a block reply (8000 adds a dot, 8001 says the
+// download is complete; the codes that end a download have their own text).
+std::string StatusAfterReply(const std::string& line, std::uint16_t code);
+// The status line that ends a download that did not succeed.
+std::string StatusAfterDownload(const kt3::DownloadResult& result);
+
+// Where the download's socket binds and its select goes: the defaults, or
+// KT3_BIND_ADDRESS and KT3_BROADCAST_ADDRESS when set (for trying the console
+// against simulated receivers on loopback). A malformed value is ignored.
+void ApplyBootloaderAddressesFromEnvironment(kt3::LibrarySettings& settings);
+
+class CodeDownloadModel {
+ public:
+  struct Snapshot {
+    std::string info;
+    std::string status;
+    std::string path;
+    int blocksDone = 0;
+    int blockCount = 0;
+    bool prepared = false;  // the bootloader announced itself and was selected
+  };
+
+  // `changed` runs on the thread of the step that changed something.
+  CodeDownloadModel(ReceiverLink& link, const kt3::LibrarySettings& settings,
+                    std::function<void()> changed = {});
+
+  // Opening the dialog: socket, reboot, announcement, select. False when the
+  // preparation failed (the info text stays empty; the dialog still opens).
+  bool prepare();
+  // Commit: the file checks, then the download. True on success.
+  bool download();
+  // Cancel, the close box, and after a successful download: the finish
+  // message, when a bootloader was announced, and one wait for its reply.
+  void finish();
+
+  // After download() on the window thread: the outcome message. True when the
+  // dialog should now finish and close.
+  bool reportDownload(Ui& ui, bool succeeded);
+
+  void setPath(const std::string& path);
+  void cancel() { cancel_ = true; }
+  Snapshot snapshot() const;
+  kt3::BootloaderState state() const { return boot_.state(); }
+
+ private:
+  void update(const std::function<void(Snapshot&)>& change);
+
+  ReceiverLink& link_;
+  kt3::Bootloader boot_;
+  std::function<void()> changed_;
+  std::atomic<bool> cancel_{false};
+  mutable std::mutex mutex_;
+  Snapshot snapshot_;
+};
+
+}  // namespace kt3console

@@ -1,0 +1,202 @@
+#include "kt3console/code_download.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "kt3comm/address_text.h"
+
+namespace kt3console {
+
+namespace {
+
+constexpr const char* kInfoFormat =
+    "Bootloader Firmware:\t%s\nApplication Firmware:\t%s\nReceiver IP:  \t\t%.1d.%.1d.%.1d.%.1d\nReceiver "
+    "MAC:  \t\t%.2x-%.2x-%.2x-%.2x-%.2x-%.2x\nDownload status:  \t%d\n";
+
+// The texts are bounded by their fields (at most 64 bytes), so this is ample.
+constexpr std::size_t kInfoCapacity = 512;
+
+std::string WithPath(const char* format, const std::string& path) {
+  std::string text = format;
+  return text.replace(text.find("%s"), 2, path);
+}
+
+std::string WithCode(const char* format, int code) {
+  std::string text = format;
+  return text.replace(text.find("%d"), 2, std::to_string(code));
+}
+
+std::optional<kt3::Ipv4> AddressFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  kt3::Ipv4 ip{};
+  if (value == nullptr || !kt3::ParseIpv4(value, ip)) return std::nullopt;
+  return ip;
+}
+
+}  // namespace
+
+std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& a) {
+  const std::string application =
+      a.applicationVersion.empty() ? kApplicationNotInstalled : a.applicationVersion;
+  std::vector<char> text(kInfoCapacity);
+  std::snprintf(text.data(), text.size(), kInfoFormat, a.bootloaderVersion.c_str(), application.c_str(),
+                a.receiverIp[0], a.receiverIp[1], a.receiverIp[2], a.receiverIp[3], a.mac[0], a.mac[1],
+                a.mac[2], a.mac[3], a.mac[4], a.mac[5], static_cast<int>(a.downloadStatus));
+  return text.data();
+}
+
+FirmwareImage LoadFirmwareImage(const std::string& path) {
+  FirmwareImage image;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    image.error = WithPath(kStatusCantOpen, path);
+    return image;
+  }
+  if (path.find(".bin") == std::string::npos) {
+    image.error = WithPath(kStatusInvalidFileType, path);
+    return image;
+  }
+  // One byte more than fits tells a file that is too large.
+  image.bytes.resize(kt3::kFirmwareMaxBytes + 1);
+  file.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  image.bytes.resize(static_cast<std::size_t>(file.gcount()));
+  if (image.bytes.empty() || image.bytes.size() > kt3::kFirmwareMaxBytes || file.bad()) {
+    image.bytes.clear();
+    image.error = WithPath(kStatusErrorReading, path);
+  }
+  return image;
+}
+
+std::string StatusAfterReply(const std::string& line, std::uint16_t code) {
+  if (code == kt3::kBlockAccepted) return line + kStatusBlockAccepted;
+  if (code == kt3::kDownloadComplete) return kStatusComplete;
+  return WithCode(kt3::IsDownloadFailureCode(code) ? kStatusFailed : kStatusUnknownReply, code);
+}
+
+std::string StatusAfterDownload(const kt3::DownloadResult& result) {
+  switch (result.outcome) {
+    case kt3::BootloaderOutcome::DownloadFailed:
+    case kt3::BootloaderOutcome::UnknownReply:
+      return StatusAfterReply({}, result.replyCode);
+    case kt3::BootloaderOutcome::WrongState:
+      return kStatusNoAnnouncement;
+    default:
+      return kStatusTimeout;
+  }
+}
+
+void ApplyBootloaderAddressesFromEnvironment(kt3::LibrarySettings& settings) {
+  if (auto bind = AddressFromEnvironment("KT3_BIND_ADDRESS")) settings.bootloaderBindAddress = *bind;
+  if (auto broadcast = AddressFromEnvironment("KT3_BROADCAST_ADDRESS"))
+    settings.bootloaderBroadcastAddress = *broadcast;
+}
+
+// ---------------------------------------------------------------- the model
+
+CodeDownloadModel::CodeDownloadModel(ReceiverLink& link, const kt3::LibrarySettings& settings,
+                                     std::function<void()> changed)
+    : link_(link), boot_(settings), changed_(std::move(changed)) {}
+
+void CodeDownloadModel::update(const std::function<void(Snapshot&)>& change) {
+  {
+    std::lock_guard lock(mutex_);
+    change(snapshot_);
+  }
+  if (changed_) changed_();
+}
+
+CodeDownloadModel::Snapshot CodeDownloadModel::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return snapshot_;
+}
+
+void CodeDownloadModel::setPath(const std::string& path) {
+  update([&](Snapshot& s) { s.path = path; });
+}
+
+bool CodeDownloadModel::prepare() {
+  cancel_ = false;
+  update([](Snapshot& s) {
+    s.info.clear();
+    s.status.clear();
+    s.prepared = false;
+  });
+  // The socket comes first so that no announcement is missed, and so that a
+  // busy port leaves the receiver running instead of stranding it.
+  if (boot_.Prepare() != kt3::BootloaderOutcome::Success) {
+    update([](Snapshot& s) { s.status = kStatusPortBusy; });
+    return false;
+  }
+  if (link_.RebootReceiver() != kt3::kSuccess) {
+    boot_.Close();
+    update([](Snapshot& s) { s.status = kStatusRebootFailed; });
+    return false;
+  }
+  update([](Snapshot& s) { s.status = kStatusReady; });
+  kt3::DeviceInfo device{};
+  link_.GetDeviceInfo(device);
+  const kt3::BootloaderOutcome outcome = boot_.AwaitAnnouncement(device.mac, &cancel_);
+  if (outcome == kt3::BootloaderOutcome::Success) {
+    update([this](Snapshot& s) {
+      s.info = FormatBootloaderInfo(boot_.announcement());
+      s.prepared = true;
+    });
+    return true;
+  }
+  if (outcome == kt3::BootloaderOutcome::NoAnnouncement) {
+    update([](Snapshot& s) { s.status = kStatusNoAnnouncement; });
+  } else if (outcome != kt3::BootloaderOutcome::Cancelled) {
+    update([](Snapshot& s) { s.status = kStatusTimeout; });
+  }
+  return false;
+}
+
+bool CodeDownloadModel::download() {
+  cancel_ = false;
+  const std::string path = snapshot().path;
+  if (path.empty()) {
+    update([](Snapshot& s) { s.status = kStatusNoFile; });
+    return false;
+  }
+  const FirmwareImage image = LoadFirmwareImage(path);
+  if (!image.error.empty()) {
+    update([&](Snapshot& s) { s.status = image.error; });
+    return false;
+  }
+  update([&](Snapshot& s) {
+    s.status = kStatusLoading;
+    s.blocksDone = 0;
+    s.blockCount = kt3::FirmwareBlockCount(image.bytes.size());
+  });
+  const kt3::DownloadResult result = boot_.Download(
+      image.bytes, kt3::Bootloader::RandomTransferNumber(),
+      [this](const kt3::BlockProgress& p) {
+        update([&](Snapshot& s) {
+          s.status = StatusAfterReply(s.status, p.replyCode);
+          if (p.replyCode == kt3::kBlockAccepted || p.replyCode == kt3::kDownloadComplete)
+            s.blocksDone = p.sequence + 1;
+        });
+      },
+      &cancel_);
+  if (result.outcome == kt3::BootloaderOutcome::Success) return true;
+  if (result.outcome != kt3::BootloaderOutcome::Cancelled)
+    update([&](Snapshot& s) { s.status = StatusAfterDownload(result); });
+  return false;
+}
+
+void CodeDownloadModel::finish() {
+  boot_.Finish();
+  update([](Snapshot& s) { s.prepared = false; });
+}
+
+bool CodeDownloadModel::reportDownload(Ui& ui, bool succeeded) {
+  if (!succeeded) {
+    ui.message(kDownloadFailedMessage, kDownloadFailedTitle, MessageIcon::None);
+    return false;
+  }
+  ui.message(kDownloadDoneMessage, kDownloadDoneTitle, MessageIcon::None);
+  return true;
+}
+
+}  // namespace kt3console
