@@ -47,8 +47,9 @@ TEST(EchoWrite, ConfirmationAndItsFailures) {
        kEchoDiffers, 1},
       {"short echo", [](const Bytes& in, int) -> std::optional<Bytes> { return Bytes(in.begin(), in.end() - 1); },
        kEchoNoReply, 1},
+      // Longer than sent: a receive error, as the receivers' first platform reported it.
       {"long echo", [](const Bytes& in, int) -> std::optional<Bytes> { Bytes out = in; out.push_back(0); return out; },
-       kEchoNoReply, 1},
+       kEchoReceiveError, 1},
       {"silence", Silent, kEchoNoReply, 1},
   };
   for (auto& c : cases) {
@@ -119,10 +120,17 @@ TEST(TableRead, OnlyAReplyOfTheExactLengthFillsTheBuffer) {
     EXPECT_EQ(peer.received(), 2);
   }
   {
+    // Too long: a receive error (family + 5); too short: a mismatch (family + 7).
     UdpPeer peer("127.0.0.2", kPeerPort, [&](const Bytes&, int) -> std::optional<Bytes> { return Pattern(90); });
     Bytes reply(88, 0xEE);
-    EXPECT_EQ(transport.TableRead(kPeerPort, request, reply, kFamilyPat), 0x1027);
+    EXPECT_EQ(transport.TableRead(kPeerPort, request, reply, kFamilyPat), 0x1025);
     EXPECT_EQ(reply, Bytes(88, 0xEE));  // untouched
+  }
+  {
+    UdpPeer peer("127.0.0.2", kPeerPort, [&](const Bytes&, int) -> std::optional<Bytes> { return Pattern(86); });
+    Bytes reply(88, 0xEE);
+    EXPECT_EQ(transport.TableRead(kPeerPort, request, reply, kFamilyPat), 0x1027);
+    EXPECT_EQ(reply, Bytes(88, 0xEE));
   }
   {
     UdpPeer peer("127.0.0.2", kPeerPort, Silent);
