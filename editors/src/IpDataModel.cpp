@@ -7,6 +7,7 @@
 #include "kt3console/display_text.h"
 #include "kt3console/table_descriptors.h"
 #include "kt3editors/entry.h"
+#include "kt3editors/pid_key_tables.h"
 
 namespace kt3editors {
 namespace {
@@ -15,23 +16,6 @@ constexpr std::uint8_t kRaw = 0;
 constexpr std::uint8_t kMpe = 1;
 constexpr std::uint32_t kMaxPort = 65535;
 
-constexpr const char* kPidDownloadText =
-    "Error downloading PID Table from KT3.\n Please make sure the device is accessible over the network, and "
-    "that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect <Retry> to "
-    "attempt operation again.\nSelect <Ignore> to create a new PID List.";
-constexpr const char* kKeyDownloadText =
-    "Error downloading the Fixed Key Table from KT3.\n Please make sure the device is accessible over the "
-    "network, and that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect "
-    "<Retry> to attempt operation again.\nSelect <Ignore> to create a new PID List.";
-constexpr const char* kUploadText =
-    "Unable to upload new PID table to KT3 \n Please make sure the device is accessible over the network, "
-    "and "
-    "that you are using the correct password ";
-constexpr const char* kKeysNotWrittenText =
-    "The PID filter was successfully updated, BUT the fixed keys were not!";
-constexpr const char* kNoCipherText =
-    "The fixed keys cannot be written: no cipher settings are configured (KT3_CIPHER_KEY and "
-    "KT3_CIPHER_INCREMENT, or KT3_KEY_FILE). Nothing was sent to the receiver.";
 constexpr const char* kErrorTitle = "Error";
 constexpr const char* kUpperErrorTitle = "ERROR";
 constexpr const char* kInvalidPidText = "Invalid PID value";
@@ -108,7 +92,7 @@ bool IpDataModel::open(kt3console::ConsoleSession& session, kt3console::Receiver
   CallBusy(ui, [&] { return link.GetDeviceKind(kind); });
   kind_ = kind;
   behaviour_ = kind == 4 ? IpDataKind::List16 : kind == 6 ? IpDataKind::PerPid : IpDataKind::SharedSlots;
-  fixedKeys_ = kind == 10 || kind == 13;
+  fixedKeys_ = HasFixedKeys(kind);
   raw_ = false;
   clicked_.reset();
   pidText_.clear();

@@ -13,6 +13,25 @@
 
 namespace kt3editors {
 
+// The messages of these reads and writes, shared by the editors that own PIDs.
+inline constexpr const char* kPidDownloadText =
+    "Error downloading PID Table from KT3.\n Please make sure the device is accessible over the network, and "
+    "that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect <Retry> to "
+    "attempt operation again.\nSelect <Ignore> to create a new PID List.";
+inline constexpr const char* kKeyDownloadText =
+    "Error downloading the Fixed Key Table from KT3.\n Please make sure the device is accessible over the "
+    "network, and that you are using the correct password\n\nSelect <Abort> to return to main menu.\nSelect "
+    "<Retry> to attempt operation again.\nSelect <Ignore> to create a new PID List.";
+inline constexpr const char* kUploadText =
+    "Unable to upload new PID table to KT3 \n Please make sure the device is accessible over the network, "
+    "and "
+    "that you are using the correct password ";
+inline constexpr const char* kKeysNotWrittenText =
+    "The PID filter was successfully updated, BUT the fixed keys were not!";
+inline constexpr const char* kNoCipherText =
+    "The fixed keys cannot be written: no cipher settings are configured (KT3_CIPHER_KEY and "
+    "KT3_CIPHER_INCREMENT, or KT3_KEY_FILE). Nothing was sent to the receiver.";
+
 // Kinds 10 and 13 descramble with fixed keys.
 bool HasFixedKeys(unsigned kind);
 
