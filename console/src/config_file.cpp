@@ -17,6 +17,7 @@
 #include "kt3comm/address_text.h"
 #include "kt3comm/api.h"
 #include "kt3comm/validators.h"
+#include "kt3console/file_io.h"
 #include "kt3console/session.h"
 #include "kt3console/table_descriptors.h"
 
@@ -740,27 +741,7 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
 }
 
 bool WriteConfigFile(const std::string& path, const std::string& document) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  const char* data = document.data();
-  std::size_t left = document.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) data += n, left -= static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file private; a file that is replaced keeps its mode,
-  // a new one gets an ordinary file's.
-  struct stat existing {};
-  const mode_t mode = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  std::remove(temporary.c_str());
-  return false;
+  return WriteFileAtomically(path, document);
 }
 
 }  // namespace kt3console

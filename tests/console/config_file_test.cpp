@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "kt3console/file_io.h"
 #include "kt3console/table_descriptors.h"
 
 namespace kt3console {
@@ -570,3 +571,18 @@ TEST(ConfigLoad, FilesOnDisk) {
 
 }  // namespace
 }  // namespace kt3console
+
+TEST(FileTimes, IsoTimeIsUtcWithMilliseconds) {
+  using namespace std::chrono;
+  struct Case {
+    system_clock::time_point time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {system_clock::time_point{}, "1970-01-01T00:00:00.000Z"},
+      {system_clock::time_point{milliseconds(1796530667123)}, "2026-12-06T04:17:47.123Z"},
+      // Before the epoch the milliseconds still count forwards within their second.
+      {system_clock::time_point{milliseconds(-1)}, "1969-12-31T23:59:59.999Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kt3console::FormatIsoTime(c.time), c.text);
+}

@@ -1,0 +1,53 @@
+#include "kt3console/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace kt3console {
+
+bool WriteFileAtomically(const std::string& path, const std::string& content) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const char* data = content.data();
+  std::size_t left = content.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) data += n, left -= static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file private; a file that is replaced keeps its mode,
+  // a new one gets an ordinary file's.
+  struct stat existing {};
+  const mode_t mode = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  std::remove(temporary.c_str());
+  return false;
+}
+
+std::string FormatIsoTime(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto sinceEpoch = duration_cast<milliseconds>(time.time_since_epoch());
+  auto seconds = duration_cast<std::chrono::seconds>(sinceEpoch);
+  auto millis = sinceEpoch - seconds;
+  if (millis.count() < 0) millis += std::chrono::seconds(1), seconds -= std::chrono::seconds(1);
+  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm parts{};
+  if (gmtime_r(&whole, &parts) == nullptr) return {};
+  char text[40];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis.count()));
+  return text;
+}
+
+}  // namespace kt3console
