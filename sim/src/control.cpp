@@ -80,6 +80,25 @@ std::string Apply(Simulator& sim, ReceiverId id, const std::string& command,
     if (command == "other-port") f.replyFromOtherPort = *on;
     if (command == "status") f.statusStopped = !*on;
     if (command == "refuse-auth") f.refuseAuthenticated = *on;
+  } else if (command == "lock" || command == "data-lock") {
+    const auto on = need(1) ? OnOff(args[0]) : std::nullopt;
+    if (!on) return command + " needs on or off";
+    // A receiver that loses its carrier reports a weak, errored signal; when it
+    // comes back the figures return to those of a clean one.
+    sim.Modify(id, [&](ReceiverState& s) {
+      const TuningState clean;
+      if (command == "data-lock") {
+        s.tuning.dataLock = *on;
+        s.tuning.uncorrectables = *on ? clean.uncorrectables : 40;
+        return;
+      }
+      s.tuning.signalLock = s.tuning.dataLock = *on;
+      s.tuning.agcLevel = *on ? clean.agcLevel : 35;
+      s.tuning.vberMantissa = *on ? clean.vberMantissa : 0x3000;
+      s.tuning.vberExponent = *on ? clean.vberExponent : 6;
+      s.tuning.uncorrectables = *on ? clean.uncorrectables : 255;
+    });
+    return {};
   } else if (command == "interval") {
     int ms = 0;
     if (!need(1) || !Bounded(args[0], ms, 0, kMaxIntervalMs)) return "interval needs milliseconds";

@@ -42,8 +42,9 @@ constexpr const char* kFooter =
     "1000,\n  \"drift\": true, \"boot\": false, \"letter\": \"f\"}],\n"
     "  \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000, \"announceIntervalMs\": 500}\n"
     "Control socket (--control-port): UDP text lines \"<ip|#n|all> <command> [args]\"; commands:\n"
-    "  drop, duplicate, delay, corrupt-echo, wrong-length, other-port, status, interval, mac,\n"
-    "  refuse-auth, boot-fail, reboot, clear, show. SIGUSR1 stops or resumes every status report.";
+    "  drop, duplicate, delay, corrupt-echo, wrong-length, other-port, status, interval, lock,\n"
+    "  data-lock, mac,"
+    " refuse-auth, boot-fail, reboot, clear, show. SIGUSR1 stops or resumes every status report.";
 
 std::mutex printMutex;
 

@@ -35,13 +35,23 @@ TEST(SimControl, LinesSetFaultsAndStateOrExplainWhyNot) {
   EXPECT_EQ(sim.Faults(id).wrongLengthDelta, -65507);
   EXPECT_EQ(sim.Faults(id).duplicateReplies, 100);
 
+  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 lock off"), "ok");
+  EXPECT_FALSE(sim.State(id).tuning.signalLock);
+  EXPECT_FALSE(sim.State(id).tuning.dataLock);
+  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 lock on"), "ok");
+  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 data-lock off"), "ok");
+  EXPECT_TRUE(sim.State(id).tuning.signalLock);
+  EXPECT_FALSE(sim.State(id).tuning.dataLock);
+  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 lock on"), "ok");
+  EXPECT_EQ(sim.State(id).tuning.agcLevel, kt3sim::TuningState{}.agcLevel);
+
   EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 clear"), "ok");
   EXPECT_FALSE(sim.Faults(id).statusStopped);
   EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 show").rfind("ok 127.0.0.2 kind 12", 0), 0u);
 
   for (const char* bad :
        {"", "127.0.0.2", "127.0.0.9 drop 0.1", "#7 clear", "#0 drop 2", "#0 boot-fail 8001", "#0 mac 02-A7",
-        "#0 status maybe", "#0 explode",
+        "#0 status maybe", "#0 lock", "#0 data-lock sometimes", "#0 explode",
         // Values that would overflow a count or allocate gigabytes per reply.
         "#0 duplicate 2147483647", "#0 wrong-length 1 -2147483648", "#0 wrong-length 1 2147483647",
         "#0 wrong-length -2 1", "#0 corrupt-echo -5", "#0 delay 2147483647", "#0 interval 2147483647"}) {

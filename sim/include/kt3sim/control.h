@@ -13,6 +13,8 @@
 //   other-port on|off          replies leave from another port
 //   status on|off              periodic status reports
 //   interval <ms>              status interval
+//   lock on|off                carrier and data lock (off: weak, errored signal)
+//   data-lock on|off           data lock only (off: uncorrectable blocks)
 //   mac <02-A7-3C-..>          change the MAC address
 //   refuse-auth on|off         ignore every authenticated command
 //   boot-fail <code> [seq]     answer a data block with 8002..8006
