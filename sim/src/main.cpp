@@ -85,7 +85,7 @@ void ControlLoop(kt3sim::Simulator& sim, std::uint16_t port, std::atomic<bool>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kt3-sim: simulated KT3 receivers on loopback addresses"};
+  CLI::App app{"kt3-sim: simulated KT3 receivers on loopback addresses", "kt3-sim"};
   app.footer(kFooter);
   std::vector<std::string> receiverSpecs;
   std::string configPath;

@@ -1,0 +1,141 @@
+# Debian packages of the products, one per install component:
+#   kt3-console     the Qt console, its desktop entry, icon and firewall rules
+#   kt3ctl          the command-line tool, its man page and bash completion
+#   kt3-sim         the receiver simulator, its man page and bash completion
+#   libkt3comm-dev  the communication library, its headers and CMake package
+# `cmake --build <dir> --target package` (or cpack -G DEB in the build tree)
+# writes them; only the products this build has are packaged.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+set(KT3_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(KT3_PACKAGING_SUMMARY "KT3 satellite data receivers")
+
+# Man pages from --help, so that they never drift from the programs. A build
+# without help2man goes on without them.
+find_program(KT3_HELP2MAN help2man)
+find_program(KT3_GZIP gzip)
+if(NOT KT3_HELP2MAN OR NOT KT3_GZIP)
+  message(STATUS "help2man or gzip not found: the man pages of kt3ctl and kt3-sim are not generated")
+endif()
+
+function(kt3_man_page target component name_line)
+  if(NOT KT3_HELP2MAN OR NOT KT3_GZIP OR NOT TARGET ${target})
+    return()
+  endif()
+  set(page ${PROJECT_BINARY_DIR}/packaging/man/${target}.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${KT3_HELP2MAN} -DGZIP=${KT3_GZIP} -DPROGRAM=$<TARGET_FILE:${target}>
+            -DVERSION=${PROJECT_VERSION} "-DNAME_LINE=${name_line}" -DOUTPUT=${page}
+            -P ${KT3_PACKAGING_DIR}/man-page.cmake
+    DEPENDS ${target} ${KT3_PACKAGING_DIR}/man-page.cmake
+    COMMENT "Man page of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_man_page ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endfunction()
+
+set(KT3_PACKAGED_COMPONENTS "")
+set(KT3_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+if(TARGET kt3comm)
+  list(APPEND KT3_PACKAGED_COMPONENTS libkt3comm-dev)
+endif()
+
+if(TARGET kt3ctl)
+  list(APPEND KT3_PACKAGED_COMPONENTS kt3ctl)
+  kt3_man_page(kt3ctl kt3ctl "manage KT3 satellite data receivers from a shell")
+  install(FILES ${KT3_PACKAGING_DIR}/completions/kt3ctl DESTINATION ${KT3_COMPLETIONS_DIR} COMPONENT kt3ctl)
+endif()
+
+if(TARGET kt3-sim)
+  list(APPEND KT3_PACKAGED_COMPONENTS kt3-sim)
+  kt3_man_page(kt3-sim kt3-sim "simulated KT3 satellite data receivers on loopback addresses")
+  install(FILES ${KT3_PACKAGING_DIR}/completions/kt3-sim DESTINATION ${KT3_COMPLETIONS_DIR} COMPONENT kt3-sim)
+endif()
+
+if(TARGET kt3-console)
+  list(APPEND KT3_PACKAGED_COMPONENTS kt3-console)
+  install(FILES ${KT3_PACKAGING_DIR}/kt3-console.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+          COMPONENT kt3-console)
+  install(FILES ${PROJECT_SOURCE_DIR}/gui/pictures/logo.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME kt3-console.svg
+          COMPONENT kt3-console)
+  # ufw and firewalld read their rules from these fixed places only, whatever
+  # the prefix; a plain install into a prefix leaves them out, the package
+  # (which installs this component alone) carries them.
+  install(FILES ${KT3_PACKAGING_DIR}/firewall/kt3-console.ufw DESTINATION /etc/ufw/applications.d
+          RENAME kt3-console COMPONENT kt3-console EXCLUDE_FROM_ALL)
+  install(FILES ${KT3_PACKAGING_DIR}/firewall/kt3-console.xml DESTINATION /usr/lib/firewalld/services
+          COMPONENT kt3-console EXCLUDE_FROM_ALL)
+endif()
+
+if(NOT KT3_PACKAGED_COMPONENTS)
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kt3)
+set(CPACK_PACKAGE_VENDOR "KT3 console team")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "KT3 console team <kt3-console@example.org>")
+# Installed through DESTDIR so that the absolute destinations (the firewall
+# rules) land in the package root like everything else.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL ${KT3_PACKAGED_COMPONENTS})
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_KT3-CONSOLE_PACKAGE_NAME kt3-console)
+set(CPACK_DEBIAN_KT3-CONSOLE_PACKAGE_SECTION net)
+# Qt loads its platform plugins at run time, out of sight of dpkg-shlibdeps
+# (the SVG icon plugins come with libqt6svg6, which the console links).
+set(CPACK_DEBIAN_KT3-CONSOLE_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_KT3-CONSOLE_PACKAGE_SUGGESTS "ufw | firewalld")
+set(CPACK_DEBIAN_KT3-CONSOLE_PACKAGE_CONTROL_EXTRA ${KT3_PACKAGING_DIR}/debian/kt3-console/conffiles)
+set(CPACK_DEBIAN_KT3-CONSOLE_DESCRIPTION
+    "Desktop console for ${KT3_PACKAGING_SUMMARY}
+The KT3 console finds the receivers on the local network by their status
+reports, logs in to one of them, shows its live status and edits its whole
+configuration: network settings, satellite tuning, PID filter, IP data,
+fixed keys, IP remapping, PAT, CAM programs and password. It saves and loads
+configuration files and downloads new firmware.
+Firewall rules for ufw and firewalld open the UDP ports the console listens on.")
+
+set(CPACK_DEBIAN_KT3CTL_PACKAGE_NAME kt3ctl)
+set(CPACK_DEBIAN_KT3CTL_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_KT3CTL_DESCRIPTION
+    "Command-line tool for ${KT3_PACKAGING_SUMMARY}
+kt3ctl reaches every function of the KT3 communication library from a shell:
+discovery, status, every configuration table, configuration files, firmware
+download and reboot, with JSON input and output for scripts and monitoring.")
+
+set(CPACK_DEBIAN_KT3-SIM_PACKAGE_NAME kt3-sim)
+set(CPACK_DEBIAN_KT3-SIM_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_KT3-SIM_DESCRIPTION
+    "Simulator of ${KT3_PACKAGING_SUMMARY}
+kt3-sim runs any number of simulated KT3 receivers of any kind on loopback
+addresses: status reports, every command, the bootloader and fault injection.
+It serves tests, demonstrations and training without hardware.")
+
+set(CPACK_DEBIAN_LIBKT3COMM-DEV_PACKAGE_NAME libkt3comm-dev)
+set(CPACK_DEBIAN_LIBKT3COMM-DEV_PACKAGE_SECTION libdevel)
+# The static library needs libcrypto when a program links it.
+set(CPACK_DEBIAN_LIBKT3COMM-DEV_PACKAGE_DEPENDS "libssl-dev")
+set(CPACK_DEBIAN_LIBKT3COMM-DEV_DESCRIPTION
+    "Communication library for ${KT3_PACKAGING_SUMMARY} (development files)
+The KT3 communication library speaks the receivers' UDP protocol: status
+reports, discovery and opening, command authentication and every command
+area, behind one flat C++ interface.
+This package holds the static library, its headers and its CMake package:
+find_package(kt3comm) and link kt3::comm.")
+
+include(CPack)
