@@ -19,16 +19,22 @@ if(NOT KT3_HELP2MAN OR NOT KT3_GZIP)
   message(STATUS "help2man or gzip not found: the man pages of kt3ctl and kt3-sim are not generated")
 endif()
 
+# kt3_man_page(target component "name line" [COMMANDS]): COMMANDS adds the
+# --help of each of the program's commands.
 function(kt3_man_page target component name_line)
   if(NOT KT3_HELP2MAN OR NOT KT3_GZIP OR NOT TARGET ${target})
     return()
   endif()
   set(page ${PROJECT_BINARY_DIR}/packaging/man/${target}.1.gz)
+  set(commands "")
+  if("COMMANDS" IN_LIST ARGN)
+    set(commands -DCOMMANDS_SCRIPT=${KT3_PACKAGING_DIR}/man-commands.sh)
+  endif()
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${KT3_HELP2MAN} -DGZIP=${KT3_GZIP} -DPROGRAM=$<TARGET_FILE:${target}>
-            -DVERSION=${PROJECT_VERSION} "-DNAME_LINE=${name_line}" -DOUTPUT=${page}
+            -DVERSION=${PROJECT_VERSION} "-DNAME_LINE=${name_line}" -DOUTPUT=${page} ${commands}
             -P ${KT3_PACKAGING_DIR}/man-page.cmake
-    DEPENDS ${target} ${KT3_PACKAGING_DIR}/man-page.cmake
+    DEPENDS ${target} ${KT3_PACKAGING_DIR}/man-page.cmake ${KT3_PACKAGING_DIR}/man-commands.sh
     COMMENT "Man page of ${target}"
     VERBATIM)
   add_custom_target(${target}_man_page ALL DEPENDS ${page})
@@ -44,7 +50,7 @@ endif()
 
 if(TARGET kt3ctl)
   list(APPEND KT3_PACKAGED_COMPONENTS kt3ctl)
-  kt3_man_page(kt3ctl kt3ctl "manage KT3 satellite data receivers from a shell")
+  kt3_man_page(kt3ctl kt3ctl "manage KT3 satellite data receivers from a shell" COMMANDS)
   install(FILES ${KT3_PACKAGING_DIR}/completions/kt3ctl DESTINATION ${KT3_COMPLETIONS_DIR} COMPONENT kt3ctl)
 endif()
 

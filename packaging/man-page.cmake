@@ -1,9 +1,21 @@
 # Writes the gzipped man page of PROGRAM from its --help text:
-#   cmake -DHELP2MAN=... -DGZIP=... -DPROGRAM=... -DVERSION=... -DNAME_LINE=... -DOUTPUT=... -P man-page.cmake
+#   cmake -DHELP2MAN=... -DGZIP=... -DPROGRAM=... -DVERSION=... -DNAME_LINE=... -DOUTPUT=...
+#         [-DCOMMANDS_SCRIPT=man-commands.sh] -P man-page.cmake
 # The version is given, not asked for: the programs have no --version option.
+# COMMANDS_SCRIPT adds a section with the --help of every command.
+set(include_option "")
+if(COMMANDS_SCRIPT)
+  set(commands ${OUTPUT}.commands.h2m)
+  execute_process(COMMAND sh ${COMMANDS_SCRIPT} ${PROGRAM} OUTPUT_FILE ${commands} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${COMMANDS_SCRIPT} failed for ${PROGRAM}: ${result}")
+  endif()
+  set(include_option --include=${commands})
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
-          ${HELP2MAN} --no-info --section=1 --version-string=${VERSION} --name=${NAME_LINE} ${PROGRAM}
+          ${HELP2MAN} --no-info --section=1 --version-string=${VERSION} --name=${NAME_LINE} ${include_option}
+          ${PROGRAM}
   COMMAND ${GZIP} -9 -n
   OUTPUT_FILE ${OUTPUT}.tmp
   RESULTS_VARIABLE results)

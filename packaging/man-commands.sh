@@ -1,0 +1,50 @@
+#!/bin/sh
+# Writes a help2man include file with a COMMANDS section: every command of
+# PROGRAM (and every action of a command group) with its usage, description,
+# arguments and options, from their own --help.
+#   man-commands.sh PROGRAM > commands.h2m
+set -eu
+program=$1
+
+# The first words of the entries of one section of a --help text.
+entries() {
+  awk -v title="$1" '/^[^ ]/ { inside = ($0 == title); next } inside && /^  [^ ]/ { print $1 }'
+}
+# Arguments and options as the help lists them, without the help option itself.
+details() {
+  awk '/^[^ ]/ { inside = ($0 == "Positionals:" || $0 == "Options:"); next }
+       inside && NF && $1 != "-h,--help" { print }'
+}
+roff() {
+  sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\\\&\1/"
+}
+describe() {  # the help text: its description, then its arguments and options
+  help=$1
+  printf '%s\n' "$help" | sed -n '1p' | roff
+  options=$(printf '%s\n' "$help" | details)
+  if [ -n "$options" ]; then
+    printf '.nf\n'
+    printf '%s\n' "$options" | roff
+    printf '.fi\n'
+  fi
+}
+usage() {
+  printf '%s\n' "$1" | sed -n 's/^Usage: //p' | roff
+}
+
+echo "[COMMANDS]"
+for command in $("$program" --help | entries "Subcommands:"); do
+  help=$("$program" "$command" --help)
+  actions=$(printf '%s\n' "$help" | entries "Subcommands:")
+  printf '.TP\n.B %s\n' "$(usage "$help")"
+  if [ -z "$actions" ]; then
+    describe "$help"
+    continue
+  fi
+  printf '%s\n' "$help" | sed -n '1p' | roff
+  for action in $actions; do
+    help=$("$program" "$command" "$action" --help)
+    printf '.TP\n.B %s\n' "$(usage "$help")"
+    describe "$help"
+  done
+done
