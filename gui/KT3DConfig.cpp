@@ -19,6 +19,9 @@ void ConfigureApplication() {
   // No display name: the window system would append it to every title, and
   // the titles must read exactly as the console's own.
   QApplication::setApplicationName("kt3-console");
+  // Ties the windows to the installed desktop entry (its name and icon in
+  // docks and task switchers; Wayland compositors know it by this alone).
+  QApplication::setDesktopFileName("kt3-console");
   // The main window is hidden during the search, after "Device Open Failed!"
   // and while it sits in the notification area; only the end of the program
   // ends the process.
