@@ -1,5 +1,5 @@
 # Debian packages of the products, one per install component:
-#   kt3-console     the Qt console, its desktop entry, icon and firewall rules
+#   kt3-console     the Qt console, its desktop entry, icon, man page and firewall rules
 #   kt3ctl          the command-line tool, its man page and bash completion
 #   kt3-sim         the receiver simulator, its man page and bash completion
 #   libkt3comm-dev  the communication library, its headers and CMake package
@@ -64,6 +64,17 @@ if(TARGET kt3-console)
   list(APPEND KT3_PACKAGED_COMPONENTS kt3-console)
   install(FILES ${KT3_PACKAGING_DIR}/kt3-console.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
           COMPONENT kt3-console)
+  # The console has no --help to take its man page from: this one is written.
+  if(KT3_GZIP)
+    set(page ${PROJECT_BINARY_DIR}/packaging/man/kt3-console.1)
+    configure_file(${KT3_PACKAGING_DIR}/kt3-console.1.in ${page} @ONLY)
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${KT3_GZIP} -9 -n -c ${page} > ${page}.gz
+      DEPENDS ${page}
+      COMMENT "Man page of kt3-console")
+    add_custom_target(kt3-console_man_page ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kt3-console)
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/gui/pictures/logo.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME kt3-console.svg
           COMPONENT kt3-console)
