@@ -423,7 +423,11 @@ void CKT3DConfigDlg::tick() {
   const IndicatorState& state = monitor_.tick(poller_.block());
   paint(state);
   if (std::optional<LockNotice> notice = monitor_.takeNotice()) notify(*notice);
-  if (history_ && history_->isVisible() && state.newReport) history_->refresh();
+  // While the receiver is silent the plots still move on, more slowly.
+  constexpr std::uint32_t kSilentRefreshTicks = 5;
+  if (history_ && history_->isVisible() &&
+      (state.newReport || (state.stale && state.tickCount % kSilentRefreshTicks == 0)))
+    history_->refresh();
   emit indicatorsPainted();
 }
 

@@ -251,11 +251,15 @@ void CSignalHistoryDlg::refresh() {
     setLosses(plots_[p], losses);
   }
 
-  QDateTime from = QDateTime::currentDateTime();
-  QDateTime to = from;
+  // The axes run up to now, so that a receiver that fell silent shows as an
+  // empty stretch on the right rather than a line that merely stops.
+  QDateTime to = QDateTime::currentDateTime();
+  QDateTime from = to;
+  QDateTime last = to;
   if (!samples.empty()) {
     from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Ms(samples.front().wallTime)));
-    to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Ms(samples.back().wallTime)));
+    last = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Ms(samples.back().wallTime)));
+    to = std::max(to, last);
   }
   if (from.msecsTo(to) < kMinimumSpanMs) from = to.addMSecs(-kMinimumSpanMs);
   for (Plot& plot : plots_) plot.time->setRange(from, to);
@@ -268,7 +272,7 @@ void CSignalHistoryDlg::refresh() {
     const QDateTime first = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Ms(samples.front().wallTime)));
     summary_->setText(tr("%1 reports from %2 to %3, data lock losses: %4.")
                           .arg(samples.size())
-                          .arg(first.toString("HH:mm:ss"), to.toString("HH:mm:ss"))
+                          .arg(first.toString("HH:mm:ss"), last.toString("HH:mm:ss"))
                           .arg(lost));
   }
 }
