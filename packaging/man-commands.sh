@@ -18,7 +18,12 @@ details() {
 roff() {
   sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\\\&\1/"
 }
-describe() {  # the help text: its description, then its arguments and options
+# The command's own notes after its options: unindented lines other than the
+# description, the usage and the section titles, less the program's own notes.
+notes() {
+  awk 'NR > 1 && /^[^ ]/ && !/^Usage: / && !/^[A-Za-z]+:$/ { print }' | grep -vxF -e "$program_notes" || true
+}
+describe() {  # the help text: its description, arguments and options, then its notes
   help=$1
   printf '%s\n' "$help" | sed -n '1p' | roff
   options=$(printf '%s\n' "$help" | details)
@@ -27,11 +32,13 @@ describe() {  # the help text: its description, then its arguments and options
     printf '%s\n' "$options" | roff
     printf '.fi\n'
   fi
+  printf '%s\n' "$help" | notes | roff | sed 's/^/.IP\n/'
 }
 usage() {
   printf '%s\n' "$1" | sed -n 's/^Usage: //p' | roff
 }
 
+program_notes=$("$program" --help | awk 'NR > 1 && /^[^ ]/')
 echo "[COMMANDS]"
 for command in $("$program" --help | entries "Subcommands:"); do
   help=$("$program" "$command" --help)
