@@ -36,6 +36,11 @@ int MissingAfterMs(int intervalMs) { return intervalMs * 5 / 2; }
 // once cannot spin a core.
 constexpr int kEarlyFailurePauseMs = 100;
 
+// A wait that timed out this close to the deadline has reached it: the
+// library counts whole milliseconds, and another whole wait would make the
+// missing line late by an interval and more.
+constexpr int kDeadlineSlackMs = 20;
+
 constexpr const char* kWatchFooter =
     "Each line is flushed at once. JSON: one object per line, \"time\" (ISO 8601 UTC, milliseconds) and "
     "then the fields of status --json. CSV: a header line, then one row per report; columns time, missing, "
@@ -233,7 +238,7 @@ int RunWatch(const GlobalOptions& options, const WatchOptions& watch) {
       writer.Report(SystemClock::now(), record);
       lastReport = lastLine = now;
       ++lines;
-    } else if (MillisecondsBetween(lastLine, now) >= missingAfterMs) {
+    } else if (MillisecondsBetween(lastLine, now) + kDeadlineSlackMs >= missingAfterMs) {
       writer.Missing(SystemClock::now(), MillisecondsBetween(lastReport, now));
       lastLine = now;
       ++lines;
