@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "kt3console/signal_history.h"
+
 namespace kt3gui {
 
 using namespace kt3console;
@@ -57,6 +59,15 @@ CExtraStatusWnd::CExtraStatusWnd(QWidget* owner)
     auto* reset = new QPushButton(QString::fromLatin1(kCounterResetLabel), box);
     reset->setAutoDefault(false);
     grid->addWidget(reset, 4, 1, Qt::AlignRight);
+    if (g == 0) {
+      // The history is reached from here too; it takes the empty corner
+      // beside the first Reset button.
+      auto* history = new QPushButton(QString::fromLatin1(kSignalHistoryPaneButton), box);
+      history->setObjectName("SignalHistoryButton");
+      history->setAutoDefault(false);
+      grid->addWidget(history, 4, 0, Qt::AlignLeft);
+      connect(history, &QPushButton::clicked, this, &CExtraStatusWnd::openHistory);
+    }
     connect(reset, &QPushButton::clicked, this,
             g == 0 ? &CExtraStatusWnd::resetEthernet : &CExtraStatusWnd::resetDvb);
     row->addWidget(box, 1);

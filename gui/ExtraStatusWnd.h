@@ -25,6 +25,7 @@ class CExtraStatusWnd : public QWidget {
  signals:
   void resetEthernet();
   void resetDvb();
+  void openHistory();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

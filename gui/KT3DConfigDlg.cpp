@@ -314,6 +314,12 @@ void CKT3DConfigDlg::buildMenus() {
     actions_[entry.command] = action;
     connect(action, &QAction::triggered, this, [this, command = entry.command] { runCommand(command); });
   }
+  // Beyond the fixed entries, after them.
+  if (QMenu* control = menus[MenuName::Control]) {
+    control->addSeparator();
+    historyAction_ = control->addAction(qs(kSignalHistoryMenuEntry));
+    connect(historyAction_, &QAction::triggered, this, &CKT3DConfigDlg::openSignalHistory);
+  }
 }
 
 void CKT3DConfigDlg::buildTray() {
@@ -333,6 +339,20 @@ void CKT3DConfigDlg::buildTray() {
     if (reason == QSystemTrayIcon::DoubleClick) openFromTray();
   });
   if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+void CKT3DConfigDlg::openSignalHistory() {
+  if (!history_) history_ = new CSignalHistoryDlg(monitor_.history(), ui_, this);
+  history_->show();
+  history_->raise();
+  history_->activateWindow();
+}
+
+void CKT3DConfigDlg::notify(const LockNotice& notice) {
+  // Without a tray the main window's Data LED is the only sign.
+  if (!trayAvailable()) return;
+  tray_->showMessage(qs(notice.title), qs(notice.text),
+                     notice.lost ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
 }
 
 bool CKT3DConfigDlg::trayAvailable() const {
@@ -402,6 +422,12 @@ void CKT3DConfigDlg::placeWindow() {
 void CKT3DConfigDlg::tick() {
   const IndicatorState& state = monitor_.tick(poller_.block());
   paint(state);
+  if (std::optional<LockNotice> notice = monitor_.takeNotice()) notify(*notice);
+  // While the receiver is silent the plots still move on, more slowly.
+  constexpr std::uint32_t kSilentRefreshTicks = 5;
+  if (history_ && history_->isVisible() &&
+      (state.newReport || (state.stale && state.tickCount % kSilentRefreshTicks == 0)))
+    history_->refresh();
   emit indicatorsPainted();
 }
 
@@ -447,6 +473,7 @@ void CKT3DConfigDlg::toggleExtendedPane() {
     monitor_.resetEthernetCounters();
     if (pane_ && monitor_.state().extended) pane_->showCounters(*monitor_.state().extended);
   });
+  connect(pane_, &CExtraStatusWnd::openHistory, this, &CKT3DConfigDlg::openSignalHistory);
   connect(pane_, &CExtraStatusWnd::resetDvb, this, [this] {
     monitor_.resetDvbCounters();
     if (pane_ && monitor_.state().extended) pane_->showCounters(*monitor_.state().extended);

@@ -12,6 +12,7 @@
 
 #include "EditorLauncher.h"
 #include "ExtraStatusWnd.h"
+#include "SignalHistoryDlg.h"
 #include "kt3console/about.h"
 #include "kt3console/detection.h"
 #include "kt3console/main_window_model.h"
@@ -71,6 +72,11 @@ class CKT3DConfigDlg : public QMainWindow {
   void openFromTray();
   // "Change &Firmware": the launch rule, then "Firmware Load".
   void changeFirmware();
+  // "Signal History": one non-modal window, raised when already open.
+  void openSignalHistory();
+  CSignalHistoryDlg* signalHistoryWindow() const { return history_; }
+  QAction* signalHistoryAction() const { return historyAction_; }
+  const kt3console::SignalHistory& signalHistory() const { return monitor_.history(); }
 
  signals:
   // Emitted after each 400 ms tick has been painted.
@@ -99,6 +105,7 @@ class CKT3DConfigDlg : public QMainWindow {
   void reboot();
   void hideWithPane();
   bool trayAvailable() const;
+  void notify(const kt3console::LockNotice& notice);
 
   kt3console::ConsoleSession& session_;
   QtUi& ui_;
@@ -125,6 +132,8 @@ class CKT3DConfigDlg : public QMainWindow {
   QLabel* cnr_ = nullptr;
   QToolButton* arrow_ = nullptr;
   QPointer<CExtraStatusWnd> pane_;
+  QPointer<CSignalHistoryDlg> history_;
+  QAction* historyAction_ = nullptr;
 
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;

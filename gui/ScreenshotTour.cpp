@@ -1,6 +1,7 @@
 #include "ScreenshotTour.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
@@ -27,6 +28,7 @@
 #include "PasswordEntryDlg.h"
 #include "Pictures.h"
 #include "QtUi.h"
+#include "SignalHistoryDlg.h"
 #include "widgets/IconListBox.h"
 #include "widgets/IpAddressField.h"
 
@@ -380,6 +382,24 @@ void ScreenshotTour::onTick() {
       // The receiver runs its new application and reports again.
       if (!state.stale && state.statusLed == kt3console::Led::Green && ++liveTicks_ >= kLiveTicks) {
         save(&window, "16-main-after-firmware", window.extendedPane());
+        stage_ = Stage::WaitStale;
+        const int seconds = qEnvironmentVariableIntValue("KT3_SCREENSHOT_HISTORY_SECONDS");
+        if (seconds > 0 && window.extendedPane()) {
+          // Opened as the operator would, from the pane's button.
+          if (auto* open = window.extendedPane()->findChild<QPushButton*>("SignalHistoryButton"))
+            open->click();
+          historyUntilMs_ = QDateTime::currentMSecsSinceEpoch() + seconds * 1000LL;
+          stage_ = Stage::History;
+        }
+      }
+      break;
+    case Stage::History:
+      if (QDateTime::currentMSecsSinceEpoch() >= historyUntilMs_) {
+        if (CSignalHistoryDlg* history = window.signalHistoryWindow()) {
+          history->refresh();
+          save(history, "17-signal-history");
+          history->close();
+        }
         stage_ = Stage::WaitStale;
       }
       break;

@@ -11,10 +11,14 @@
 //                                 tour downloads it ("Firmware Load" during
 //                                 and after the download, then the main
 //                                 window live again)
+//   KT3_SCREENSHOT_HISTORY_SECONDS  after that, the "Signal History" window
+//                                 is opened from the extended pane and
+//                                 saved this many seconds later (while the
+//                                 script makes the receiver lose its lock)
 //
 // The script that drives it stops the receivers once the about box (or,
-// with a firmware image, "16-main-after-firmware.png") exists, so that the
-// stale pictures can follow.
+// with a firmware image, "16-main-after-firmware.png", or with a history
+// time, "17-signal-history.png") exists, so that the stale pictures can follow.
 #pragma once
 
 #include <QObject>
@@ -52,6 +56,7 @@ class ScreenshotTour : public QObject {
     About,
     Firmware,
     WaitLiveAgain,
+    History,
     WaitStale,
     StalePane,
     Done
@@ -76,6 +81,7 @@ class ScreenshotTour : public QObject {
   int staleTicks_ = 0;
   int messages_ = 0;
   int editorsOpened_ = 0;
+  qint64 historyUntilMs_ = 0;
 };
 
 }  // namespace kt3gui

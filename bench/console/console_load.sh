@@ -9,6 +9,8 @@
 #    keyboard).
 # 2. The console core (console_core_load) with a KT3 Iota receiver and a login,
 #    the same poller and 400 ms tick without the window.
+# 3. The console window with "Signal History" open (history_window_load) and a
+#    KT3 Delta receiver, then the cost of redrawing a full half hour.
 #
 # Everything runs in a private network namespace holding only loopback, so the
 # console's status listener on the fixed ports meets nothing else.
@@ -28,7 +30,7 @@ if [ -z "${KT3_BENCH_IN_NETNS:-}" ]; then
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKT3_BUILD_TESTS=OFF >/dev/null
   fi
-  cmake --build "$build" --target kt3-sim kt3-console console_core_load >/dev/null
+  cmake --build "$build" --target kt3-sim kt3-console console_core_load history_window_load >/dev/null
   exec unshare -rn env KT3_BENCH_IN_NETNS=1 sh -c 'ip link set lo up && exec "$@"' sh "$script" "$build" "$seconds"
 fi
 
@@ -113,3 +115,14 @@ password_file="$work/password"
 pids+=($!)
 sleep 1
 KT3_BENCH_PASSWORD_FILE="$password_file" "$build/bench/console/console_core_load" "$seconds"
+kill "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null || true
+pids=()
+
+# ---------------------------------------------------------------- window with the signal history
+"$build/sim/kt3-sim" \
+  --receiver "kind=6,ip=127.0.0.2,mac=02-A7-3C-00-00-06,status-to=127.0.0.1:6516,interval=1000,drift=1" \
+  >"$work/sim3.log" 2>&1 &
+pids+=($!)
+sleep 1
+XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$build/bench/gui/history_window_load" "$seconds" 2>/dev/null

@@ -1,6 +1,7 @@
 // Receiver data as the console prints it.
 #include "kt3console/display_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kt3comm/address_text.h"
@@ -32,6 +33,7 @@ constexpr double kFrequencyDisplayRounding = 0.05;
 // The main family reports an AGC level rather than a percentage.
 constexpr double kAgcFullScale = 140.0;
 constexpr std::uint8_t kAgcNoSignal = 255;
+constexpr double kFullBar = 100.0;
 
 std::string Print(const char* format, double value) {
   char text[64];
@@ -76,9 +78,8 @@ std::string PidText(std::uint32_t value) {
 
 ReportTexts MakeReportTexts(unsigned kind, const kt3::ReceiverStatus& report) {
   ReportTexts t;
-  double strength = SignalStrength(kind, report);
-  t.overRange = strength > 100.0;
-  if (t.overRange) strength = 100.0;
+  t.overRange = SignalStrength(kind, report) > kFullBar;
+  const double strength = ShownSignalStrength(kind, report);
   t.barValue = static_cast<int>(strength);
   t.strengthText = Print(kStrengthFormat, strength);
   t.codeRateText = CodeRateText(report.codeRate);
@@ -97,6 +98,10 @@ double SignalStrength(unsigned kind, const kt3::ReceiverStatus& report) {
   if (IsOlderKind(kind)) return report.signalStrength;
   if (report.agcLevel == kAgcNoSignal && report.signalLock == 0) return 0.0;
   return kAgcFullScale - report.agcLevel / 2.0;
+}
+
+double ShownSignalStrength(unsigned kind, const kt3::ReceiverStatus& report) {
+  return std::min(SignalStrength(kind, report), kFullBar);
 }
 
 std::string CodeRateText(std::uint8_t codeRateIndex) {

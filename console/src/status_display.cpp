@@ -12,8 +12,6 @@ namespace {
 
 constexpr const char* kUnknownStrength = "???";
 
-bool HasCamLed(unsigned kind) { return kind == kt3::kKindTheta || kind == kt3::kKindIota; }
-
 Led CamLed(std::uint16_t camState, Led previous) {
   switch (camState) {
     case 0:
@@ -41,7 +39,7 @@ void ShowReport(IndicatorState& s, unsigned kind, const kt3::ReceiverStatus& rep
 
   s.signalLed = report.signalLock != 0 ? Led::Green : Led::Red;
   s.dataLed = report.dataLock != 0 ? Led::Green : Led::Red;
-  s.caModuleLed = HasCamLed(kind) ? CamLed(report.camState, s.caModuleLed) : Led::Grey;
+  s.caModuleLed = HasCaModule(kind) ? CamLed(report.camState, s.caModuleLed) : Led::Grey;
   if (report.lnbPower == 0) {
     s.lnbLed = Led::Grey;
   } else {
@@ -112,6 +110,8 @@ void ExtendedCounters::resetEthernet() {
 }
 
 void ExtendedCounters::resetDvb() { dvbAccepted = dvbDescrambled = dvbNotDescrambled = dvbBadSync = 0; }
+
+bool HasCaModule(unsigned kind) { return kind == kt3::kKindTheta || kind == kt3::kKindIota; }
 
 std::uint16_t FirmwareBase(unsigned kind) {
   switch (kind) {

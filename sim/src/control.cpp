@@ -93,7 +93,7 @@ std::string Apply(Simulator& sim, ReceiverId id, const std::string& command,
         return;
       }
       s.tuning.signalLock = s.tuning.dataLock = *on;
-      s.tuning.agcLevel = *on ? clean.agcLevel : 35;
+      s.tuning.agcLevel = *on ? clean.agcLevel : 235;  // a high gain: a weak signal
       s.tuning.vberMantissa = *on ? clean.vberMantissa : 0x3000;
       s.tuning.vberExponent = *on ? clean.vberExponent : 6;
       s.tuning.uncorrectables = *on ? clean.uncorrectables : 255;

@@ -270,10 +270,16 @@ struct Simulator::Impl {
   void Drift(ReceiverState& s, std::mt19937& rng) {
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto& t = s.tuning;
-    t.agcLevel = static_cast<std::uint8_t>(std::clamp(t.agcLevel + pick(-2, 2), 90, 160));
-    t.vberMantissa =
-        static_cast<std::uint32_t>(std::clamp(static_cast<int>(t.vberMantissa) + pick(-25, 25), 100, 999));
-    t.uncorrectables = static_cast<std::uint8_t>(pick(0, 9) == 0 ? pick(1, 3) : 0);
+    // Without a carrier the gain stays near its top (a weak signal) and the
+    // error figures stay as bad as the lock loss left them.
+    if (!t.signalLock) {
+      t.agcLevel = static_cast<std::uint8_t>(std::clamp(t.agcLevel + pick(-2, 2), 220, 250));
+    } else {
+      t.agcLevel = static_cast<std::uint8_t>(std::clamp(t.agcLevel + pick(-2, 2), 90, 160));
+      t.vberMantissa =
+          static_cast<std::uint32_t>(std::clamp(static_cast<int>(t.vberMantissa) + pick(-25, 25), 100, 999));
+    }
+    if (t.dataLock) t.uncorrectables = static_cast<std::uint8_t>(pick(0, 9) == 0 ? pick(1, 3) : 0);
     t.frequencyOffset = static_cast<std::int16_t>(std::clamp(t.frequencyOffset + pick(-3, 3), -200, 200));
     auto& p = s.packets;
     p.ethSent = static_cast<std::uint16_t>(pick(900, 1100));

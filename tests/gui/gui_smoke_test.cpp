@@ -6,11 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -90,6 +93,7 @@ class Operator : public QObject {
   int selections = 0;
   int passwords = 0;
   std::vector<std::string> messages;  // "title: text"
+  QString savePath;                   // what the operator types into a save dialog
 
  private:
   void look() {
@@ -104,6 +108,9 @@ class Operator : public QObject {
         ++passwords;
         password->field()->setText(kPassword);
         password->accept();
+      } else if (auto* files = qobject_cast<QFileDialog*>(window)) {
+        files->selectFile(savePath);
+        static_cast<QDialog*>(files)->accept();  // public in QDialog, it checks the name
       } else if (auto* box = qobject_cast<QMessageBox*>(window)) {
         messages.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
         box->accept();
@@ -184,6 +191,33 @@ TEST_P(GuiSmoke, MainWindowComesUpForTheKindAndTurnsLive) {
   window.toggleExtendedPane();
   ASSERT_NE(window.extendedPane(), nullptr);
   EXPECT_EQ(window.extendedPane()->geometry().top(), window.frameGeometry().bottom() + 1);
+
+  // The signal history: opened from the pane, one window however often it is
+  // asked for (the menu entry comes last in Control), plotting the reports
+  // as they come and exporting them.
+  auto* historyButton = window.extendedPane()->findChild<QPushButton*>("SignalHistoryButton");
+  ASSERT_NE(historyButton, nullptr);
+  historyButton->click();
+  kt3gui::CSignalHistoryDlg* history = window.signalHistoryWindow();
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->windowTitle().toStdString(), "Signal History");
+  ASSERT_NE(window.signalHistoryAction(), nullptr);
+  EXPECT_EQ(window.signalHistoryAction()->text().toStdString(), "Signal &History...");
+  window.signalHistoryAction()->trigger();
+  EXPECT_EQ(window.signalHistoryWindow(), history);
+  const int plotted = history->plottedPoints();
+  EXPECT_TRUE(WaitFor([&] { return history->plottedPoints() > plotted + 3; }, 5000));
+  QTemporaryDir exportDir;
+  op.savePath = exportDir.filePath("history.csv");
+  history->exportButton()->click();
+  QFile exported(op.savePath);
+  ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = exported.readAll().split('\n');
+  EXPECT_TRUE(lines.front().startsWith("time,signal_strength_percent,"));
+  EXPECT_GE(static_cast<std::size_t>(lines.size()), window.signalHistory().samples().size());
+  EXPECT_TRUE(op.messages.empty());
+  history->close();
+
   window.toggleExtendedPane();
   EXPECT_TRUE(WaitFor([&] { return window.extendedPane() == nullptr; }, 2000));
 

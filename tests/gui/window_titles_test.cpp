@@ -11,17 +11,18 @@
 #include "AboutDlg.h"
 #include "CodeDownloadDlg.h"
 #include "FixedKeyDlg.h"
-#include "IpDataDlg.h"
 #include "IPRemapDlg.h"
+#include "IpDataDlg.h"
 #include "KT3DConfig.h"
 #include "KT3DConfigDlg.h"
 #include "NetworkConfigDlg.h"
-#include "PIDConfigDlg.h"
 #include "PATCfgDialog2.h"
+#include "PIDConfigDlg.h"
 #include "PasswordEntryDlg.h"
 #include "Password_Change_Dialog.h"
 #include "QtUi.h"
 #include "RFConfigDlg.h"
+#include "SignalHistoryDlg.h"
 #include "TrapConfigDlg.h"
 #include "VIDConfigDlg.h"
 #include "camconfigdlg.h"
@@ -119,6 +120,9 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3editors::VIDConfigModel video;
   kt3gui::CVIDConfigDlg videoDlg(video, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(videoDlg), "Video Wizard");
+  kt3console::SignalHistory history;
+  kt3gui::CSignalHistoryDlg historyDlg(history, ui, &main);
+  EXPECT_EQ(ServerTitle(historyDlg), "Signal History");
   main.endProgram();
 }
 

@@ -36,6 +36,8 @@ ReportTexts MakeReportTexts(unsigned kind, const kt3::ReceiverStatus& report);
 std::string UncorrectablesText(std::uint32_t total);
 
 double SignalStrength(unsigned kind, const kt3::ReceiverStatus& report);  // before clamping to 100
+// The strength the bar shows: SignalStrength clamped to 100 %.
+double ShownSignalStrength(unsigned kind, const kt3::ReceiverStatus& report);
 std::string CodeRateText(std::uint8_t codeRateIndex);
 std::string CnrText(float cnr);
 

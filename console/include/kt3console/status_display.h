@@ -108,5 +108,7 @@ IndicatorState StatusTick(const IndicatorState& previous, const TickInput& input
 // Pieces of the tick, for reuse and tests.
 std::uint16_t DspFirmwareVersion(unsigned kind, std::uint8_t versionByte0, std::uint8_t versionByte1);
 std::uint16_t FirmwareBase(unsigned kind);
+// Kinds whose reports carry a CA module state (the CA Module LED).
+bool HasCaModule(unsigned kind);
 
 }  // namespace kt3console

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include "kt3comm/settings.h"
+#include "kt3console/lock_notifier.h"
+#include "kt3console/signal_history.h"
 #include "kt3console/status_display.h"
 
 namespace kt3console {
@@ -9,7 +13,8 @@ class ConsoleSession;
 class PollerBlock;
 
 // The monitor the main window owns: it takes the report from the poller, keeps
-// ConsoleSession::status current and holds the indicator state between ticks.
+// ConsoleSession::status current, holds the indicator state between ticks and
+// records the signal history and the data lock notices.
 class StatusMonitor {
  public:
   explicit StatusMonitor(ConsoleSession& session, kt3::Clock* clock = nullptr);
@@ -25,10 +30,19 @@ class StatusMonitor {
   void resetEthernetCounters();
   void resetDvbCounters();
 
+  const SignalHistory& history() const { return history_; }
+  // The notice this tick raised, if any; taken once.
+  std::optional<LockNotice> takeNotice();
+
  private:
   ConsoleSession& session_;
   kt3::Clock& clock_;
   IndicatorState state_;
+  void record(const kt3::ReceiverStatus& report, std::chrono::steady_clock::time_point steadyNow);
+
+  SignalHistory history_;
+  LockLossNotifier notifier_;
+  std::optional<LockNotice> notice_;
 };
 
 }  // namespace kt3console
