@@ -36,6 +36,7 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
   using namespace kt3::cli;
   AddLibraryCommands(app, context);
   AddStatusCommands(app, context);
+  AddWatchCommand(app, context);
   AddPidCommands(app, context);
   AddProgramTableCommands(app, context);
   AddFixedKeyCommands(app, context);

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "errors.h"
 #include "json/json_fields.h"
@@ -222,8 +223,13 @@ ReceiverHandle OpenByDiscovery(const GlobalOptions& options, const LibrarySettin
 }  // namespace
 
 std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials credentials) {
+  return Open(options, credentials, MakeLibrarySettings(options));
+}
+
+std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials credentials,
+                                       std::unique_ptr<LibrarySettings> settings) {
   std::unique_ptr<Session> session(new Session());
-  session->settings_ = MakeLibrarySettings(options);
+  session->settings_ = std::move(settings);
   CheckOpeningOptions(options);
   session->handle_ = options.ip.empty() ? OpenByDiscovery(options, *session->settings_)
                                         : OpenByAddress(options, *session->settings_);

@@ -26,6 +26,10 @@ class Session {
   // library. With Credentials::Needed an authenticated kind without any
   // password source is a usage error. Throws CommandError.
   static std::unique_ptr<Session> Open(const GlobalOptions& options, Credentials credentials);
+  // The same with library settings the command has adjusted (made by
+  // MakeLibrarySettings).
+  static std::unique_ptr<Session> Open(const GlobalOptions& options, Credentials credentials,
+                                       std::unique_ptr<LibrarySettings> settings);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

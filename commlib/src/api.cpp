@@ -2,6 +2,9 @@
 // The configuration commands live in api_commands.cpp.
 #include "kt3comm/api.h"
 
+#include <type_traits>
+#include <vector>
+
 #include "handle.h"
 #include "status.h"
 
@@ -32,6 +35,17 @@ int CalcSignalStrength(ReceiverHandle handle, int agcLevel, int curve, bool zero
   ReceiverDevice* device = DeviceOf(handle);
   const unsigned kind = device ? device->GetKind() : kKindUnknown;
   return CalcSignalStrengthForKind(kind, agcLevel, curve, zeroAt255, floorAbove250);
+}
+
+StatusRecord StatusRecordOfKind(unsigned kind) {
+  // Decoding an empty report picks the type, so the choice lives in one place.
+  StatusRecord decoded;
+  const StatusLayout* layout = StatusLayoutOfKind(kind);
+  if (layout != nullptr) {
+    const std::vector<std::uint8_t> empty(static_cast<std::size_t>(layout->size));
+    DecodeStatus(kind, empty, Ipv4{}, false, decoded);
+  }
+  return std::visit([](const auto& r) -> StatusRecord { return std::decay_t<decltype(r)>{}; }, decoded);
 }
 
 ResultCode GetStatus(ReceiverHandle handle, StatusRecord& record) {

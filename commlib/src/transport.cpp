@@ -240,8 +240,8 @@ ResultCode StatusListener::Receive(int timeoutMs) {
   for (;;) {
     const std::int64_t remaining = timeoutMs - (clock.MonotonicMs() - start);
     if (remaining <= 0) break;
-    const WaitResult ready = socket_.WaitReadable(static_cast<int>(remaining));
-    if (ready == WaitResult::Timeout) break;
+    const WaitResult ready = socket_.WaitReadable(static_cast<int>(remaining), settings_.statusWaitCancelFd);
+    if (ready == WaitResult::Timeout || ready == WaitResult::Cancelled) break;
     if (ready == WaitResult::Error) return kStatusReceiveError;
     const ReceivedDatagram got = socket_.Receive(buffer);
     if (got.length < 0) {

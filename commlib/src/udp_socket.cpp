@@ -22,10 +22,12 @@ sockaddr_in MakeAddress(const Ipv4& address, std::uint16_t port) {
   return sa;
 }
 
-WaitResult Poll(int fd, int timeoutMs) {
-  pollfd pfd{fd, POLLIN, 0};
+WaitResult Poll(int fd, int timeoutMs, int cancelFd = -1) {
+  // A negative descriptor is skipped by poll().
+  pollfd pfd[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
   for (;;) {
-    const int n = ::poll(&pfd, 1, timeoutMs);
+    const int n = ::poll(pfd, 2, timeoutMs);
+    if (n > 0 && pfd[1].revents != 0) return WaitResult::Cancelled;
     if (n > 0) return WaitResult::Ready;
     if (n == 0) return WaitResult::Timeout;
     if (errno != EINTR) return WaitResult::Error;
@@ -93,6 +95,10 @@ long UdpSocket::SendTo(std::span<const std::uint8_t> data, const Ipv4& address, 
 }
 
 WaitResult UdpSocket::WaitReadable(int timeoutMs) { return Poll(fd_, timeoutMs < 0 ? 0 : timeoutMs); }
+
+WaitResult UdpSocket::WaitReadable(int timeoutMs, int cancelFd) {
+  return Poll(fd_, timeoutMs < 0 ? 0 : timeoutMs, cancelFd);
+}
 
 WaitResult UdpSocket::WaitReadableMicroseconds(int timeoutUs) {
   // poll() has millisecond resolution; ppoll would do, but a zero wait drains

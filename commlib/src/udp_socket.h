@@ -9,7 +9,7 @@
 
 namespace kt3 {
 
-enum class WaitResult { Ready, Timeout, Error };
+enum class WaitResult { Ready, Timeout, Error, Cancelled };
 
 struct ReceivedDatagram {
   int length = -1;         // bytes stored, -1 on error
@@ -39,6 +39,8 @@ class UdpSocket {
   long Send(std::span<const std::uint8_t> data);
   long SendTo(std::span<const std::uint8_t> data, const Ipv4& address, std::uint16_t port);
   WaitResult WaitReadable(int timeoutMs);
+  // The same, ending with Cancelled as soon as `cancelFd` is readable (-1: never).
+  WaitResult WaitReadable(int timeoutMs, int cancelFd);
   WaitResult WaitReadableMicroseconds(int timeoutUs);
   ReceivedDatagram Receive(std::span<std::uint8_t> buffer);
   std::uint16_t LocalPort() const;

@@ -2,7 +2,10 @@
 // and collects its exit status and output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,32 @@ struct RunOptions {
 };
 
 RunResult RunKt3ctl(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A kt3ctl run whose standard output is read while it runs, for commands that
+// keep going until stopped.
+class RunningKt3ctl {
+ public:
+  explicit RunningKt3ctl(const std::vector<std::string>& args, const RunOptions& options = {});
+  ~RunningKt3ctl();  // kills and reaps a child that still runs
+  RunningKt3ctl(const RunningKt3ctl&) = delete;
+  RunningKt3ctl& operator=(const RunningKt3ctl&) = delete;
+
+  // The next line of standard output without its newline; nothing when the
+  // output ended or no complete line came within `limitMs` (a safety net,
+  // not a measurement).
+  std::optional<std::string> ReadLine(int limitMs);
+  void Signal(int signalNumber);
+  // Waits for the end: the exit status, what is left of standard output and
+  // the whole of standard error. A child whose output has not ended within
+  // `limitMs` (again a safety net) is killed, which shows in its status.
+  RunResult Wait(int limitMs);
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  std::string pending_;
+  std::string errPath_;
+};
 
 // A file in the test's temporary folder holding `text`; returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);

@@ -2,6 +2,7 @@
 // Runs in its own network namespace (binds the ten status ports).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -187,6 +188,30 @@ TEST(Opening, GetStatusNeverReturnsTheSameReportTwice) {
   EXPECT_EQ(GetStatus(handle, older), kSuccess);
   EXPECT_TRUE(std::holds_alternative<ReceiverStatus>(older));
   CloseReceiver(handle);
+}
+
+// A program stopping on a signal makes the cancel descriptor readable; the
+// wait must end although reports keep coming, and resume once it is drained.
+TEST(Opening, AReadableCancelDescriptorEndsStatusWaits) {
+  int cancel[2];
+  ASSERT_EQ(pipe(cancel), 0);
+  LibrarySettings settings = Fast();
+  settings.statusWaitCancelFd = cancel[0];
+  ReportLoop loop({{"127.0.0.2", kKindZeta, Mac(5)}}, 100);
+  ResultCode error = 0;
+  ReceiverHandle handle = OpenReceiver({{127, 0, 0, 2}, Mac(5), 6516, kKindZeta}, 1000, error, &settings);
+  ASSERT_NE(handle, nullptr);
+  StatusRecord record;
+  EXPECT_EQ(GetStatus(handle, record), kSuccess);
+  const char byte = 0;
+  ASSERT_EQ(write(cancel[1], &byte, 1), 1);
+  EXPECT_EQ(GetStatus(handle, record), kFailure);
+  char drained = 1;
+  ASSERT_EQ(read(cancel[0], &drained, 1), 1);
+  EXPECT_EQ(GetStatus(handle, record), kSuccess);
+  CloseReceiver(handle);
+  close(cancel[0]);
+  close(cancel[1]);
 }
 
 TEST(Opening, ShortOrForeignReportsAreRefused) {

@@ -206,6 +206,17 @@ TEST(OlderKindStatus, TauAndWordTunedKinds) {
   EXPECT_EQ(o.pidCount, 0);
 }
 
+// The record a kind's reports decode into, known before any report arrives.
+TEST(OlderKindStatus, StatusRecordOfKindMatchesWhatReportsDecodeInto) {
+  EXPECT_TRUE(std::holds_alternative<ReceiverStatus>(StatusRecordOfKind(kKindZeta)));
+  EXPECT_TRUE(std::holds_alternative<GammaStatus>(StatusRecordOfKind(kKindGamma)));
+  EXPECT_TRUE(std::holds_alternative<TauStatus>(StatusRecordOfKind(kKindTau)));
+  EXPECT_TRUE(std::holds_alternative<WordTunedStatus>(StatusRecordOfKind(kKindUpsilon)));
+  const auto empty = std::get<ReceiverStatus>(StatusRecordOfKind(kKindIota));
+  EXPECT_EQ(empty.pidCount, 0);
+  EXPECT_EQ(empty.mac, MacAddress{});
+}
+
 TEST(SignalStrength, CurvesByKind) {
   struct Case {
     unsigned kind;

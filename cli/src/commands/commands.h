@@ -4,12 +4,23 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "options.h"
 
 namespace kt3::cli {
+
+// watch: the receiver's status interval (100 ms to 10 min), the lines to
+// print (0: until interrupted) and the form.
+inline constexpr int kWatchIntervalMinMs = 100;
+inline constexpr int kWatchIntervalMaxMs = 600000;
+struct WatchOptions {
+  int intervalMs = 1000;  // what receivers send at unless configured otherwise
+  std::int64_t count = 0;
+  bool csv = false;
+};
 
 struct CommandContext {
   GlobalOptions options;
@@ -20,10 +31,12 @@ struct CommandContext {
   // firmware: where the select goes, how long the bootloader may take to announce itself.
   std::string broadcast = "255.255.255.255";
   int announceTimeoutMs = 60000;
+  WatchOptions watch;
 };
 
 void AddLibraryCommands(CLI::App& app, CommandContext& context);  // version, discover
 void AddStatusCommands(CLI::App& app, CommandContext& context);
+void AddWatchCommand(CLI::App& app, CommandContext& context);
 void AddPidCommands(CLI::App& app, CommandContext& context);
 void AddProgramTableCommands(CLI::App& app, CommandContext& context);  // pat, cam
 void AddFixedKeyCommands(CLI::App& app, CommandContext& context);

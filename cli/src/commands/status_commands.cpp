@@ -11,18 +11,10 @@ namespace kt3::cli {
 
 namespace {
 
-Json WithKind(const Session& session, const Json& fields) {
-  Json json = Json::object();
-  json["kind"] = session.kind();
-  json["kindName"] = KindName(session.kind());
-  for (const auto& [key, value] : fields.items()) json[key] = value;
-  return json;
-}
-
 // Text output leads with the figures an operator looks at first.
 void EmitStatus(const GlobalOptions& options, const Session& session, const StatusRecord& record) {
   if (!options.json) std::cout << StatusSummaryText(session.kind(), record) << '\n';
-  Emit(options, WithKind(session, StatusToJson(record)));
+  Emit(options, StatusReportToJson(session.kind(), record));
 }
 
 int RunStatus(const GlobalOptions& options) {

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "kt3comm/kinds.h"
+
 namespace kt3::cli {
 
 namespace {
@@ -238,6 +240,15 @@ Json StatusToJson(const StatusRecord& record) {
     Json operator()(const WordTunedStatus& r) const { return WordTuned(r); }
   };
   return std::visit(Visitor{}, record);
+}
+
+Json StatusReportToJson(unsigned kind, const StatusRecord& record) {
+  Json json = Json::object();
+  json["kind"] = kind;
+  json["kindName"] = KindName(kind);
+  const Json fields = StatusToJson(record);
+  for (const auto& [key, value] : fields.items()) json[key] = value;
+  return json;
 }
 
 }  // namespace kt3::cli

@@ -10,4 +10,7 @@ Json StatusToJson(const StatusRecord& record);
 Json StatusToJson(const ReceiverStatus& record);
 Json StatusToJson(const TauStatus& record);
 
+// What status --json prints: kind and kindName, then the record's fields.
+Json StatusReportToJson(unsigned kind, const StatusRecord& record);
+
 }  // namespace kt3::cli

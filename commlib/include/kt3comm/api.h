@@ -52,6 +52,9 @@ ResultCode GetDeviceInfo(ReceiverHandle handle, DeviceInfo& info);
 int CalcSignalStrength(ReceiverHandle handle, int agcLevel, int curve, bool zeroAt255, bool floorAbove250);
 
 // ---------------------------------------------------------------- status
+// An empty record of the type the kind's reports decode into, for callers
+// that lay out a report's fields before one has arrived.
+StatusRecord StatusRecordOfKind(unsigned kind);
 // Waits up to about 2 s for a report sent after the call; 0 or -1.
 ResultCode GetStatus(ReceiverHandle handle, StatusRecord& record);
 // Main family only; -1 for the older kinds.

@@ -81,6 +81,11 @@ struct LibrarySettings {
   std::function<void(const TraceEvent&)> trace;
   // When empty, the cipher settings are read from the environment at the call.
   std::optional<CipherSettings> cipher;
+  // A descriptor the caller owns (the read end of a pipe, say): while it is
+  // readable, every wait for a status report ends at once as if timed out.
+  // A program uses it to stop a long wait on a signal, which the waits
+  // otherwise sleep through. -1: none. The library only polls it.
+  int statusWaitCancelFd = -1;
 };
 
 }  // namespace kt3
