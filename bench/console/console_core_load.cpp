@@ -20,6 +20,7 @@
 #include "kt3console/session.h"
 #include "kt3console/status_monitor.h"
 #include "kt3console/testing/scripted_ui.h"
+#include "test_settings.h"
 
 namespace {
 
@@ -54,15 +55,9 @@ std::string PasswordFromFile() {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  kt3::LibrarySettings settings;
-  // Only loopback exists in the bench's namespace; the search itself is not
-  // what is measured, so it may be short.
-  settings.statusBindAddress = {127, 0, 0, 1};
-  settings.timing.discoveryFirstWaitMs = 1500;
-  settings.timing.discoveryWaitMs = 500;
-  settings.timing.discoveryEarlySeconds = 0;
-  settings.timing.discoveryQuietSeconds = 2;
-  auto library = kt3console::MakeFlatLibrary(settings);
+  // Only loopback exists in the bench's namespace; the search is not what is
+  // measured, so it may be short.
+  auto library = kt3console::MakeFlatLibrary(kt3test::QuickDiscoverySettings());
   kt3console::ConsoleSession session(*library);
   kt3console::testing::ScriptedUi ui;
   ui.choices.push_back(kt3console::testing::ChoiceStep::Select(0));

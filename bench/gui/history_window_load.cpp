@@ -24,6 +24,7 @@
 #include "SignalHistoryDlg.h"
 #include "kt3console/library.h"
 #include "kt3console/testing/fake_library.h"
+#include "test_settings.h"
 
 namespace {
 
@@ -77,15 +78,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   kt3gui::ConfigureApplication();
 
-  kt3::LibrarySettings settings;
   // Only loopback exists in the bench's namespace; the search is not what is
   // measured, so it may be short.
-  settings.statusBindAddress = {127, 0, 0, 1};
-  settings.timing.discoveryFirstWaitMs = 1500;
-  settings.timing.discoveryWaitMs = 500;
-  settings.timing.discoveryEarlySeconds = 0;
-  settings.timing.discoveryQuietSeconds = 2;
-  auto library = kt3console::MakeFlatLibrary(settings);
+  auto library = kt3console::MakeFlatLibrary(kt3test::QuickDiscoverySettings());
   kt3console::ConsoleSession session(*library);
   kt3console::StatusPoller poller;
   kt3gui::QtUi ui;
