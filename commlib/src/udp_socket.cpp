@@ -1,12 +1,13 @@
 #include "udp_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace kt3 {
@@ -25,12 +26,20 @@ sockaddr_in MakeAddress(const Ipv4& address, std::uint16_t port) {
 WaitResult Poll(int fd, int timeoutMs, int cancelFd = -1) {
   // A negative descriptor is skipped by poll().
   pollfd pfd[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+  // A signal restarts the wait for what is left of it, not for the whole
+  // time-out again: a steady stream of signals must not keep it from ending.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int left = timeoutMs;
   for (;;) {
-    const int n = ::poll(pfd, 2, timeoutMs);
+    const int n = ::poll(pfd, 2, left);
     if (n > 0 && pfd[1].revents != 0) return WaitResult::Cancelled;
     if (n > 0) return WaitResult::Ready;
     if (n == 0) return WaitResult::Timeout;
     if (errno != EINTR) return WaitResult::Error;
+    const auto remaining = deadline - std::chrono::steady_clock::now();
+    left = remaining <= std::chrono::steady_clock::duration::zero()
+               ? 0
+               : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(remaining).count());
   }
 }
 
@@ -88,8 +97,8 @@ long UdpSocket::Send(std::span<const std::uint8_t> data) {
 long UdpSocket::SendTo(std::span<const std::uint8_t> data, const Ipv4& address, std::uint16_t port) {
   const sockaddr_in sa = MakeAddress(address, port);
   for (;;) {
-    const ssize_t n =
-        ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    const ssize_t n = ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
 }
@@ -114,15 +123,16 @@ ReceivedDatagram UdpSocket::Receive(std::span<std::uint8_t> buffer) {
   do {
     // MSG_TRUNC reports the datagram's real length so that an over-long one is
     // recognised instead of being taken for a complete report.
-    n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                   &fromLength);
+    n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&from), &fromLength);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     out.timedOut = (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT);
     return out;
   }
   out.fullLength = static_cast<int>(n);
-  out.length = static_cast<int>(static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n) : buffer.size());
+  out.length = static_cast<int>(static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n)
+                                                                            : buffer.size());
   const std::uint32_t hostOrder = ntohl(from.sin_addr.s_addr);
   out.source = {static_cast<std::uint8_t>(hostOrder >> 24), static_cast<std::uint8_t>(hostOrder >> 16),
                 static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder)};

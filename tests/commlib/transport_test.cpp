@@ -1,11 +1,15 @@
 // The exchange patterns and the status listener against small UDP peers on
 // loopback. Runs in its own network namespace (it binds fixed ports).
-#include <gtest/gtest.h>
-
-#include <sys/socket.h>
-
 #include "transport.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <csignal>
+
 #include "udp_peer.h"
+#include "udp_socket.h"
 
 namespace kt3 {
 namespace {
@@ -43,12 +47,23 @@ TEST(EchoWrite, ConfirmationAndItsFailures) {
     int datagrams;  // what the peer saw: a failed echo is not retried by EchoWrite itself
   } cases[] = {
       {"echo", Echo, kSuccess, 1},
-      {"echo differs", [](const Bytes& in, int) -> std::optional<Bytes> { Bytes out = in; out[10] ^= 1; return out; },
+      {"echo differs",
+       [](const Bytes& in, int) -> std::optional<Bytes> {
+         Bytes out = in;
+         out[10] ^= 1;
+         return out;
+       },
        kEchoDiffers, 1},
-      {"short echo", [](const Bytes& in, int) -> std::optional<Bytes> { return Bytes(in.begin(), in.end() - 1); },
+      {"short echo",
+       [](const Bytes& in, int) -> std::optional<Bytes> { return Bytes(in.begin(), in.end() - 1); },
        kEchoNoReply, 1},
       // Longer than sent: a receive error, as the receivers' first platform reported it.
-      {"long echo", [](const Bytes& in, int) -> std::optional<Bytes> { Bytes out = in; out.push_back(0); return out; },
+      {"long echo",
+       [](const Bytes& in, int) -> std::optional<Bytes> {
+         Bytes out = in;
+         out.push_back(0);
+         return out;
+       },
        kEchoReceiveError, 1},
       {"silence", Silent, kEchoNoReply, 1},
   };
@@ -80,16 +95,20 @@ TEST(TableWrite, FourAttemptsAndFamilyCodes) {
   const LibrarySettings settings = Fast();
   const Transport transport(kPeerIp, settings);
   const Bytes table = Pattern(248);
-  auto changed = [](const Bytes& in) { Bytes out = in; out[100] ^= 0x80; return out; };
+  auto changed = [](const Bytes& in) {
+    Bytes out = in;
+    out[100] ^= 0x80;
+    return out;
+  };
   {
-    UdpPeer peer("127.0.0.2", kPeerPort, [&](const Bytes& in, int) -> std::optional<Bytes> { return changed(in); });
+    UdpPeer peer("127.0.0.2", kPeerPort,
+                 [&](const Bytes& in, int) -> std::optional<Bytes> { return changed(in); });
     EXPECT_EQ(transport.TableWrite(kPeerPort, table, kFamilyPidTable), 0x1007);
     EXPECT_EQ(peer.received(), 4);
   }
   {
-    UdpPeer peer("127.0.0.2", kPeerPort, [&](const Bytes& in, int i) -> std::optional<Bytes> {
-      return i == 0 ? changed(in) : in;
-    });
+    UdpPeer peer("127.0.0.2", kPeerPort,
+                 [&](const Bytes& in, int i) -> std::optional<Bytes> { return i == 0 ? changed(in) : in; });
     EXPECT_EQ(transport.TableWrite(kPeerPort, table, kFamilyPidTable), kSuccess);
     EXPECT_EQ(peer.received(), 2);
   }
@@ -121,13 +140,15 @@ TEST(TableRead, OnlyAReplyOfTheExactLengthFillsTheBuffer) {
   }
   {
     // Too long: a receive error (family + 5); too short: a mismatch (family + 7).
-    UdpPeer peer("127.0.0.2", kPeerPort, [&](const Bytes&, int) -> std::optional<Bytes> { return Pattern(90); });
+    UdpPeer peer("127.0.0.2", kPeerPort,
+                 [&](const Bytes&, int) -> std::optional<Bytes> { return Pattern(90); });
     Bytes reply(88, 0xEE);
     EXPECT_EQ(transport.TableRead(kPeerPort, request, reply, kFamilyPat), 0x1025);
     EXPECT_EQ(reply, Bytes(88, 0xEE));  // untouched
   }
   {
-    UdpPeer peer("127.0.0.2", kPeerPort, [&](const Bytes&, int) -> std::optional<Bytes> { return Pattern(86); });
+    UdpPeer peer("127.0.0.2", kPeerPort,
+                 [&](const Bytes&, int) -> std::optional<Bytes> { return Pattern(86); });
     Bytes reply(88, 0xEE);
     EXPECT_EQ(transport.TableRead(kPeerPort, request, reply, kFamilyPat), 0x1027);
     EXPECT_EQ(reply, Bytes(88, 0xEE));
@@ -229,6 +250,25 @@ TEST(StatusListenerSetup, BindWithoutDestinationIsRefused) {
   LibrarySettings settings;
   StatusListener listener(settings);
   EXPECT_EQ(listener.Bind(6516), kListenerNoDestination);
+}
+
+// Signals that keep coming (a timer, a monitoring tool) interrupt the wait
+// again and again; it must still end when its time is up.
+TEST(SocketWait, EndsOnTimeWhileSignalsKeepArriving) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};  // no SA_RESTART: every signal interrupts poll()
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGALRM, &quiet, &previous), 0);
+  const itimerval every5ms{{0, 5000}, {0, 5000}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every5ms, nullptr), 0);
+  UdpSocket socket;
+  ASSERT_TRUE(socket.Open());
+  ASSERT_TRUE(socket.Bind({127, 0, 0, 1}, 0));
+  const WaitResult result = socket.WaitReadable(100);
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(result, WaitResult::Timeout);
 }
 
 }  // namespace
