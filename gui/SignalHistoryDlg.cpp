@@ -31,6 +31,7 @@ constexpr qint64 kMinimumSpanMs = 60'000;
 // VBER on a log axis: a zero (no errors) is drawn at the bottom of the axis.
 constexpr double kVberFloor = 1e-12;
 constexpr double kVberDefaultBottom = 1e-8;
+constexpr double kMaxVberDecadesLabelled = 6;
 
 // The lock plot: each lock a band of its own, high when locked.
 constexpr double kDataBand = 0.0;
@@ -70,6 +71,15 @@ std::vector<QList<QPointF>> Segments(const std::deque<HistorySample>& samples, V
     points.append(QPointF(x, y));
   }
   return segments;
+}
+
+// The top of the uncorrectables axis: a round number above the highest count
+// with some room, so that its three labels read as round numbers too.
+int NiceTop(unsigned high) {
+  for (int top : {10, 20, 50, 100, 200, 300}) {
+    if (high + high / 10 < static_cast<unsigned>(top)) return top;
+  }
+  return 300;
 }
 
 double PowerOfTenBelow(double v) { return std::pow(10.0, std::floor(std::log10(v))); }
@@ -216,12 +226,20 @@ void CSignalHistoryDlg::refresh() {
     }
     uncorrectablesHigh = std::max<unsigned>(uncorrectablesHigh, s.uncorrectables);
   }
-  const double vberBottom =
-      vberLow > 0 ? std::max(kVberFloor, PowerOfTenBelow(vberLow) / 10) : kVberDefaultBottom;
-  const double vberTop = std::max(vberHigh > 0 ? PowerOfTenAbove(vberHigh) * 10 : 1e-2, vberBottom * 1e4);
-  vberAxis_->setRange(vberBottom, std::min(vberTop, 1.0));
-  const int uncorrectablesTop = std::max(10, static_cast<int>(uncorrectablesHigh * 5 / 4 + 1));
-  uncorrectablesAxis_->setRange(0, uncorrectablesTop);
+  double vberBottom = vberLow > 0 ? std::max(kVberFloor, PowerOfTenBelow(vberLow) / 10) : kVberDefaultBottom;
+  double vberTop =
+      std::min(std::max(vberHigh > 0 ? PowerOfTenAbove(vberHigh) * 10 : 1e-2, vberBottom * 1e4), 1.0);
+  // A label per decade fits the plot's height for a few decades only; a wider
+  // span (a clean signal that lost its lock) gets a label every other decade.
+  if (std::log10(vberTop) - std::log10(vberBottom) > kMaxVberDecadesLabelled) {
+    vberBottom = std::pow(10.0, 2 * std::floor(std::log10(vberBottom) / 2));
+    vberTop = std::pow(10.0, 2 * std::ceil(std::log10(vberTop) / 2));
+    vberAxis_->setBase(100);
+  } else {
+    vberAxis_->setBase(10);
+  }
+  vberAxis_->setRange(vberBottom, vberTop);
+  uncorrectablesAxis_->setRange(0, NiceTop(uncorrectablesHigh));
 
   setSegments(plots_[0], 0,
               Segments(
