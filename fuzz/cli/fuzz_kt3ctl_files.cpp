@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_file.h"
 #include "input_file.h"
 #include "json/fixed_keys_json.h"
 #include "json/pid_table_json.h"
@@ -19,31 +20,7 @@
 
 namespace {
 
-// The content as a regular file in memory, named through /proc.
-class MemoryFile {
- public:
-  MemoryFile(const std::uint8_t* data, std::size_t size, mode_t mode)
-      : fd_(memfd_create("kt3ctl", MFD_CLOEXEC)) {
-    if (fd_ < 0) return;
-    fchmod(fd_, mode);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = write(fd_, data + done, size - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ~MemoryFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_;
-};
+using kt3fuzz::MemoryFile;
 
 }  // namespace
 

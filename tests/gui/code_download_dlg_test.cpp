@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "CodeDownloadDlg.h"
+#include "gui_test_app.h"
 #include "kt3console/library.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3sim/simulator.h"
@@ -25,15 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "code_download_dlg_test";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 std::string WriteImage(const std::string& name, const Bytes& bytes) {
   const auto dir = std::filesystem::temp_directory_path() / ("kt3-code-dlg-" + std::to_string(::getpid()));
@@ -47,7 +39,7 @@ std::string WriteImage(const std::string& name, const Bytes& bytes) {
 class CodeDownloadDialog : public kt3test::SimulatedBootloader {
  protected:
   void SetUp() override {
-    App();
+    kt3test::TestApplication();
     Open(12, 0x12, "iota");
   }
 

@@ -31,26 +31,16 @@
 #include "TrapConfigDlg.h"
 #include "VIDConfigDlg.h"
 #include "camconfigdlg.h"
+#include "gui_test_app.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
 #include "widgets/IpAddressField.h"
 
 namespace {
 
-using kt3console::EditorId;
+using kt3test::WaitFor;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "editor_dialogs_test";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = [] {
-    auto* created = new QApplication(argc, argv);
-    kt3gui::ConfigureApplication();
-    return created;
-  }();
-  return *app;
-}
+using kt3console::EditorId;
 
 // Answers message boxes from a queue (Ok/Yes when empty) and records them.
 class MessageAnswerer : public QObject {
@@ -92,20 +82,10 @@ QPushButton* Button(QWidget* dialog, const char* text) {
   return nullptr;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 class EditorDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    kt3test::TestApplication(true);
     library.discovered = {kt3console::testing::Receiver(12)};
     session.devices.count = 1;
     session.devices.devices[0] = library.discovered[0];

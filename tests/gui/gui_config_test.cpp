@@ -18,37 +18,16 @@
 #include "KT3DConfigDlg.h"
 #include "PasswordEntryDlg.h"
 #include "QtUi.h"
+#include "gui_test_app.h"
 #include "kt3console/config_file.h"
 #include "kt3console/library.h"
 #include "kt3sim/simulator.h"
 
 namespace {
 
+using kt3test::WaitFor;
+
 using kt3console::Command;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "gui_config_test";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = [] {
-    auto* created = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return created;
-  }();
-  return *app;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 constexpr const char* kPassword = "cfgpass";
 
@@ -120,7 +99,7 @@ kt3::LibrarySettings QuickLibrary() {
 }
 
 TEST(GuiConfigFile, SaveThenLoadWithAndWithoutNetwork) {
-  App();
+  kt3test::TestApplication();
   kt3sim::Simulator sim;
   kt3sim::ReceiverConfig rx;
   rx.kind = 12;

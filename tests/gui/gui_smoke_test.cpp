@@ -25,6 +25,7 @@
 #include "MultiDeviceSelectDialog.h"
 #include "PasswordEntryDlg.h"
 #include "QtUi.h"
+#include "gui_test_app.h"
 #include "kt3console/library.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3sim/simulator.h"
@@ -33,33 +34,11 @@
 
 namespace {
 
+using kt3test::WaitFor;
+
 using kt3console::Command;
 using kt3console::DetectionOutcome;
 using kt3console::Led;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "gui_smoke_test";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = [] {
-    auto* created = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return created;
-  }();
-  return *app;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // Discovery with the protocol's waits takes 12 to 15 s; the receivers here
 // report five times a second, so much shorter waits find them all.
@@ -124,7 +103,7 @@ class Operator : public QObject {
 class GuiSmoke : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GuiSmoke, MainWindowComesUpForTheKindAndTurnsLive) {
-  App();
+  kt3test::TestApplication();
   const Case& c = GetParam();
   kt3sim::Simulator sim;
   for (const Receiver& r : c.receivers) {
@@ -256,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Open Failed!" the window stays in sight, its commands answer "No selected
 // device", and minimizing leaves an ordinary minimized window.
 TEST(GuiWithoutTray, DeviceOpenFailedLeavesTheWindowReachable) {
-  App();
+  kt3test::TestApplication();
   if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this platform has a notification area";
   kt3console::testing::FakeLibrary library;
   library.discovered = {kt3::DeviceInfo{{127, 0, 0, 2}, {0x02, 0xA7, 0x3C, 0, 0, 1}, 6516, 12}};
@@ -287,7 +266,7 @@ TEST(GuiWithoutTray, DeviceOpenFailedLeavesTheWindowReachable) {
 // A blocking call runs off the window thread: timers keep firing while it
 // blocks, and the wait cursor is up until it returns.
 TEST(BusyCall, WindowsKeepRunningWhileACallBlocks) {
-  App();
+  kt3test::TestApplication();
   int ticks = 0;
   bool waitCursorShown = false;
   QTimer timer;

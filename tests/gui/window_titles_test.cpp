@@ -26,22 +26,11 @@
 #include "TrapConfigDlg.h"
 #include "VIDConfigDlg.h"
 #include "camconfigdlg.h"
+#include "gui_test_app.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "window_titles_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* created = new QApplication(argc, argv);
-    kt3gui::ConfigureApplication();
-    return created;
-  }();
-  return *app;
-}
 
 // The title a window manager shows: _NET_WM_NAME as the X server has it
 // (WM_NAME holds the bare title and would hide an appended name).
@@ -60,7 +49,7 @@ std::string ServerTitle(QWidget& window) {
 }
 
 TEST(WindowTitles, AreExactlyTheConsolesOwn) {
-  App();
+  kt3test::TestApplication(true);
   if (QApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
   kt3console::testing::FakeLibrary library;
   kt3console::ConsoleSession session(library);
