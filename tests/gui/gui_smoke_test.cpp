@@ -88,7 +88,10 @@ class Operator : public QObject {
         password->field()->setText(kPassword);
         password->accept();
       } else if (auto* files = qobject_cast<QFileDialog*>(window)) {
-        files->selectFile(savePath);
+        // Types the whole path into the name field. selectFile() would race
+        // the dialog's own directory change: once the field has the focus it
+        // no longer fills it, and an empty name only changes the directory.
+        if (auto* name = files->findChild<QLineEdit*>("fileNameEdit")) name->setText(savePath);
         static_cast<QDialog*>(files)->accept();  // public in QDialog, it checks the name
       } else if (auto* box = qobject_cast<QMessageBox*>(window)) {
         messages.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
