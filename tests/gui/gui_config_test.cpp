@@ -22,6 +22,7 @@
 #include "kt3console/config_file.h"
 #include "kt3console/library.h"
 #include "kt3sim/simulator.h"
+#include "test_settings.h"
 
 namespace {
 
@@ -88,16 +89,6 @@ class Operator : public QObject {
   QTimer timer_;
 };
 
-kt3::LibrarySettings QuickLibrary() {
-  kt3::LibrarySettings settings;
-  settings.statusBindAddress = {127, 0, 0, 1};
-  settings.timing.discoveryFirstWaitMs = 800;
-  settings.timing.discoveryWaitMs = 250;
-  settings.timing.discoveryEarlySeconds = 0;
-  settings.timing.discoveryQuietSeconds = 1;
-  return settings;
-}
-
 TEST(GuiConfigFile, SaveThenLoadWithAndWithoutNetwork) {
   kt3test::TestApplication();
   kt3sim::Simulator sim;
@@ -118,7 +109,7 @@ TEST(GuiConfigFile, SaveThenLoadWithAndWithoutNetwork) {
   const kt3sim::ReceiverId id = sim.AddReceiver(rx);
   sim.Start();
 
-  const auto library = kt3console::MakeFlatLibrary(QuickLibrary());
+  const auto library = kt3console::MakeFlatLibrary(kt3test::QuickDiscoverySettings());
   kt3console::ConsoleSession session(*library);
   kt3console::StatusPoller poller;
   ScriptedFilesUi ui;
