@@ -97,32 +97,16 @@ bool IpDataModel::open(kt3console::ConsoleSession& session, kt3console::Receiver
   clicked_.reset();
   pidText_.clear();
 
-  kt3::PidTable table = kt3console::EmptyPidTable(kind_);
-  const ReadOutcome read = ReadWithRetry(ui, ErrorMessage(kPidDownloadText, kErrorTitle), [&] {
-    table = kt3console::EmptyPidTable(kind_);
-    return link.GetPidTable(table);
-  });
-  if (read == ReadOutcome::Abort) return false;
-  if (read == ReadOutcome::Ignore) table = kt3console::EmptyPidTable(kind_);
-  table_.opened(table);
-
-  kt3::FixedKeyTable keys = EmptyKeyTable();
-  if (fixedKeys_ && read == ReadOutcome::Read) {
-    kt3::FixedKeyTable received;
-    const ReadOutcome keyRead = ReadWithRetry(ui, ErrorMessage(kKeyDownloadText, kErrorTitle),
-                                              [&] { return link.GetFixedKeys(received); });
-    if (keyRead == ReadOutcome::Abort) return false;
-    if (keyRead == ReadOutcome::Read) keys = received;
-  }
-  keys_.opened(keys);
+  if (!ReadPidKeyTables(link, ui, kind_, tables_)) return false;
   // The PID field starts empty, and that is a change of the field.
-  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, keys_.working(), PidTextRule::HexWhenPrefixed);
+  if (fixedKeys_)
+    LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
   return true;
 }
 
 std::vector<IpDataRow> IpDataModel::rows() const {
   std::vector<IpDataRow> shown;
-  const kt3::PidTable& table = table_.working();
+  const kt3::PidTable& table = tables_.pids.working();
   for (std::size_t slot = 0; slot < capacity(); ++slot) {
     const std::uint16_t pid = Pids(table)[slot];
     if (pid == kt3::kEmptyPid) continue;
@@ -133,7 +117,7 @@ std::vector<IpDataRow> IpDataModel::rows() const {
     row.slot = static_cast<int>(slot);
     row.raw = !mpe;
     row.label = RowLabel(behaviour_, table, slot);
-    if (fixedKeys_) row.keyIcon = KeyIconOf(keys_.working(), pid);
+    if (fixedKeys_) row.keyIcon = KeyIconOf(tables_.keys.working(), pid);
     shown.push_back(std::move(row));
   }
   return shown;
@@ -141,13 +125,14 @@ std::vector<IpDataRow> IpDataModel::rows() const {
 
 void IpDataModel::setPidText(const std::string& text) {
   pidText_ = text;
-  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, keys_.working(), PidTextRule::HexWhenPrefixed);
+  if (fixedKeys_)
+    LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
 }
 
 void IpDataModel::commitKeys(kt3console::Ui& ui) {
   if (!fixedKeys_) return;
-  if (const Refusal refusal =
-          CommitPendingKeys(keyEntry_, Pids(table_.working()), keys_.working(), TestWords::Check))
+  if (const Refusal refusal = CommitPendingKeys(keyEntry_, Pids(tables_.pids.working()),
+                                                tables_.keys.working(), TestWords::Check))
     Show(ui, *refusal);
 }
 
@@ -156,7 +141,7 @@ bool IpDataModel::store(const std::optional<std::uint64_t>& pid, std::uint8_t ty
     Show(ui, ErrorMessage(kInvalidPidText, kErrorTitle));
     return false;
   }
-  kt3::PidTable& table = table_.working();
+  kt3::PidTable& table = tables_.pids.working();
   std::optional<std::size_t> free;
   for (std::size_t slot = 0; slot < capacity(); ++slot) {
     if (Pids(table)[slot] == *pid) {
@@ -177,7 +162,7 @@ bool IpDataModel::store(const std::optional<std::uint64_t>& pid, std::uint8_t ty
 
 void IpDataModel::add(kt3console::Ui& ui) {
   if (pidText_.empty()) return;
-  const kt3::PidTable& table = table_.working();
+  const kt3::PidTable& table = tables_.pids.working();
   unsigned used = 0;
   unsigned mpe = 0;
   for (std::size_t slot = 0; slot < capacity(); ++slot) {
@@ -213,14 +198,14 @@ void IpDataModel::deleteSelected(const std::vector<int>& selected, kt3console::U
   std::vector<int> order = selected;
   std::sort(order.rbegin(), order.rend());
   order.erase(std::unique(order.begin(), order.end()), order.end());
-  kt3::PidTable& table = table_.working();
+  kt3::PidTable& table = tables_.pids.working();
   for (int row : order) {
     if (row < 0 || static_cast<std::size_t>(row) >= shown.size()) continue;
     const std::uint16_t pid = shown[static_cast<std::size_t>(row)].pid;
     auto& pids = Pids(table);
     const auto slot = std::find(pids.begin(), pids.end(), pid);
     if (slot != pids.end()) *slot = kt3::kEmptyPid;
-    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(keys_.working(), pid);
+    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(tables_.keys.working(), pid);
   }
 }
 
@@ -228,13 +213,13 @@ void IpDataModel::deleteAll() {
   // Everything the list shows goes, and only that: on kind 6 the RAW PIDs
   // too (the list shows them), elsewhere the MPE PIDs, leaving the A/V PIDs
   // and their keys to the content editor.
-  kt3::PidTable& table = table_.working();
+  kt3::PidTable& table = tables_.pids.working();
   for (std::size_t slot = 0; slot < 32; ++slot) {
     const std::uint16_t pid = Pids(table)[slot];
     if (pid == kt3::kEmptyPid) continue;
     if (behaviour_ != IpDataKind::PerPid && Types(table)[slot] != kMpe) continue;
     Pids(table)[slot] = kt3::kEmptyPid;
-    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(keys_.working(), pid);
+    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(tables_.keys.working(), pid);
   }
   clicked_.reset();
 }
@@ -261,7 +246,7 @@ void IpDataModel::leftClick(int row, ListSpot spot, KeyDialogs& dialogs, kt3cons
     clicked_ = row;
     pidText_ = std::to_string(shown[static_cast<std::size_t>(row)].pid);
   }
-  LoadKeyEntryForPid(keyEntry_, pidText_, keys_.working(), PidTextRule::HexWhenPrefixed);
+  LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
   if (onEntry && spot == ListSpot::Icon) keyButton(dialogs, ui);
 }
 
@@ -277,8 +262,8 @@ void IpDataModel::menu(ListMenuItem item, const std::vector<int>& selected, KeyD
     case ListMenuItem::DeleteOddKey:
     case ListMenuItem::DeleteEvenKey:
       if (fixedKeys_)
-        DeletePendingKey(keyEntry_, item == ListMenuItem::DeleteOddKey, Pids(table_.working()),
-                         keys_.working(), TestWords::Check, ui);
+        DeletePendingKey(keyEntry_, item == ListMenuItem::DeleteOddKey, Pids(tables_.pids.working()),
+                         tables_.keys.working(), TestWords::Check, ui);
       break;
     case ListMenuItem::Add:             // typed in place: beginContextAdd
     case ListMenuItem::SetDestination:  // its own dialog: clickedDestination
@@ -287,7 +272,7 @@ void IpDataModel::menu(ListMenuItem item, const std::vector<int>& selected, KeyD
 }
 
 std::optional<int> IpDataModel::beginContextAdd(kt3console::Ui& ui) {
-  const auto& pids = Pids(table_.working());
+  const auto& pids = Pids(tables_.pids.working());
   const auto free =
       std::find(pids.begin(), pids.begin() + static_cast<std::ptrdiff_t>(capacity()), kt3::kEmptyPid);
   if (free == pids.begin() + static_cast<std::ptrdiff_t>(capacity())) {
@@ -311,7 +296,7 @@ std::optional<kt3::DestinationEntry> IpDataModel::clickedDestination() const {
   const std::vector<IpDataRow> shown = rows();
   if (behaviour_ != IpDataKind::PerPid || !clicked_ || static_cast<std::size_t>(*clicked_) >= shown.size())
     return std::nullopt;
-  const auto& table = std::get<kt3::PidTablePerPid>(table_.working());
+  const auto& table = std::get<kt3::PidTablePerPid>(tables_.pids.working());
   const auto slot =
       std::find(table.pids.begin(), table.pids.end(), shown[static_cast<std::size_t>(*clicked_)].pid);
   return table.pidDestinations[static_cast<std::size_t>(slot - table.pids.begin())];
@@ -321,7 +306,7 @@ void IpDataModel::setClickedDestination(const kt3::DestinationEntry& destination
   const std::vector<IpDataRow> shown = rows();
   if (behaviour_ != IpDataKind::PerPid || !clicked_ || static_cast<std::size_t>(*clicked_) >= shown.size())
     return;
-  auto& table = std::get<kt3::PidTablePerPid>(table_.working());
+  auto& table = std::get<kt3::PidTablePerPid>(tables_.pids.working());
   const auto slot =
       std::find(table.pids.begin(), table.pids.end(), shown[static_cast<std::size_t>(*clicked_)].pid);
   table.pidDestinations[static_cast<std::size_t>(slot - table.pids.begin())] = destination;
@@ -329,11 +314,12 @@ void IpDataModel::setClickedDestination(const kt3::DestinationEntry& destination
 
 void IpDataModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
   if (!fixedKeys_) return;
-  RunKeyButton(keyEntry_, pidText_, Pids(table_.working()), keys_.working(), kIpDataKeyRules, dialogs, ui);
+  RunKeyButton(keyEntry_, pidText_, Pids(tables_.pids.working()), tables_.keys.working(), kIpDataKeyRules,
+               dialogs, ui);
 }
 
 kt3::PidTable IpDataModel::packed() const {
-  kt3::PidTable table = table_.working();
+  kt3::PidTable table = tables_.pids.working();
   if (behaviour_ == IpDataKind::SharedSlots) return table;
   // The receiver keeps only the first pidCount entries: a PID after a hole
   // left by Delete would be dropped, so the used entries move to the front.
@@ -366,28 +352,10 @@ kt3::PidTable IpDataModel::packed() const {
 
 bool IpDataModel::apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
                         kt3console::Ui& ui) {
-  if (fixedKeys_ && !session.library().Cipher()) {
-    Show(ui, ErrorMessage(kNoCipherText, kErrorTitle));
-    return false;
-  }
-  const kt3::PidTable sent = packed();
-  kt3::PidTable validated = sent;
-  if (CallBusy(ui, [&] { return link.SetPidTable(validated); }) != kt3::kSuccess) {
-    Show(ui, ErrorMessage(kUploadText, kErrorTitle));
-    return false;
-  }
-  table_.working() = sent;
-  table_.applied();
-  if (fixedKeys_) {
-    if (CallBusy(ui, [&] { return link.SetFixedKeys(keys_.working()); }) != kt3::kSuccess) {
-      // The keys stay unsaved and the editor open, so Apply can be tried again.
-      Show(ui, Plain(kKeysNotWrittenText, kErrorTitle));
-      return false;
-    }
-    keys_.applied();
-  }
-  Show(ui, EditorMessage{kAppliedText, kAppliedTitle, MessageIcon::Information, MessageButtons::Ok});
-  return true;
+  // Packing moves no row the list shows, so the working table may keep it
+  // whatever the receiver answers.
+  tables_.pids.working() = packed();
+  return WritePidKeyTables(session, link, ui, kind_, tables_);
 }
 
 }  // namespace kt3editors

@@ -17,6 +17,7 @@
 #include "kt3console/session.h"
 #include "kt3editors/FixedKeys.h"
 #include "kt3editors/editor_message.h"
+#include "kt3editors/pid_key_tables.h"
 #include "kt3editors/table_editor.h"
 
 namespace kt3editors {
@@ -84,8 +85,8 @@ class IpDataModel {
   bool fixedKeys() const { return fixedKeys_; }
   const char* title() const { return behaviour_ == IpDataKind::PerPid ? kDataTitle : kIpDataTitle; }
   std::vector<IpDataRow> rows() const;
-  const kt3::PidTable& working() const { return table_.working(); }
-  const kt3::FixedKeyTable& workingKeys() const { return keys_.working(); }
+  const kt3::PidTable& working() const { return tables_.pids.working(); }
+  const kt3::FixedKeyTable& workingKeys() const { return tables_.keys.working(); }
 
   // The PID field; on the fixed-key receivers each change reloads the key
   // entry state for the PID typed.
@@ -121,7 +122,7 @@ class IpDataModel {
   void keyButton(KeyDialogs& dialogs, kt3console::Ui& ui);
 
   // Either table differs from what was read (or last applied).
-  bool unsaved() const { return table_.unsaved() || keys_.unsaved(); }
+  bool unsaved() const { return tables_.unsaved(); }
   bool mayClose(kt3console::Ui& ui) const { return !unsaved() || kt3console::ConfirmDiscard(ui); }
   // True when the editor closes with success. A failed key write after the
   // PID table was written keeps the editor open with the keys still unsaved.
@@ -139,8 +140,7 @@ class IpDataModel {
   unsigned kind_ = 0;
   IpDataKind behaviour_ = IpDataKind::SharedSlots;
   bool fixedKeys_ = false;
-  TableEditor<kt3::PidTable> table_;
-  TableEditor<kt3::FixedKeyTable> keys_;
+  PidKeyTables tables_;
   std::string pidText_;
   bool raw_ = false;
   std::optional<int> clicked_;
