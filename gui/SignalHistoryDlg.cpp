@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -32,6 +33,7 @@ constexpr qint64 kMinimumSpanMs = 60'000;
 constexpr double kVberFloor = 1e-12;
 constexpr double kVberDefaultBottom = 1e-8;
 constexpr double kMaxVberDecadesLabelled = 6;
+constexpr int kChartMargin = 2;
 
 // The lock plot: each lock a band of its own, high when locked.
 constexpr double kDataBand = 0.0;
@@ -155,7 +157,7 @@ CSignalHistoryDlg::Plot CSignalHistoryDlg::makePlot(const QString& title, QAbstr
   Plot plot;
   plot.chart = new QChart;
   plot.chart->legend()->hide();
-  plot.chart->setMargins(QMargins(2, 2, 2, 2));
+  plot.chart->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
   plot.chart->setBackgroundRoundness(0);
   plot.time = new QDateTimeAxis;
   plot.time->setFormat("HH:mm:ss");
@@ -188,6 +190,9 @@ CSignalHistoryDlg::Plot CSignalHistoryDlg::makePlot(const QString& title, QAbstr
   plot.view = new QChartView(plot.chart, this);
   plot.view->setRenderHint(QPainter::Antialiasing);
   plot.view->setMinimumHeight(130);
+  // Queued: the margins it sets lay the chart out again, which must not
+  // happen inside the layout that reported the change.
+  connect(plot.chart, &QChart::plotAreaChanged, this, &CSignalHistoryDlg::alignPlots, Qt::QueuedConnection);
   return plot;
 }
 
@@ -293,6 +298,33 @@ void CSignalHistoryDlg::refresh() {
                           .arg(first.toString("HH:mm:ss"), last.toString("HH:mm:ss"))
                           .arg(lost));
   }
+}
+
+void CSignalHistoryDlg::alignPlots() {
+  // Each chart's plot area starts where its own value labels end ("1e-08" is
+  // wider than "100"), so the plots with narrower labels get the difference
+  // as extra left margin and one moment sits at one x in all of them. The
+  // margin already given is taken off first, so a second pass changes nothing.
+  std::vector<qreal> natural;
+  qreal widest = 0;
+  for (const Plot& plot : plots_) {
+    // A chart lays itself out later; one whose margins were just set would
+    // report its old plot area against its new margins.
+    if (QGraphicsLayout* layout = plot.chart->layout()) layout->activate();
+    const QRectF area = plot.chart->plotArea();
+    if (area.width() <= 0) return;  // not laid out yet; its first layout calls again
+    natural.push_back(area.left() - (plot.chart->margins().left() - kChartMargin));
+    widest = std::max(widest, natural.back());
+  }
+  for (std::size_t i = 0; i < plots_.size(); ++i) {
+    QMargins margins = plots_[i].chart->margins();
+    margins.setLeft(kChartMargin + qRound(widest - natural[i]));
+    if (margins != plots_[i].chart->margins()) plots_[i].chart->setMargins(margins);
+  }
+}
+
+int CSignalHistoryDlg::plotLeft(std::size_t plot) const {
+  return qRound(plots_.at(plot).chart->plotArea().left());
 }
 
 void CSignalHistoryDlg::exportCsv() { ExportHistoryCommand(ui_, history_.samples()); }

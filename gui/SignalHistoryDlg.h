@@ -40,6 +40,8 @@ class CSignalHistoryDlg : public QWidget {
   // For the tests.
   QPushButton* exportButton() const { return export_; }
   int plottedPoints() const;
+  int plotCount() const { return static_cast<int>(plots_.size()); }
+  int plotLeft(std::size_t plot) const;  // where its time axis starts, in its view
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -59,6 +61,7 @@ class CSignalHistoryDlg : public QWidget {
   Plot makePlot(const QString& title, QAbstractAxis* values, std::vector<QColor> colours);
   void setSegments(Plot& plot, std::size_t curve, const std::vector<QList<QPointF>>& segments);
   void setLosses(Plot& plot, const QList<QPointF>& losses);
+  void alignPlots();
 
   const kt3console::SignalHistory& history_;
   kt3console::Ui& ui_;

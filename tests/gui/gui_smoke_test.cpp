@@ -189,6 +189,12 @@ TEST_P(GuiSmoke, MainWindowComesUpForTheKindAndTurnsLive) {
   EXPECT_EQ(window.signalHistoryWindow(), history);
   const int plotted = history->plottedPoints();
   EXPECT_TRUE(WaitFor([&] { return history->plottedPoints() > plotted + 3; }, 5000));
+  // One moment at one x in every plot, whatever the width of their labels.
+  EXPECT_TRUE(WaitFor([&] {
+    for (int p = 1; p < history->plotCount(); ++p)
+      if (history->plotLeft(static_cast<std::size_t>(p)) != history->plotLeft(0)) return false;
+    return true;
+  }));
   QTemporaryDir exportDir;
   op.savePath = exportDir.filePath("history.csv");
   history->exportButton()->click();
