@@ -56,8 +56,8 @@ std::string PasswordFromFile() {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   // Only loopback exists in the bench's namespace; the search is not what is
-  // measured, so it may be short.
-  auto library = kt3console::MakeFlatLibrary(kt3test::QuickDiscoverySettings());
+  // measured, so it may be short, though not shorter than a report interval.
+  auto library = kt3console::MakeFlatLibrary(kt3test::OncePerSecondDiscoverySettings());
   kt3console::ConsoleSession session(*library);
   kt3console::testing::ScriptedUi ui;
   ui.choices.push_back(kt3console::testing::ChoiceStep::Select(0));

@@ -79,17 +79,27 @@ int main(int argc, char** argv) {
   kt3gui::ConfigureApplication();
 
   // Only loopback exists in the bench's namespace; the search is not what is
-  // measured, so it may be short.
-  auto library = kt3console::MakeFlatLibrary(kt3test::QuickDiscoverySettings());
+  // measured, so it may be short, though not shorter than a report interval.
+  auto library = kt3console::MakeFlatLibrary(kt3test::OncePerSecondDiscoverySettings());
   kt3console::ConsoleSession session(*library);
   kt3console::StatusPoller poller;
   kt3gui::QtUi ui;
   kt3gui::CKT3DConfigDlg window(session, ui, poller);
   ui.setOwner(&window);
+  // Without a receiver the console waits for someone to close its message;
+  // nobody will, so the bench gives up on its own.
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] {
+    std::fprintf(stderr, "history_window_load: no receiver\n");
+    std::_Exit(1);
+  });
+  giveUp.start(60'000);
   if (window.start() != kt3console::DetectionOutcome::Active) {
     std::fprintf(stderr, "history_window_load: no receiver\n");
     return 1;
   }
+  giveUp.stop();
   window.openSignalHistory();
 
   double cpuStart = 0;

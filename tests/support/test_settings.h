@@ -47,4 +47,15 @@ inline kt3::LibrarySettings QuickDiscoverySettings() {
   return s;
 }
 
+// The same search for receivers that report once a second (the load
+// benchmarks): each wait must outlast a report interval, or the search ends
+// before the receiver was heard.
+inline kt3::LibrarySettings OncePerSecondDiscoverySettings() {
+  kt3::LibrarySettings s = QuickDiscoverySettings();
+  s.timing.discoveryFirstWaitMs = 1500;
+  s.timing.discoveryWaitMs = 500;
+  s.timing.discoveryQuietSeconds = 2;
+  return s;
+}
+
 }  // namespace kt3test
