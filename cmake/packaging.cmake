@@ -30,11 +30,13 @@ function(kt3_man_page target component name_line)
   if("COMMANDS" IN_LIST ARGN)
     set(commands -DCOMMANDS_SCRIPT=${KT3_PACKAGING_DIR}/man-commands.sh)
   endif()
+  # ENVIRONMENT, EXIT STATUS, EXAMPLES and SEE ALSO, which --help does not hold.
+  set(sections ${KT3_PACKAGING_DIR}/${target}.h2m)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${KT3_HELP2MAN} -DGZIP=${KT3_GZIP} -DPROGRAM=$<TARGET_FILE:${target}>
             -DVERSION=${PROJECT_VERSION} "-DNAME_LINE=${name_line}" -DOUTPUT=${page} ${commands}
-            -P ${KT3_PACKAGING_DIR}/man-page.cmake
-    DEPENDS ${target} ${KT3_PACKAGING_DIR}/man-page.cmake ${KT3_PACKAGING_DIR}/man-commands.sh
+            -DSECTIONS=${sections} -P ${KT3_PACKAGING_DIR}/man-page.cmake
+    DEPENDS ${target} ${KT3_PACKAGING_DIR}/man-page.cmake ${KT3_PACKAGING_DIR}/man-commands.sh ${sections}
     COMMENT "Man page of ${target}"
     VERBATIM)
   add_custom_target(${target}_man_page ALL DEPENDS ${page})
@@ -87,6 +89,26 @@ if(TARGET kt3-console)
           COMPONENT kt3-console EXCLUDE_FROM_ALL)
 endif()
 
+# Every package carries the licence and a changelog in its doc folder, as
+# Debian's policy asks. A component is packaged under its own name, so a new
+# package gets both by joining KT3_PACKAGED_COMPONENTS above.
+set(KT3_DEB_RELEASE 1)
+foreach(component IN LISTS KT3_PACKAGED_COMPONENTS)
+  set(doc ${CMAKE_INSTALL_DATADIR}/doc/${component})
+  install(FILES ${KT3_PACKAGING_DIR}/debian/copyright DESTINATION ${doc} COMPONENT ${component})
+  if(KT3_GZIP)
+    set(KT3_DEB_PACKAGE ${component})
+    set(changelog ${PROJECT_BINARY_DIR}/packaging/debian/${component}/changelog.Debian)
+    configure_file(${KT3_PACKAGING_DIR}/debian/changelog.in ${changelog} @ONLY)
+    add_custom_command(OUTPUT ${changelog}.gz
+      COMMAND ${KT3_GZIP} -9 -n -c ${changelog} > ${changelog}.gz
+      DEPENDS ${changelog}
+      COMMENT "Debian changelog of ${component}")
+    add_custom_target(${component}_changelog ALL DEPENDS ${changelog}.gz)
+    install(FILES ${changelog}.gz DESTINATION ${doc} COMPONENT ${component})
+  endif()
+endforeach()
+
 if(NOT KT3_PACKAGED_COMPONENTS)
   return()
 endif()
@@ -106,7 +128,7 @@ set(CPACK_COMPONENTS_ALL ${KT3_PACKAGED_COMPONENTS})
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KT3_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -5,6 +5,8 @@
 #   man-commands.sh PROGRAM > commands.h2m
 set -eu
 program=$1
+# Help comes unwrapped, one line per paragraph, for roff to fill.
+export COLUMNS=10000
 
 # The first words of the entries of one section of a --help text.
 entries() {
@@ -41,6 +43,8 @@ usage() {
 program_notes=$("$program" --help | awk 'NR > 1 && /^[^ ]/')
 echo "[COMMANDS]"
 for command in $("$program" --help | entries "Subcommands:"); do
+  # "help COMMAND" prints what this section already holds.
+  [ "$command" = help ] && continue
   help=$("$program" "$command" --help)
   actions=$(printf '%s\n' "$help" | entries "Subcommands:")
   printf '.TP\n.B %s\n' "$(usage "$help")"
@@ -49,6 +53,7 @@ for command in $("$program" --help | entries "Subcommands:"); do
     continue
   fi
   printf '%s\n' "$help" | sed -n '1p' | roff
+  printf '%s\n' "$help" | notes | roff | sed 's/^/.IP\n/'
   for action in $actions; do
     help=$("$program" "$command" "$action" --help)
     printf '.TP\n.B %s\n' "$(usage "$help")"

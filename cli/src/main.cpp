@@ -4,23 +4,26 @@
 
 #include "commands/commands.h"
 #include "errors.h"
+#include "help_text.h"
 #include "kt3console/core_dumps.h"
+#include "output.h"
 
 namespace {
 
 constexpr const char* kFooter =
-    "Exit status: 0 success; 1 a library call failed (\"error 0x400C: <meaning>\" on stderr); 2 usage "
-    "errors and bad input files (nothing is sent).\n"
+    "Exit status: 0 success; 1 a library call failed (\"error 0x400C: <meaning>\" on stderr) or the "
+    "output could not be written; 2 usage errors, bad input files and missing settings (nothing is sent).\n"
     "Password (authenticated kinds 7, 9-15): --password-file FILE (first line), or KT3_PASSWORD, or a "
     "prompt without echo on a terminal. It is never taken as an argument and never printed.\n"
     "Without --ip the receiver is found by discovery, which must find exactly one.\n"
-    "The options of kt3ctl --help (--json, --ip, --trace, ...) may come before or after the command.";
+    "The options of kt3ctl --help (--json, --ip, --trace, ...) may come before or after the command; "
+    "kt3ctl help COMMAND shows a command's own.";
 
 void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
   app.add_flag("--json", o.json, "JSON output; what get --json prints, set accepts unchanged");
   app.add_flag("--trace", o.trace, "Print every datagram sent and received on stderr");
   app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery)");
-  app.add_option("--mac", o.mac, "Receiver MAC address XX-XX-XX-XX-XX-XX (optional)");
+  app.add_option("--mac", o.mac, "Receiver MAC address XX:XX:XX:XX:XX:XX (optional)");
   app.add_option("--status-port", o.statusPort, "Local port where the receiver's status arrives")
       ->capture_default_str();
   app.add_option("--timeout-ms", o.timeoutMs, "How long opening waits for a status report")
@@ -48,21 +51,32 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
   AddFirmwareCommands(app, context);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  kt3console::DisableCoreDumps();
+int Run(int argc, char** argv) {
   kt3::cli::CommandContext context;
+  std::vector<std::string> helpWords;
   CLI::App app("kt3ctl: manage KT3 receivers from a shell", "kt3ctl");
+  app.formatter(kt3::cli::MakeHelpFormatter());
   app.fallthrough();  // the shared options may follow the command
   app.require_subcommand(1);
-  app.footer(kFooter);
+  // The program's own version; "kt3ctl version" prints the library's.
+  app.set_version_flag("--version", std::string("kt3ctl ") + KT3_VERSION, "Print kt3ctl's version and exit");
   AddGlobalOptions(app, context.options);
   AddCommands(app, context);
+  kt3::cli::AddHelpCommand(app, helpWords, context.action);
+  // Set after the commands, which would each inherit it: it belongs to the
+  // program's help alone.
+  app.footer(kFooter);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() != 0) {
+      const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+      if (const auto unknown = kt3::cli::UnknownCommandText(app, args)) {
+        std::cerr << "kt3ctl: " << *unknown << '\n';
+        return kt3::cli::kExitUsage;
+      }
+    }
     const int status = app.exit(e);
     return status == 0 ? 0 : kt3::cli::kExitUsage;
   }
@@ -75,4 +89,18 @@ int main(int argc, char** argv) {
     std::cerr << "error: " << e.what() << '\n';
     return kt3::cli::kExitLibraryFailure;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kt3console::DisableCoreDumps();
+  const int status = Run(argc, argv);
+  // A backup or a table that never reached its file is a failure, whatever
+  // the command itself thought of its run.
+  if (const auto problem = kt3::cli::FinishStandardOutput()) {
+    std::cerr << "kt3ctl: " << *problem << '\n';
+    return status == kt3::cli::kExitSuccess ? kt3::cli::kExitLibraryFailure : status;
+  }
+  return status;
 }

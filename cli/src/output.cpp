@@ -1,6 +1,10 @@
 #include "output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -103,6 +107,25 @@ void Emit(const GlobalOptions& options, const Json& json) {
 
 void Confirm(const GlobalOptions& options, const std::string& text) {
   if (!options.json) std::cout << text << '\n' << std::flush;
+}
+
+std::optional<std::string> FinishStandardOutput() {
+  std::cout.flush();
+  const bool streamFailed = !std::cout;
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || streamFailed;
+  int error = errno;
+  // Some errors (a full disk behind a network file system) show only when
+  // the file is closed.
+  // A standard output that was never open has nothing to lose.
+  if (std::fclose(stdout) != 0 && !failed && errno != EBADF) {
+    failed = true;
+    error = errno;
+  }
+  if (!failed) return std::nullopt;
+  std::string text = "the output could not be written to standard output";
+  if (error != 0) text += std::string(" (") + std::strerror(error) + ")";
+  return text;
 }
 
 }  // namespace kt3::cli

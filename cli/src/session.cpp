@@ -38,12 +38,6 @@ constexpr const char* kUnsignedWriteWhy =
 constexpr const char* kCipherAdvice =
     "Set KT3_CIPHER_KEY (32 hex digits) and KT3_CIPHER_INCREMENT (8 hex digits), or KT3_KEY_FILE.";
 
-bool IsNoReplyCode(ResultCode code) {
-  const bool tableNoReply =
-      code >= kFamilyPidTable && code <= kFamilyIpRemap + 0xF && (code & 0xF) == kFamilyNoReply;
-  return tableNoReply || code == kEchoNoReply;
-}
-
 // Prints "Listening for receivers... N s" once a second until stopped.
 class DiscoveryProgress {
  public:
@@ -194,7 +188,10 @@ ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings
                                                 "port " + std::to_string(options.statusPort) + " within " +
                                                 std::to_string(options.timeoutMs) +
                                                 " ms. Check that its status destination is this " +
-                                                "host and port, and that no firewall drops the reports.");
+                                                "host and port, and that no firewall drops the reports. A " +
+                                                "receiver that reports less often than every " +
+                                                std::to_string(options.timeoutMs) +
+                                                " ms needs a longer --timeout-ms.");
   }
   return handle;
 }
@@ -269,22 +266,23 @@ Session::~Session() {
   if (handle_ != nullptr) CloseReceiver(handle_);
 }
 
+std::string Session::Advice(ResultCode code) const {
+  if (IsAuthenticatedKind(info_.kind) && IsNoReply(code)) return kWrongPasswordAdvice;
+  if (code == kNotImplemented) {
+    return std::string("The ") + KindName(info_.kind) + " (kind " + std::to_string(info_.kind) +
+           ") does not have this operation.";
+  }
+  if (code == kCipherNotConfigured) return kCipherAdvice;
+  return {};
+}
+
 void Session::Check(ResultCode code) const {
   if (code == kSuccess) return;
-  std::string advice;
-  if (IsAuthenticatedKind(info_.kind) && IsNoReplyCode(code)) {
-    advice = kWrongPasswordAdvice;
-  } else if (code == kNotImplemented) {
-    advice = std::string("The ") + KindName(info_.kind) + " (kind " + std::to_string(info_.kind) +
-             ") does not have this operation.";
-  } else if (code == kCipherNotConfigured) {
-    advice = kCipherAdvice;
-  }
-  ThrowLibraryError(code, advice);
+  ThrowLibraryError(code, Advice(code));
 }
 
 void Session::CheckWrite(ResultCode code) const {
-  if (code != kSuccess && (IsNoReplyCode(code) || code == kStatusTimeout)) {
+  if (code != kSuccess && (IsNoReply(code) || code == kStatusTimeout)) {
     std::string advice = kUnconfirmedWriteAdvice;
     if (IsAuthenticatedKind(info_.kind)) advice += kUnsignedWriteWhy;
     ThrowLibraryError(code, advice);

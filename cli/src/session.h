@@ -41,6 +41,10 @@ class Session {
   unsigned kind() const { return info_.kind; }
   const DeviceInfo& info() const { return info_; }
 
+  // A second line for a failure with `code` where a code often has a cause
+  // the operator can fix (a wrong password, a kind without the operation);
+  // empty otherwise.
+  std::string Advice(ResultCode code) const;
   // Fails the command with the result code (exit status 1), adding advice
   // where a code often has a cause the operator can fix.
   void Check(ResultCode code) const;

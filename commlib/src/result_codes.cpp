@@ -102,6 +102,12 @@ const char* ResultCodeMeaning(ResultCode code) {
   return "unknown result code";
 }
 
+bool IsNoReply(ResultCode code) {
+  const bool tableNoReply =
+      code >= kFamilyPidTable && code <= kFamilyIpRemap + 0xF && (code & 0xF) == kFamilyNoReply;
+  return tableNoReply || code == kEchoNoReply;
+}
+
 std::string FormatResultCode(ResultCode code) {
   if (code >= -1 && code <= 9) return std::to_string(code);
   char text[16];

@@ -62,6 +62,14 @@ FirmwareImage LoadFirmwareImage(const std::string& path) {
   file.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
   image.bytes.resize(static_cast<std::size_t>(file.gcount()));
   if (image.bytes.empty() || image.bytes.size() > kt3::kFirmwareMaxBytes || file.bad()) {
+    if (file.bad()) {
+      image.reason = "the file cannot be read";
+    } else if (image.bytes.empty()) {
+      image.reason = "the file is empty: there is nothing to write";
+    } else {
+      image.reason = "the file is larger than " + std::to_string(kt3::kFirmwareMaxBytes) +
+                     " bytes, the most a receiver takes";
+    }
     image.bytes.clear();
     image.error = WithPath(kStatusErrorReading, path);
   }

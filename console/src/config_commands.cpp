@@ -83,6 +83,24 @@ kt3::ResultCode Call(ReceiverLink& link, const LoadPlan& plan, LoadCall call) {
 
 }  // namespace
 
+std::string SectionsNotLoadedText(unsigned kind, const std::vector<std::string>& sections) {
+  if (sections.empty()) return {};
+  std::string names;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == sections.size() ? " and " : ", ") + sections[i];
+  }
+  return std::string("The ") + kt3::KindName(kind) + " (kind " + std::to_string(kind) +
+         ") does not have the file's " + names + (sections.size() == 1 ? " section; it is" : " sections; they are") +
+         " not loaded, the rest of the file is.";
+}
+
+std::string UnansweredLoadText(unsigned kind) {
+  return std::string("The receiver did not answer the first command of the load; nothing was changed. ") +
+         (kt3::IsAuthenticatedKind(kind)
+              ? "Make sure you are using the right password, and the receiver is accessible from the network"
+              : "Make sure the receiver is accessible from the network");
+}
+
 LoadResult ApplyLoadPlan(ReceiverLink& link, const LoadPlan& plan, bool includeNetwork) {
   LoadResult result;
   result.applied = true;
@@ -91,6 +109,12 @@ LoadResult ApplyLoadPlan(ReceiverLink& link, const LoadPlan& plan, bool includeN
     const kt3::ResultCode rc = Call(link, plan, call);
     result.steps.push_back({call, rc});
     if (rc != kt3::kSuccess) result.applied = false;
+    // Signed with a wrong password (or sent to a receiver that is gone), every
+    // call would go unanswered; the first one shows it, and nothing was taken.
+    if (result.steps.size() == 1 && kt3::IsNoReply(rc)) {
+      result.unanswered = true;
+      break;
+    }
   }
   return result;
 }
@@ -147,8 +171,16 @@ void RunLoadConfiguration(ConsoleSession& session, Ui& ui, bool withNetwork) {
     return;
   }
   const LoadPlan& plan = *parsed.plan;
+  if (!plan.sectionsNotLoaded.empty()) {
+    ui.message(SectionsNotLoadedText(session.kind, plan.sectionsNotLoaded), kSectionsNotLoadedTitle,
+               MessageIcon::Warning);
+  }
   LoadResult result;
   ui.runBusy([&] { result = ApplyLoadPlan(*link, plan, false); });
+  if (result.unanswered) {
+    ui.message(UnansweredLoadText(session.kind), kProblemsTitle, MessageIcon::Error);
+    return;
+  }
   if (withNetwork && ui.message(kNetworkConfirmText, kNetworkConfirmTitle, MessageIcon::Warning,
                                 MessageButtons::YesNo) == Answer::Yes) {
     kt3::ResultCode rc = kt3::kFailure;

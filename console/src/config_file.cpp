@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "kt3comm/address_text.h"
 #include "kt3comm/api.h"
@@ -669,6 +671,21 @@ LoadPlan Parse(std::string_view text, unsigned kind, bool withNetwork, std::uint
   if (remap) {
     if (const XMLElement* r = content->FirstChildElement(kIpRemapTable.xmlElement))
       ReadRemap(r, plan.ipRemap);
+  }
+
+  // A file saved from another kind may hold tables this receiver has not:
+  // the operator hears which, and the rest loads.
+  const std::pair<const char*, KindSet> optional[] = {{kPatTable.xmlElement, kPatTable.kinds},
+                                                      {kCamProgramsTable.xmlElement, kCamProgramsTable.kinds},
+                                                      {kIpRemapTable.xmlElement, kIpRemapTable.kinds}};
+  for (const XMLElement* e = content->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    for (const auto& [element, kinds] : optional) {
+      auto& skipped = plan.sectionsNotLoaded;
+      if (std::string_view(e->Name()) == element && !kinds.has(kind) &&
+          std::find(skipped.begin(), skipped.end(), element) == skipped.end()) {
+        skipped.emplace_back(element);
+      }
+    }
   }
 
   // Everything the library would refuse is found before the first call.

@@ -4,6 +4,28 @@
 #include <vector>
 
 namespace kt3sim {
+
+const char* const kControlHelp =
+    "Control lines: \"<receiver> <command> [arguments]\", <receiver> being a receiver's address\n"
+    "(127.0.0.2), its number (#0) or \"all\"; the line \"help\" lists the commands. The answer\n"
+    "is \"ok\", \"ok <text>\" or \"error: <reason>\". Commands:\n"
+    "  drop <fraction> [seed]     drop that share of replies (0 stops dropping)\n"
+    "  duplicate <n>              send n (up to 100) extra copies of every reply\n"
+    "  delay <ms>                 hold every reply that long\n"
+    "  corrupt-echo <n> [offset]  change one byte of the next n echoes (-1: all)\n"
+    "  wrong-length <n> <delta>   add delta bytes (+-65507) to the next n replies (-1: all)\n"
+    "  other-port on|off          replies leave from another port\n"
+    "  status on|off              periodic status reports\n"
+    "  interval <ms>              status interval\n"
+    "  lock on|off                carrier and data lock (off: weak, errored signal)\n"
+    "  data-lock on|off           data lock only (off: uncorrectable blocks)\n"
+    "  mac <02:A7:3C:..>          change the MAC address\n"
+    "  refuse-auth on|off         ignore every authenticated command\n"
+    "  boot-fail <code> [seq]     answer a data block with 8002..8006\n"
+    "  reboot                     as if a reboot command had arrived\n"
+    "  clear                      remove every fault\n"
+    "  show                       counters of the receiver";
+
 namespace {
 
 std::optional<bool> OnOff(const std::string& word) {
@@ -106,7 +128,7 @@ std::string Apply(Simulator& sim, ReceiverId id, const std::string& command,
     return {};
   } else if (command == "mac") {
     const auto mac = need(1) ? ParseMac(args[0]) : std::nullopt;
-    if (!mac) return "mac needs an address like 02-A7-3C-00-00-01";
+    if (!mac) return "mac needs an address like 02:A7:3C:00:00:01";
     sim.Modify(id, [&](ReceiverState& s) { s.mac = *mac; });
     return {};
   } else if (command == "boot-fail") {
@@ -137,7 +159,10 @@ std::string ApplyControlLine(Simulator& sim, const std::string& line) {
   std::istringstream in(line);
   std::string target, command;
   in >> target >> command;
-  if (target.empty() || command.empty()) return "error: expected <receiver> <command> [arguments]";
+  if (target == "help" && command.empty()) return std::string("ok ") + kControlHelp;
+  if (target.empty() || command.empty()) {
+    return "error: expected <receiver> <command> [arguments]; \"help\" lists the commands";
+  }
   std::vector<std::string> args;
   for (std::string word; in >> word;) args.push_back(word);
 

@@ -97,7 +97,7 @@ std::optional<Ipv4> ParseIpv4(const std::string& text) {
 
 std::string FormatMac(const Mac& mac) {
   char buf[24];
-  std::snprintf(buf, sizeof buf, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
                 mac[5]);
   return buf;
 }

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -149,8 +152,25 @@ std::string Text(const Json& object, const char* name, const std::string& fallba
   return object.at(name).get<std::string>();
 }
 
-ReceiverConfig ReceiverFromJson(const Json& item, bool& holdsPassword) {
+// A misspelt key ("pasword") would otherwise start a receiver without what
+// it was meant to have.
+void RequireKnownKeys(const Json& object, std::initializer_list<std::string_view> known,
+                      const std::string& where) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    std::string list;
+    for (const std::string_view name : known) list += (list.empty() ? "" : ", ") + std::string(name);
+    throw LaunchError("unknown key \"" + key + "\" in " + where + " of the configuration file (known: " + list +
+                      ")");
+  }
+}
+
+ReceiverConfig ReceiverFromJson(const Json& item, std::size_t index, bool& holdsPassword) {
   if (!item.is_object()) throw LaunchError("each receiver in the configuration file is an object");
+  RequireKnownKeys(item,
+                   {"kind", "ip", "mac", "password", "passwordEnv", "statusTo", "interval", "version", "drift",
+                    "boot", "letter"},
+                   "receiver " + std::to_string(index + 1));
   ReceiverConfig rx;
   rx.kind = static_cast<std::uint16_t>(Number(item, "kind", 12, 0, kMaxKind));
   auto ip = ParseIpv4(Text(item, "ip", "127.0.0.2"));
@@ -187,11 +207,13 @@ std::vector<ReceiverConfig> ParseConfigText(const std::string& text, bool ownerO
                                             SimulatorConfig& config) {
   const Json doc = ParseLimited(text);
   if (!doc.is_object()) throw LaunchError("the configuration file holds an object with \"receivers\"");
+  RequireKnownKeys(doc, {"receivers", "rebootSilenceMs", "bootloaderWindowMs", "announceIntervalMs"}, "the top level");
   std::vector<ReceiverConfig> receivers;
   bool holdsPassword = false;
   if (doc.contains("receivers")) {
     if (!doc.at("receivers").is_array()) throw LaunchError("\"receivers\" needs an array");
-    for (const auto& item : doc.at("receivers")) receivers.push_back(ReceiverFromJson(item, holdsPassword));
+    for (const auto& item : doc.at("receivers"))
+      receivers.push_back(ReceiverFromJson(item, receivers.size(), holdsPassword));
   }
   // A file holding passwords must be private, like the key file.
   if (holdsPassword && !ownerOnly) {

@@ -24,9 +24,12 @@ namespace {
 using kt3sim::ReceiverConfig;
 using Failure = kt3sim::LaunchError;
 
+// A bad command line or receiver description, as kt3ctl reports its own.
+constexpr int kExitUsage = 2;
+
 constexpr const char* kReceiverHelp =
     "A receiver as key=value pairs separated by commas (repeatable):\n"
-    "  kind=3..15, ip=127.0.0.2, mac=02-A7-3C-00-00-01, status-to=127.0.0.1:6516,\n"
+    "  kind=3..15, ip=127.0.0.2, mac=02:A7:3C:00:00:01, status-to=127.0.0.1:6516,\n"
     "  interval=1000 (ms, 0 = no periodic reports), version=0x23, micro=0x0100,\n"
     "  drift=1 (figures wander), boot=1 (start in the bootloader), letter=v (status identifier),\n"
     "  password-env=NAME (password from that environment variable) or\n"
@@ -36,15 +39,13 @@ constexpr const char* kReceiverHelp =
 constexpr const char* kFooter =
     "The cipher key of the password change and fixed keys comes from KT3_CIPHER_KEY (32 hex digits)\n"
     "and KT3_CIPHER_INCREMENT (8 hex digits), or the key file named by KT3_KEY_FILE.\n"
-    "JSON configuration: {\"receivers\": [{\"kind\": 12, \"ip\": \"127.0.0.2\", \"mac\": "
-    "\"02-A7-3C-00-00-01\",\n"
-    "  \"password\": \"...\" or \"passwordEnv\": \"NAME\", \"statusTo\": \"127.0.0.1:6516\", \"interval\": "
-    "1000,\n  \"drift\": true, \"boot\": false, \"letter\": \"f\"}],\n"
-    "  \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000, \"announceIntervalMs\": 500}\n"
-    "Control socket (--control-port): UDP text lines \"<ip|#n|all> <command> [args]\"; commands:\n"
-    "  drop, duplicate, delay, corrupt-echo, wrong-length, other-port, status, interval, lock,\n"
-    "  data-lock, mac,"
-    " refuse-auth, boot-fail, reboot, clear, show. SIGUSR1 stops or resumes every status report.";
+    "JSON configuration (--config; an unknown key is refused): {\"receivers\": [{\"kind\": 12,\n"
+    "  \"ip\": \"127.0.0.2\", \"mac\": \"02:A7:3C:00:00:01\", \"password\": \"...\" or \"passwordEnv\": \"NAME\",\n"
+    "  \"statusTo\": \"127.0.0.1:6516\", \"interval\": 1000, \"version\": 35, \"drift\": true, \"boot\": false,\n"
+    "  \"letter\": \"f\"}], \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000, \"announceIntervalMs\": 500}\n"
+    "SIGUSR1 stops or resumes every status report.\n"
+    "Exit status: 0 after SIGINT or SIGTERM; 1 when the receivers cannot be started (an address or port\n"
+    "in use); 2 for a usage error or a bad --receiver or --config.\n";
 
 std::mutex printMutex;
 
@@ -86,7 +87,8 @@ void ControlLoop(kt3sim::Simulator& sim, std::uint16_t port, std::atomic<bool>& 
 
 int main(int argc, char** argv) {
   CLI::App app{"kt3-sim: simulated KT3 receivers on loopback addresses", "kt3-sim"};
-  app.footer(kFooter);
+  app.footer(std::string(kFooter) + kt3sim::kControlHelp);
+  app.set_version_flag("--version", std::string("kt3-sim ") + KT3_VERSION, "Print kt3-sim's version and exit");
   std::vector<std::string> receiverSpecs;
   std::string configPath;
   bool verbose = false, allowLan = false;
@@ -109,7 +111,11 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--announce-interval-ms", config.announceIntervalMs, "Between bootloader announcements")
       ->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
 
   try {
     std::vector<ReceiverConfig> receivers;
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
     if (receivers.empty()) throw Failure("no receivers: give --receiver or --config (see --help)");
     for (const auto& rx : receivers) {
       if (rx.mac[0] != 0x02 || rx.mac[1] != 0xA7 || rx.mac[2] != 0x3C) {
-        throw Failure("MAC " + kt3sim::FormatMac(rx.mac) + " is not a receiver address (02-A7-3C-...)");
+        throw Failure("MAC " + kt3sim::FormatMac(rx.mac) + " is not a receiver address (02:A7:3C:...)");
       }
     }
 
@@ -181,6 +187,9 @@ int main(int argc, char** argv) {
     sim.Stop();
     Print("kt3-sim stopped");
     return 0;
+  } catch (const Failure& e) {
+    std::cerr << "kt3-sim: " << e.what() << std::endl;
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "kt3-sim: " << e.what() << std::endl;
     return 1;

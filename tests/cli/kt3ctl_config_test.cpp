@@ -230,15 +230,43 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
   EXPECT_EQ(toStdout.exitStatus, 1);
   EXPECT_TRUE(toStdout.out.empty());
 
-  const RunResult load = Run(iotaTarget_, {"config", "load", Save(iotaSource_, "for-failed-load.xml")});
+  // A receiver that ignores signed commands (a wrong password) is found out
+  // at the first write, and nothing more is tried.
+  const std::string file = Save(iotaSource_, "for-failed-load.xml");
+  const std::uint64_t before = CommandsReceived(iotaTarget_);
+  const RunResult load = Run(iotaTarget_, {"config", "load", file});
+  const std::uint64_t sent = CommandsReceived(iotaTarget_) - before;
   sim_->ClearFaults(iotaTarget_.id);
   EXPECT_EQ(load.exitStatus, 1);
-  EXPECT_NE(load.err.find("SetTuning failed: "), std::string::npos) << load.err;
-  EXPECT_NE(
-      load.err.find("There were problems with the configuration!  The receiver may be in an intermediate "
-                    "state.\n"),
-      std::string::npos)
-      << load.err;
+  EXPECT_EQ(load.err,
+            "SetTuning failed: error 0x2006: echo-confirmed write: no reply within 1 s, or reply of the wrong "
+            "length\nThe receiver did not answer. Receivers ignore commands signed with a wrong password: "
+            "check KT3_PASSWORD or the password file.\nNothing was changed: the rest of the file was not "
+            "sent.\n");
+  EXPECT_EQ(sent, 4u);  // the tuning command's four attempts, nothing else
+
+  // A write the receiver answers but does not take still lets the rest go.
+  kt3sim::ReceiverFaults corrupt;
+  corrupt.corruptEchoes = -1;
+  sim_->SetFaults(iotaTarget_.id, corrupt);
+  const RunResult refused = Run(iotaTarget_, {"config", "load", file});
+  sim_->ClearFaults(iotaTarget_.id);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.err.find("SetPidTable failed: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("There were problems with the configuration!  The receiver may be in an "
+                             "intermediate state.\n"),
+            std::string::npos)
+      << refused.err;
+}
+
+TEST_F(Kt3ctlConfig, AFileOfAnotherKindSaysWhatItLeavesOut) {
+  const RunResult load = Run(sigmaTarget_, {"config", "load", Save(iotaSource_, "iota-into-sigma.xml")});
+  EXPECT_EQ(load.exitStatus, 0) << load.err;
+  EXPECT_EQ(load.err,
+            "The KT3 Sigma (kind 15) does not have the file's PATS and CAM sections; they are not loaded, the "
+            "rest of the file is.\n");
+  EXPECT_EQ(load.out, "New configuration successfully applied\n");
+  EXPECT_EQ(sim_->State(sigmaTarget_.id).tuning.symbolRateKsps, 30000);
 }
 
 }  // namespace

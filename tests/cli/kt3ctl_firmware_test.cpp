@@ -4,6 +4,8 @@
 // bootloader left alone, and the download under reply faults.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fstream>
 
 #include "kt3sim/simulator.h"
@@ -130,12 +132,20 @@ TEST_F(Kt3ctlFirmware, BadFilesAreRefusedBeforeAnythingIsSent) {
       {WriteImage("large.bin", Image(65537, 3)), "Error reading file: "},
       {WriteImage("empty.bin", {}), "Error reading file: "},
   };
+  // Why a readable file is refused is said in words.
+  const std::map<std::string, std::string> reasons = {
+      {"large.bin", ": the file is larger than 65536 bytes, the most a receiver takes"},
+      {"empty.bin", ": the file is empty: there is nothing to write"},
+  };
   const auto reboots = sim_->State(epsilon_).reboots;
   for (const auto& c : cases) {
     const RunResult run = Epsilon(c.path);
     EXPECT_EQ(run.exitStatus, 2) << c.path;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.path), std::string::npos) << run.err;
+    for (const auto& [name, reason] : reasons) {
+      if (c.path.ends_with(name)) EXPECT_EQ(run.err, c.message + c.path + reason + "\n");
+    }
   }
   EXPECT_EQ(sim_->State(epsilon_).reboots, reboots);
 }

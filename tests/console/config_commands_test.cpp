@@ -218,6 +218,79 @@ TEST(ConfigLoadCommand, CallsAnswersAndMessages) {
   }
 }
 
+TEST(ConfigLoadCommand, AFileOfAnotherKindSaysWhatItLeavesOutAndLoadsTheRest) {
+  struct Case {
+    unsigned fileKind, receiverKind;
+    std::vector<std::string> calls;
+    std::string notice;
+  } cases[] = {
+      {12, 11, {"SetTuning", "SetPidTable"},
+       "The KT3 Epsilon (kind 11) does not have the file's PATS and CAM sections; they are not loaded, the "
+       "rest of the file is."},
+      {15, 14, {"SetTuning", "SetPidTable"},
+       "The KT3 Zeta (kind 14) does not have the file's IP_REMAP_TABLE section; it is not loaded, the rest of "
+       "the file is."},
+      {12, 14, {"SetTuning", "SetPat", "SetPidTable"},
+       "The KT3 Zeta (kind 14) does not have the file's CAM section; it is not loaded, the rest of the file "
+       "is."},
+      {11, 12, {"SetTuning", "SetPidTable"}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.notice);
+    Console c(k.receiverKind);
+    const std::string path = TempPath("kt3_load_other_kind.xml");
+    ASSERT_TRUE(WriteConfigFile(path, DocumentFor(k.fileKind)));
+    c.ui.openFiles.push_back(path);
+    RunLoadConfiguration(c.session, c.ui, false);
+    EXPECT_EQ(c.calls(), k.calls);
+    ASSERT_EQ(c.ui.messages.size(), k.notice.empty() ? 1u : 2u);
+    if (!k.notice.empty()) {
+      EXPECT_EQ(c.ui.messages[0].text, k.notice);
+      EXPECT_EQ(c.ui.messages[0].title, "WARNING");
+      EXPECT_EQ(c.ui.messages[0].icon, MessageIcon::Warning);
+    }
+    EXPECT_EQ(c.ui.messages.back().text, "New configuration successfully applied");
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ConfigLoadCommand, AnUnansweredFirstCallEndsTheLoadThere) {
+  struct Case {
+    unsigned kind;
+    ResultCode code;
+    std::vector<std::string> calls;
+    std::string message;
+  } cases[] = {
+      // A wrong password: the receiver ignores every signed command.
+      {12, 0x2006, {"SetTuning"},
+       "The receiver did not answer the first command of the load; nothing was changed. Make sure you are "
+       "using the right password, and the receiver is accessible from the network"},
+      {6, 0x2006, {"SetTuning"},
+       "The receiver did not answer the first command of the load; nothing was changed. Make sure the "
+       "receiver is accessible from the network"},
+      // An answer that refuses is not silence: the other tables still go.
+      {12, 0x400F, {"SetTuning", "SetCamWatchdog", "SetCamPrograms", "SetPat", "SetPidTable"},
+       "There were problems with the configuration!  The receiver may be in an intermediate state."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    Console c(k.kind);
+    c.fail("SetTuning", k.code);
+    const std::string path = TempPath("kt3_load_unanswered.xml");
+    ASSERT_TRUE(WriteConfigFile(path, DocumentFor(k.kind)));
+    c.ui.openFiles.push_back(path);
+    c.ui.answers.push_back(Answer::No);
+    RunLoadConfiguration(c.session, c.ui, true);
+    EXPECT_EQ(c.calls(), k.calls);
+    // Unanswered, not even the network question comes.
+    ASSERT_EQ(c.ui.messages.size(), k.calls.size() == 1 ? 1u : 2u);
+    EXPECT_EQ(c.ui.messages.back().text, k.message);
+    EXPECT_EQ(c.ui.messages.back().title, "Configuration Error");
+    EXPECT_EQ(c.ui.messages.back().icon, MessageIcon::Error);
+    std::remove(path.c_str());
+  }
+}
+
 TEST(ConfigLoadCommand, NetworkChangeFollowsTheReceiver) {
   for (unsigned kind : {12U, 6U}) {
     Console c(kind);

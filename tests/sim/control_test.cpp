@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 TEST(SimControl, LinesSetFaultsAndStateOrExplainWhyNot) {
@@ -47,7 +49,8 @@ TEST(SimControl, LinesSetFaultsAndStateOrExplainWhyNot) {
 
   EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 clear"), "ok");
   EXPECT_FALSE(sim.Faults(id).statusStopped);
-  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 show").rfind("ok 127.0.0.2 kind 12", 0), 0u);
+  EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 show").rfind("ok 127.0.0.2 kind 12 mac 02:A7:3C:", 0), 0u);
+
 
   for (const char* bad :
        {"", "127.0.0.2", "127.0.0.9 drop 0.1", "#7 clear", "#0 drop 2", "#0 boot-fail 8001", "#0 mac 02-A7",
@@ -58,6 +61,22 @@ TEST(SimControl, LinesSetFaultsAndStateOrExplainWhyNot) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(kt3sim::ApplyControlLine(sim, bad).rfind("error: ", 0), 0u);
   }
+
+  // "help" lists every command with its arguments; each one listed exists.
+  const std::string help = kt3sim::ApplyControlLine(sim, "help");
+  EXPECT_EQ(help.rfind("ok Control lines: ", 0), 0u) << help;
+  std::istringstream lines(help);
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    ++listed;
+    EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 " + command).find("unknown command"), std::string::npos)
+        << command;
+  }
+  EXPECT_EQ(listed, 16);
 }
 
 }  // namespace

@@ -48,7 +48,29 @@ TEST(SimExecutable, RefusesAPasswordOnTheCommandLine) {
   const std::string line = child.Line();
   EXPECT_NE(line.find("password-env"), std::string::npos) << line;
   EXPECT_EQ(line.find("hunter2"), std::string::npos);
-  EXPECT_EQ(child.Wait(), 1);
+  EXPECT_EQ(child.Wait(), 2);
+}
+
+TEST(SimExecutable, UsageErrorsExitTwoAndVersionAndHelpSayWhatTheyShould) {
+  const struct {
+    const char* args;
+    int status;
+    const char* printed;
+  } cases[] = {
+      {"--no-such-option", 2, "--no-such-option"},
+      {"--control-port 70000", 2, "--control-port"},
+      {"--config /nonexistent/receivers.json", 2, "/nonexistent/receivers.json"},
+      {"--receiver kind=12,ip=127.0.0.2,colour=blue", 2, "unknown key colour"},
+      {"--version", 0, "kt3-sim " KT3_VERSION},
+      {"--help", 0, "  refuse-auth on|off"},
+  };
+  for (const auto& c : cases) {
+    Child child(c.args);
+    std::string all;
+    for (std::string l = child.Line(); !l.empty(); l = child.Line()) all += l;
+    EXPECT_EQ(child.Wait(), c.status) << c.args << ": " << all;
+    EXPECT_NE(all.find(c.printed), std::string::npos) << c.args << ": " << all;
+  }
 }
 
 TEST(SimExecutable, RunsUntilTerminated) {

@@ -161,6 +161,9 @@ TEST(LaunchConfig, ReceiversAreReadAndEveryBadValueIsNamed) {
       {"", R"({"rebootSilenceMs": 1e300})", "rebootSilenceMs"},
       {"", R"({"receivers": [[[[[[[[[[]]]]]]]]]]})", "deeper"},
       {"", R"({"receivers": [{"password": "x"}]})", "chmod 600"},
+      // A misspelt key would start a receiver without what it names.
+      {"", R"({"receivers": [{"kind": 12}, {"pasword": "x"}]})", "unknown key \"pasword\" in receiver 2"},
+      {"", R"({"receivers": [], "rebootSilence": 5})", "unknown key \"rebootSilence\" in the top level"},
   };
   for (const auto& bad : kBad) {
     SCOPED_TRACE(std::string(bad.spec) + bad.json);

@@ -7,11 +7,11 @@ namespace kt3::cli {
 CipherSettings RequireCipherSettings() {
   std::string reason;
   std::optional<CipherSettings> cipher = LoadCipherSettings(&reason);
+  // Nothing was sent: a setting to fix, told in one line.
   if (!cipher) {
-    throw CommandError(kExitLibraryFailure,
-                       LibraryErrorText(kCipherNotConfigured) + "\n" + (reason.empty() ? "" : reason + "\n") +
-                           "Set KT3_CIPHER_KEY (32 hex digits) and KT3_CIPHER_INCREMENT (8 hex digits), or "
-                           "KT3_KEY_FILE. Nothing was sent.");
+    ThrowUsage("error: " + (reason.empty() ? std::string("the cipher settings are missing") : reason) +
+               " (KT3_CIPHER_KEY: 32 hex digits, KT3_CIPHER_INCREMENT: 8 hex digits, or both in the file "
+               "KT3_KEY_FILE names); nothing was sent");
   }
   return *cipher;
 }

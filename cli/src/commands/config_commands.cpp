@@ -94,7 +94,17 @@ int RunConfigLoad(const GlobalOptions& options, const std::string& file, bool wi
   if (!text) ThrowUsage(kt3console::kCouldNotOpenFile);
   const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(*text, kind, withNetwork, listenPort);
   if (!parsed.plan) ThrowUsage(parsed.error);
+  const std::string notLoaded = kt3console::SectionsNotLoadedText(kind, parsed.plan->sectionsNotLoaded);
+  if (!notLoaded.empty()) std::cerr << notLoaded << '\n' << std::flush;
   const kt3console::LoadResult result = kt3console::ApplyLoadPlan(*c.link, *parsed.plan);
+  if (result.unanswered) {
+    const kt3console::LoadStep& first = result.steps.front();
+    const std::string advice = c.session->Advice(first.code);
+    throw CommandError(kExitLibraryFailure,
+                       std::string(kt3console::LoadCallName(first.call)) + " failed: " +
+                           LibraryErrorText(first.code) + "\n" + (advice.empty() ? "" : advice + "\n") +
+                           "Nothing was changed: the rest of the file was not sent.");
+  }
   if (!result.applied) {
     for (const kt3console::LoadStep& step : result.steps) {
       if (step.code != kSuccess) {

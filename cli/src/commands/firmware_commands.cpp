@@ -71,7 +71,7 @@ class StatusPrinter {
 int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
   // Everything that can refuse does so before the receiver is touched.
   const kt3console::FirmwareImage image = kt3console::LoadFirmwareImage(fw.file);
-  if (!image.error.empty()) ThrowUsage(image.error);
+  if (!image.error.empty()) ThrowUsage(image.error + (image.reason.empty() ? "" : ": " + image.reason));
   std::unique_ptr<LibrarySettings> settings = MakeLibrarySettings(options);
   if (!ParseIpv4(fw.broadcast, settings->bootloaderBroadcastAddress)) {
     ThrowUsage("--broadcast: expected an address a.b.c.d, got \"" + fw.broadcast + "\"");

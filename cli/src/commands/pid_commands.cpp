@@ -108,6 +108,15 @@ int RunPidsSet(const GlobalOptions& options, const std::string& file) {
   return 0;
 }
 
+// The numbers of the JSON form, which the receivers define.
+constexpr const char* kPidCodes =
+    "pidTypes: 0 RAW (transport packets), 1 MPE (IP datagrams taken out of MPE sections), 2 PES; "
+    "entry 0 of the masks layout may also hold 3, the whole transport stream, or 4, the whole transport "
+    "stream without NULL packets (both go to destinations[0]). pids: 8191 marks an empty entry.\n"
+    "destinationMasks: one bit per destination, the most significant first: bit 15 (0x8000, 32768) is "
+    "destinations[0], bit 14 (0x4000) destinations[1], ..., bit 0 (0x0001) destinations[15]; 49152 "
+    "(0xC000) sends the PID to destinations[0] and destinations[1].";
+
 }  // namespace
 
 void AddPidCommands(CLI::App& app, CommandContext& context) {
@@ -119,10 +128,13 @@ void AddPidCommands(CLI::App& app, CommandContext& context) {
   group->add_subcommand("get", "Read the PID table")->callback([&context] {
     context.action = [&context] { return RunPidsGet(context.options); };
   });
-  AddFileCommand(*group, "set", "Write the PID table; the receiver's echo and a read-back confirm it",
+  AddFileCommand(*group, "set",
+                 "Write the PID table; the receiver's echo and a read-back confirm it (kt3ctl pids --help "
+                 "gives the meaning of pidTypes and destinationMasks)",
                  context)
       ->callback(
           [&context] { context.action = [&context] { return RunPidsSet(context.options, context.file); }; });
+  group->footer(kPidCodes);
 }
 
 }  // namespace kt3::cli

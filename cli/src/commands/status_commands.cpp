@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands/commands.h"
+#include "errors.h"
 #include "json/status_json.h"
 #include "output.h"
 #include "session.h"
@@ -29,6 +30,12 @@ int RunStatus(const GlobalOptions& options) {
 // waiting for the periodic one; the main family and kind 9 answer.
 int RunRequestStatus(const GlobalOptions& options) {
   const auto session = Session::Open(options, Credentials::NotNeeded);
+  // The kinds that answer a status request are those that sign commands.
+  if (!IsAuthenticatedKind(session->kind())) {
+    ThrowUsage(std::string("The ") + KindName(session->kind()) + " (kind " + std::to_string(session->kind()) +
+               ") does not answer a status request (kinds 7 and 9 to 15 do); status waits for its next "
+               "periodic report instead. Nothing was sent.");
+  }
   StatusRecord any;
   if (session->kind() == kKindTau) {
     TauStatus record;

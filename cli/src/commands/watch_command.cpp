@@ -254,7 +254,7 @@ int RunWatch(const GlobalOptions& options, const WatchOptions& watch) {
 void AddWatchCommand(CLI::App& app, CommandContext& context) {
   CLI::App* watch = app.add_subcommand(
       "watch", "Print one line per status report as it arrives (JSON, or CSV with --csv), for monitoring");
-  watch->footer(std::string(kWatchFooter) + "\n\n" + app.get_footer());
+  watch->footer(kWatchFooter);
   watch
       ->add_option("--interval-ms", context.watch.intervalMs,
                    "The receiver's status interval; a report is missing after 2.5 of them")

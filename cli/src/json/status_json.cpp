@@ -1,8 +1,12 @@
 #include "json/status_json.h"
 
+#include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include "kt3comm/kinds.h"
+#include "kt3console/display_text.h"
+#include "kt3console/older_status.h"
 
 namespace kt3::cli {
 
@@ -242,12 +246,37 @@ Json StatusToJson(const StatusRecord& record) {
   return std::visit(Visitor{}, record);
 }
 
+namespace {
+
+// The main family reports an AGC level, not a percentage, and leaves its
+// signalStrength 0; a monitor alerting on that field would never see a
+// signal. The percentage is the one the console's bar shows.
+std::optional<double> SignalStrengthPercent(unsigned kind, const StatusRecord& record) {
+  ReceiverStatus shown;
+  if (kt3console::ToReceiverStatus(record, shown)) return kt3console::ShownSignalStrength(kind, shown);
+  return std::visit(
+      [](const auto& r) -> std::optional<double> {
+        if constexpr (requires { r.signalStrength; }) {
+          return std::min(static_cast<double>(r.signalStrength), 100.0);
+        } else {
+          return std::nullopt;
+        }
+      },
+      record);
+}
+
+}  // namespace
+
 Json StatusReportToJson(unsigned kind, const StatusRecord& record) {
   Json json = Json::object();
   json["kind"] = kind;
   json["kindName"] = KindName(kind);
   const Json fields = StatusToJson(record);
-  for (const auto& [key, value] : fields.items()) json[key] = value;
+  const std::optional<double> percent = SignalStrengthPercent(kind, record);
+  for (const auto& [key, value] : fields.items()) {
+    json[key] = value;
+    if (key == "signalStrength" && percent) json["signalStrengthPercent"] = *percent;
+  }
   return json;
 }
 

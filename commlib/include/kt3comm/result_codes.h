@@ -84,6 +84,11 @@ inline constexpr ResultCode kListenerNotOpen = 0x6002;
 // differs"); unknown codes get a generic text.
 const char* ResultCodeMeaning(ResultCode code);
 
+// An exchange the receiver never answered (a table read or write, an
+// echo-confirmed write): it is out of reach, or it ignored a command signed
+// with a wrong password.
+bool IsNoReply(ResultCode code);
+
 // "0x400C" for the hexadecimal codes, "-1", "0" and "2" as themselves.
 std::string FormatResultCode(ResultCode code);
 

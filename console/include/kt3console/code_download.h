@@ -65,6 +65,9 @@ std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& announcement
 struct FirmwareImage {
   std::vector<std::uint8_t> bytes;
   std::string error;  // the status text of the refusal; empty when the image is good
+  // Why the file could not be taken, for those who read more than the
+  // status line: empty, or larger than an image can be.
+  std::string reason;
 };
 FirmwareImage LoadFirmwareImage(const std::string& path);
 

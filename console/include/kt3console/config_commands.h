@@ -58,10 +58,22 @@ struct LoadStep {
 };
 struct LoadResult {
   bool applied = false;  // every call made returned 0
+  // The first call got no answer at all: the receiver took nothing, and the
+  // later calls were not made (a wrong password would have them fail the
+  // same way, each after its full time).
+  bool unanswered = false;
   std::vector<LoadStep> steps;
 };
 
-// Makes the plan's calls in order; a failure does not stop the later ones.
+// "The KT3 Epsilon (kind 11) does not have the file's PATS and CAM sections;
+// they are not loaded, the rest of the file is." Empty when nothing is left out.
+std::string SectionsNotLoadedText(unsigned kind, const std::vector<std::string>& sections);
+inline constexpr const char* kSectionsNotLoadedTitle = "WARNING";
+// The console's message for a load whose first call was not answered.
+std::string UnansweredLoadText(unsigned kind);
+
+// Makes the plan's calls in order; a failure does not stop the later ones,
+// except that a first call the receiver never answered ends the load there.
 // Without `includeNetwork` the network call is left to the caller (the
 // console asks the operator first, on the window thread).
 LoadResult ApplyLoadPlan(ReceiverLink& link, const LoadPlan& plan, bool includeNetwork = true);

@@ -59,6 +59,9 @@ struct LoadPlan {
   // The calls in order. Every one of them must succeed for the load to count
   // as applied; the network call only with network settings.
   std::vector<LoadCall> calls;
+  // Sections of the file the receiver's kind does not have ("PATS", "CAM",
+  // "IP_REMAP_TABLE"), in file order: a file of another kind loads what fits.
+  std::vector<std::string> sectionsNotLoaded;
 };
 
 struct LoadParse {

@@ -411,7 +411,8 @@ std::vector<std::uint16_t> CommandPortsOfKind(unsigned kind);
 // The kind's status report for a state, exactly as it goes on the wire.
 std::vector<std::uint8_t> EncodeStatusReport(const ReceiverState& state);
 
-// "02-A7-3C-00-00-01" (hex digits, '-' or ':' between) and "127.0.0.2".
+// "02:A7:3C:00:00:01" (hex digits, ':' or '-' between) and "127.0.0.2"; a MAC
+// address is printed with colons.
 std::optional<Mac> ParseMac(const std::string& text);
 std::optional<Ipv4> ParseIpv4(const std::string& text);
 std::string FormatMac(const Mac& mac);
