@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian packages of the products, one per install component:
 #   kt3-console     the Qt console, its desktop entry, icon, man page and firewall rules
 #   kt3ctl          the command-line tool, its man page and bash completion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fuzz input as a regular file in memory, named through /proc, for the
 // readers that take a path and check what kind of file it names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The about box: the product, its maker, and the release, firmware and
 // library versions the core puts into words.
 #pragma once

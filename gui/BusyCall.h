@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a blocking library call off the window thread while the windows keep
 // painting: the caller waits in a local event loop that takes no user input,
 // under the wait cursor. A table exchange can block for several seconds and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Firmware Load": binds the firmware download model to its widgets. The
 // network steps run on a worker while the dialog keeps painting and its Cancel
 // stays usable; every way out (Cancel, Escape, the close box, a successful

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every editor dialog shares: leaving through Exit, Cancel, Escape or the
 // close box goes through its model's unsaved-changes rule; Enter on a button
 // presses that button and never anything else; in an entry field Enter does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opens the editor that a command names, for the open receiver. The editors'
 // models live as long as the main window, so what an editor keeps between
 // two openings (the chosen status port, the tuning record, the trap fields)

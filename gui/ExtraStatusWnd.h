@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The extended status pane: a borderless pane hanging below the main window
 // with the Ethernet and DVB packet counters. It follows the main window and
 // is hidden and shown with it; its counters live in the status monitor.

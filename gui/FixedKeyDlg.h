@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed key dialog ("Fixed Keys") and the key management dialog ("Key
 // Management") over their models in kt3editors/FixedKeys.h, and the
 // KeyDialogs that the PID editors open them through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP remap editor's window: binds the rule list and the entry fields to
 // IPRemapModel.
 #pragma once

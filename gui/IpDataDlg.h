@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP data editor's window ("IP Data", "Data" on kind 6) and its
 // destination dialog: layout and binding over IpDataModel, no decisions.
 #pragma once

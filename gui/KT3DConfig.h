@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start of the process: the single-instance guard, the application
 // object and the main window, which runs until the end of the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window: picture buttons, live indicators, menus, the notification
 // icon and the extended status pane. It binds widgets to the console core's
 // models; the rules (titles, enabled commands, the tick, the login) live there.

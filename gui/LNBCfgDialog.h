@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "LNB Parameters" window: binds its fields to LnbParametersModel.
 #pragma once
 

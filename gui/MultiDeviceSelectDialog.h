@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Found Multiple Devices": one line per receiver; the core decides whether a
 // choice is acceptable and says why not.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PAT editor's window: binds the two lists and the entry fields to
 // PATCfgModel.
 #pragma once

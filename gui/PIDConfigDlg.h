@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The content editor's window: two trees (PIDs, destinations) drawn from
 // PIDConfigModel after every operation, drag and drop between and within
 // them, the pop-up menus and the entry fields. Every click, drop and menu

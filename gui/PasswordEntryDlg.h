@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password dialog of the login: the receiver's identity read-only above a
 // masked field.
 #pragma once

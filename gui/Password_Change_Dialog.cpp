@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "Password_Change_Dialog.h"
 
 #include <QGridLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password change window: two masked fields, Commit and Cancel.
 #pragma once
 

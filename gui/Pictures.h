@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's pictures: SVG drawings compiled into the program, rendered
 // at the size and device pixel ratio they are shown with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console core's Ui with real dialogs: message boxes, the password
 // dialog, the receiver list, file dialogs and the wait cursor. Long calls run
 // on a worker while the windows keep painting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The satellite editor's window: binds its fields to RFConfigModel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A list or table view over an editor model's rows. The editor model owns the
 // rows (texts per column, an icon name per row); the view only shows them and
 // reports which row the operator picked, so no editor keeps state in Qt items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small borderless window shown while the console listens for receivers.
 #pragma once
 

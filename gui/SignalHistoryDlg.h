@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Signal History": the last half hour of the open receiver's reports as
 // plots against time, with data lock losses marked on the time axes and the
 // samples exportable as CSV. Non-modal; the history itself lives in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's texts are plain 8-bit strings; Qt wants QString.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trap editor's window: binds its fields to TrapConfigModel.
 #pragma once
 

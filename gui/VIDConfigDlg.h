@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video wizard's window: binds its fields to VIDConfigModel.
 #pragma once
 

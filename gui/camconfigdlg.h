@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CAM editor's window: binds the program list, the entry field and the
 // watchdog field to CamConfigModel.
 #pragma once

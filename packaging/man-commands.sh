@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Writes a help2man include file with a COMMANDS section: every command of
 # PROGRAM (and every action of a command group) with its usage, description,
 # arguments and options, from their own --help.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes the gzipped man page of PROGRAM from its --help text:
 #   cmake -DHELP2MAN=... -DGZIP=... -DPROGRAM=... -DVERSION=... -DNAME_LINE=... -DOUTPUT=...
 #         [-DCOMMANDS_SCRIPT=man-commands.sh] [-DSECTIONS=file.h2m] -P man-page.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every command against the simulator at the protocol's own timings, next to
 // the floor the protocol sets: the 30 ms pause after each send plus the
 // loopback round trip, times the exchanges the command needs, plus the 600 ms

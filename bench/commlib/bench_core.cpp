@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status decoding and building an authenticated command (key derivation and
 // keyed digest included): the per-report and per-command CPU costs.
 #include <benchmark/benchmark.h>

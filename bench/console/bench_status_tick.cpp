@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of one 400 ms tick: report in, indicator state out.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving and loading a configuration file through the console core against
 // the simulator at the protocol's own timings, next to the floor the protocol
 // sets: 30 ms after each send plus the loopback round trip per exchange, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console core as the window runs it, without the window: search, choice
 // of the first receiver, login, then the status poller and a 400 ms tick for
 // a measured time. Prints the process's CPU use and resident memory over that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The console's load with one receiver reporting every second: CPU use and
 # resident memory over a measured window (60 s by default).
 #

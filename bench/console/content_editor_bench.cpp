@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The content editor's open and Apply against a simulated fixed-key receiver
 // (kind 13) at the protocol's timings, next to the floor of the exchanges
 // they make: the same reads (PID table, key table) and writes (PID table with

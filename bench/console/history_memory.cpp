@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the signal history holds in memory: 30 minutes of reports at one a
 // second, and the most it can hold (its sample cap), counted by the heap
 // bytes its allocations take (usable sizes, so the allocator's rounding is in).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long the PAT, CAM and IP remap editors take to open and to apply, and
 // the video wizard to apply, against one simulated receiver per kind on
 // loopback at the protocol's timings. Each figure is the median of a few runs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP data editor's opening and Apply, each timed through the real library
 // against a simulated receiver at the protocol's timings, next to its floor:
 // the pause after each send times the exchanges the step needs (a table read

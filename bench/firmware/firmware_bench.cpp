@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware download speed: a 64 KiB image through the bootloader layer to a
 // simulated receiver, after its announcement, against the floor of the same
 // 64 block round trips made with a bare socket. The target is at most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From an editor command to the editor on screen, against a simulated kind-12
 // receiver at the protocol's timings, next to the floor of the editor's reads
 // (the 30 ms pause after each request plus the loopback round trip, measured

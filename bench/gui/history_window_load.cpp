@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console window with "Signal History" open, as the operator would have
 // it, against one receiver reporting every second from a separate kt3-sim
 // (see bench/console/console_load.sh): CPU share of one core and resident

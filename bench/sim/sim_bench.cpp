@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulator capacity: 256 receivers reporting once a second each (achieved
 // report rate and CPU use), and commands answered per second. Loopback only;
 // the receivers live on 127.2.0.0/16 and report to an ephemeral local port so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "help_text.h"
 
 #include <sys/ioctl.h>
@@ -64,7 +65,11 @@ class WrappingFormatter : public CLI::Formatter {
  public:
   WrappingFormatter() { column_width(kDescriptionColumn); }
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
-    return WrapHelp(CLI::Formatter::make_help(app, std::move(name), mode), HelpWidth(), kDescriptionColumn);
+    std::string text = WrapHelp(CLI::Formatter::make_help(app, std::move(name), mode), HelpWidth(),
+                                kDescriptionColumn);
+    // A help that ends in a footer would leave the shell's prompt on its last line.
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
   }
 };
 

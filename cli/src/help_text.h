@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What kt3ctl says about itself: help wrapped to the terminal, the help
 // command, and a mistyped command named as such with the nearest real one.
 #pragma once

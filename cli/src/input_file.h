@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a command's input file ("-" for stdin) and turns it into a record.
 // Every problem ends the command with exit status 2 before anything is sent.
 #pragma once

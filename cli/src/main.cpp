@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3ctl: every function of the receiver communication library from a shell.
 #include <CLI/CLI.hpp>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Options every command shares: output form, diagnostics and how the
 // receiver is reached.
 #pragma once

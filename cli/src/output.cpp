@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output.h"
 
 #include <unistd.h>
@@ -110,11 +111,12 @@ void Confirm(const GlobalOptions& options, const std::string& text) {
 }
 
 std::optional<std::string> FinishStandardOutput() {
-  std::cout.flush();
-  const bool streamFailed = !std::cout;
   errno = 0;
-  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || streamFailed;
+  std::cout.flush();
   int error = errno;
+  const bool streamFailed = !std::cout;
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || streamFailed;
+  if (error == 0) error = errno;
   // Some errors (a full disk behind a network file system) show only when
   // the file is closed.
   // A standard output that was never open has nothing to lose.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What commands print on stdout: JSON with --json, otherwise text in the
 // console's formats ("%u (0x%x)" for PIDs, "a.b.c.d" and ":port").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where receiver passwords come from. They are never taken as a plain
 // argument (other users can read command lines) and never printed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "session.h"
 
 #include <arpa/inet.h>
@@ -183,15 +184,14 @@ ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings
   }
   if (handle == nullptr) {
     // The library gives no code here: the receiver was not heard, or what it sent was refused.
-    throw CommandError(kExitLibraryFailure, "error: receiver " + options.ip +
-                                                " not opened: no status report from it was accepted on " +
-                                                "port " + std::to_string(options.statusPort) + " within " +
-                                                std::to_string(options.timeoutMs) +
-                                                " ms. Check that its status destination is this " +
-                                                "host and port, and that no firewall drops the reports. A " +
-                                                "receiver that reports less often than every " +
-                                                std::to_string(options.timeoutMs) +
-                                                " ms needs a longer --timeout-ms.");
+    throw CommandError(
+        kExitLibraryFailure,
+        "error: receiver " + options.ip + " not opened: no status report from it was accepted on " + "port " +
+            std::to_string(options.statusPort) + " within " + std::to_string(options.timeoutMs) +
+            " ms. Check that its status destination is this " +
+            "host and port, and that no firewall drops the reports. A " +
+            "receiver that reports less often than every " + std::to_string(options.timeoutMs) +
+            " ms needs a longer --timeout-ms.");
   }
   return handle;
 }

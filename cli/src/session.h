@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening the one receiver a command works on: by address, or by discovery
 // when no address is given; then the password for the kinds that sign.
 #pragma once

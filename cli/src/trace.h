@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --trace: one line on stderr per datagram the library sends or receives.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flat functions of the library core: version, kind, signal strength, status.
 // The configuration commands live in api_commands.cpp.
 #include "kt3comm/api.h"

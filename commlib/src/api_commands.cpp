@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flat functions of the command set: the kind checks and validations that
 // refuse before anything is sent, then the device operation.
 #include "command_confirm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Big-endian field access on wire buffers. Every packet layout goes through
 // these; nothing casts a struct over received bytes.
 #pragma once

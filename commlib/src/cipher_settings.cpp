@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cipher key and key-schedule increment come from the environment or from
 // a key file that only its owner may read: they must match the receivers and
 // are never part of the program.

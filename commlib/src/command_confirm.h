@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small pieces that the confirming commands share: reading a status report
 // on request into a buffer of the kind's size, and telling a listener that
 // started from one that did not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command operations of the device classes: each kind reaches the
 // command unit of its area, which picks the kind's packet form.
 #include "devices/device_classes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a ReceiverHandle points to.
 #pragma once
 

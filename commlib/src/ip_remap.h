@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP remap rule table of kind 15.
 #pragma once
 

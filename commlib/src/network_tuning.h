@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network settings and tuning: the command forms of every kind, the address
 // checks made before anything is sent, and the writes that are confirmed only
 // when the receiver's own status report shows the new values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PID and destination table in its three layouts: the wire forms of each
 // group of kinds, the checks the flat write makes before anything is sent,
 // and the write that is confirmed by the echo and by reading the table back.

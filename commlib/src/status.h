@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status reports of every kind: where each kind keeps the fields that
 // commands check, acceptance, and decoding into the kind's record.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exchange patterns every command uses: the echo-confirmed write, the
 // table write and read with their code families, the status request, and the
 // status listener on which receivers report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "traps_password_reboot.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Trap settings (kinds 12, 13, 14), the password change of the signing kinds
 // and the reboot of every kind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A move-only UDP socket that is closed on every path.
 #pragma once
 

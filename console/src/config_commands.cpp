@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "kt3console/config_commands.h"
 
 #include "kt3comm/kinds.h"
@@ -90,7 +91,8 @@ std::string SectionsNotLoadedText(unsigned kind, const std::vector<std::string>&
     names += (i == 0 ? "" : i + 1 == sections.size() ? " and " : ", ") + sections[i];
   }
   return std::string("The ") + kt3::KindName(kind) + " (kind " + std::to_string(kind) +
-         ") does not have the file's " + names + (sections.size() == 1 ? " section; it is" : " sections; they are") +
+         ") does not have the file's " + names +
+         (sections.size() == 1 ? " section; it is" : " sections; they are") +
          " not loaded, the rest of the file is.";
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The search-to-login path of the start of the program.
 #include "kt3console/detection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiver data as the console prints it.
 #include "kt3console/display_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "kt3console/editor_conventions.h"
 
 namespace kt3console {

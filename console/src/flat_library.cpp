@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real communication library behind the console's interface.
 #include "kt3console/library.h"
 

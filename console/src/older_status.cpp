@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kinds 4 and 6 report in older layouts. The console shows every kind through
 // the main-family record; what the older records do not carry stays 0.
 #include "kt3console/older_status.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 400 ms tick: the latest report turned into what the main window shows.
 #include "kt3console/status_display.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "kt3console/testing/fake_library.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "kt3console/testing/scripted_ui.h"
 
 namespace kt3console::testing {

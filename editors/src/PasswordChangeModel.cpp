@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "kt3editors/PasswordChangeModel.h"
 
 #include "kt3editors/editor_message.h"

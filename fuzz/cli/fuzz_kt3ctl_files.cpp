@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3ctl's file reading as a run meets it: any content as a record file and
 // as a password file, read through the file system. Inputs may be larger than
 // kt3ctl takes, so that the size and depth refusals are reached too.

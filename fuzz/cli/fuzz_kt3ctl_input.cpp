@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input files of kt3ctl come from operators and scripts: any bytes must end
 // in a clean refusal (a usage error from kt3ctl's JSON parser, or an
 // InputError naming the field) or in a record that converts back to JSON and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every reply and command decoder of the command set on arbitrary datagrams: a decoder
 // refuses a datagram of another length and never reads past the one given.
 #include <cstddef>

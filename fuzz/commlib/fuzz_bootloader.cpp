@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootloader datagram decoders on arbitrary bytes, and the info text made
 // from whatever announcement they accept.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key file readers of the library and of the simulator on any content:
 // settings or a refusal, never a crash; and what the library takes, the
 // simulator takes the same way, so one file serves both sides.

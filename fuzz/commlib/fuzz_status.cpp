@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every status decoder on arbitrary bytes: the first byte picks the kind, the
 // rest is the report (cut or zero-padded to the kind's size, as acceptance
 // guarantees), plus the address and MAC text parsers.

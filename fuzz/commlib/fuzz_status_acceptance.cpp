@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status acceptance and discovery on real loopback sockets: any datagram from
 // the receiver's address reaches the listener of a receiver object (of any
 // kind, or the probe that discovery and opening use), which takes it only

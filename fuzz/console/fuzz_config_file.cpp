@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration file parser on arbitrary text, for every kind that has a
 // file, with and without network settings. The first byte picks the kind and
 // the form: the text alone, or the text placed inside the CONTENT element of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operator text through the key entry and destination rules: three fields
 // split at '\n' (PID, odd key, even key; the odd field doubles as a port).
 #include <cstddef>

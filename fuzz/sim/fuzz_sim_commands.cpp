@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any datagram on any port of any kind: the receiver's decoder must never read
 // past it, and whatever it answers must be a whole reply or nothing. A flag
 // byte lets the harness sign the body with the receiver's password (and, for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any line on the control port: an answer ("ok..." or "error: ..."), never
 // undefined behaviour, an overflow or an allocation the line asked for.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3-sim's start-up settings: any --receiver text and any --config file end
 // in receivers or in a LaunchError naming the fault, nothing else.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A list box that draws an icon beside each item, used to offer receivers.
 #pragma once
 

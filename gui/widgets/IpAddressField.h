@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An address field of four octets. It tells a blank field (nothing typed)
 // from 0.0.0.0: the editors' rules differ for the two.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A push button that shows a picture with a short caption beneath it. It
 // lights up while the mouse is over it, carries a tooltip and can give an
 // audible click.

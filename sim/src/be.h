@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Big-endian field access over a byte span with bounds checks: every packet of
 // the simulator is read and written through these, never by casting structs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootloader of a simulated receiver: its announcement and the firmware
 // transfer (select, data blocks, finish). Pure over the session it is given.
 #pragma once

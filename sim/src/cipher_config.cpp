@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cipher settings from the environment or a key file; the same names the
 // library reads, so one setting serves both sides.
 #include <fcntl.h>

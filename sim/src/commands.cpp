@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command decoding of a simulated receiver, one function per command port.
 // Every layout is read from the receiver's side with named offsets; nothing of
 // the communication library's packet code is used, so the two check each other.

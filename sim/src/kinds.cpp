@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What each receiver kind is: its status report, its letter, its ports; and
 // the small text forms of addresses used by the configuration.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "launch_config.h"
 
 #include <fcntl.h>
@@ -8,10 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
-#include <string_view>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 
 namespace kt3sim {
 namespace {
@@ -160,16 +161,16 @@ void RequireKnownKeys(const Json& object, std::initializer_list<std::string_view
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
     std::string list;
     for (const std::string_view name : known) list += (list.empty() ? "" : ", ") + std::string(name);
-    throw LaunchError("unknown key \"" + key + "\" in " + where + " of the configuration file (known: " + list +
-                      ")");
+    throw LaunchError("unknown key \"" + key + "\" in " + where +
+                      " of the configuration file (known: " + list + ")");
   }
 }
 
 ReceiverConfig ReceiverFromJson(const Json& item, std::size_t index, bool& holdsPassword) {
   if (!item.is_object()) throw LaunchError("each receiver in the configuration file is an object");
   RequireKnownKeys(item,
-                   {"kind", "ip", "mac", "password", "passwordEnv", "statusTo", "interval", "version", "drift",
-                    "boot", "letter"},
+                   {"kind", "ip", "mac", "password", "passwordEnv", "statusTo", "interval", "version",
+                    "drift", "boot", "letter"},
                    "receiver " + std::to_string(index + 1));
   ReceiverConfig rx;
   rx.kind = static_cast<std::uint16_t>(Number(item, "kind", 12, 0, kMaxKind));
@@ -207,7 +208,8 @@ std::vector<ReceiverConfig> ParseConfigText(const std::string& text, bool ownerO
                                             SimulatorConfig& config) {
   const Json doc = ParseLimited(text);
   if (!doc.is_object()) throw LaunchError("the configuration file holds an object with \"receivers\"");
-  RequireKnownKeys(doc, {"receivers", "rebootSilenceMs", "bootloaderWindowMs", "announceIntervalMs"}, "the top level");
+  RequireKnownKeys(doc, {"receivers", "rebootSilenceMs", "bootloaderWindowMs", "announceIntervalMs"},
+                   "the top level");
   std::vector<ReceiverConfig> receivers;
   bool holdsPassword = false;
   if (doc.contains("receivers")) {

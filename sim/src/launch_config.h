@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receivers kt3-sim starts with: "--receiver key=value,..." texts and the
 // JSON file of --config. Both come from people and scripts, so every value is
 // checked and a bad one is a LaunchError naming it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3-sim: simulated KT3 receivers on loopback addresses, for the console,
 // kt3ctl, test scripts and training without hardware.
 #include <arpa/inet.h>
@@ -40,9 +41,12 @@ constexpr const char* kFooter =
     "The cipher key of the password change and fixed keys comes from KT3_CIPHER_KEY (32 hex digits)\n"
     "and KT3_CIPHER_INCREMENT (8 hex digits), or the key file named by KT3_KEY_FILE.\n"
     "JSON configuration (--config; an unknown key is refused): {\"receivers\": [{\"kind\": 12,\n"
-    "  \"ip\": \"127.0.0.2\", \"mac\": \"02:A7:3C:00:00:01\", \"password\": \"...\" or \"passwordEnv\": \"NAME\",\n"
-    "  \"statusTo\": \"127.0.0.1:6516\", \"interval\": 1000, \"version\": 35, \"drift\": true, \"boot\": false,\n"
-    "  \"letter\": \"f\"}], \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000, \"announceIntervalMs\": 500}\n"
+    "  \"ip\": \"127.0.0.2\", \"mac\": \"02:A7:3C:00:00:01\", \"password\": \"...\" or \"passwordEnv\": "
+    "\"NAME\",\n"
+    "  \"statusTo\": \"127.0.0.1:6516\", \"interval\": 1000, \"version\": 35, \"drift\": true, \"boot\": "
+    "false,\n"
+    "  \"letter\": \"f\"}], \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000, \"announceIntervalMs\": "
+    "500}\n"
     "SIGUSR1 stops or resumes every status report.\n"
     "Exit status: 0 after SIGINT or SIGTERM; 1 when the receivers cannot be started (an address or port\n"
     "in use); 2 for a usage error or a bad --receiver or --config.\n";
@@ -88,7 +92,8 @@ void ControlLoop(kt3sim::Simulator& sim, std::uint16_t port, std::atomic<bool>& 
 int main(int argc, char** argv) {
   CLI::App app{"kt3-sim: simulated KT3 receivers on loopback addresses", "kt3-sim"};
   app.footer(std::string(kFooter) + kt3sim::kControlHelp);
-  app.set_version_flag("--version", std::string("kt3-sim ") + KT3_VERSION, "Print kt3-sim's version and exit");
+  app.set_version_flag("--version", std::string("kt3-sim ") + KT3_VERSION,
+                       "Print kt3-sim's version and exit");
   std::vector<std::string> receiverSpecs;
   std::string configPath;
   bool verbose = false, allowLan = false;

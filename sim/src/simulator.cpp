@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's event loop: one thread, poll() over every receiver's
 // sockets, timers for the status reports, the reboot silence, the bootloader
 // announcements and delayed replies. All state is guarded by one lock, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status report of every kind, built from a receiver's state. Three older
 // families (A: kinds 3, 4, 6; T: kind 9; B: kinds 5, 8) and the main family
 // (kinds 7, 10 to 15) place the same facts at different offsets.

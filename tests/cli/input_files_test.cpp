@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What kt3ctl reads from files: record files and password files. Anything
 // but a regular file of a sane size is refused at once with exit status 2,
 // and nothing in a message comes from the file's content.

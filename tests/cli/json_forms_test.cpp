@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON forms of the records: what a get prints must come back unchanged
 // through set, and every malformed value must be refused with its field,
 // index and value named.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3ctl config save and load against simulated receivers: a receiver's file
 // cloned onto a differently configured one leaves it in the file's state, a
 // refused file sends nothing, and a failed read leaves no file.
@@ -238,11 +239,12 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
   const std::uint64_t sent = CommandsReceived(iotaTarget_) - before;
   sim_->ClearFaults(iotaTarget_.id);
   EXPECT_EQ(load.exitStatus, 1);
-  EXPECT_EQ(load.err,
-            "SetTuning failed: error 0x2006: echo-confirmed write: no reply within 1 s, or reply of the wrong "
-            "length\nThe receiver did not answer. Receivers ignore commands signed with a wrong password: "
-            "check KT3_PASSWORD or the password file.\nNothing was changed: the rest of the file was not "
-            "sent.\n");
+  EXPECT_EQ(
+      load.err,
+      "SetTuning failed: error 0x2006: echo-confirmed write: no reply within 1 s, or reply of the wrong "
+      "length\nThe receiver did not answer. Receivers ignore commands signed with a wrong password: "
+      "check KT3_PASSWORD or the password file.\nNothing was changed: the rest of the file was not "
+      "sent.\n");
   EXPECT_EQ(sent, 4u);  // the tuning command's four attempts, nothing else
 
   // A write the receiver answers but does not take still lets the rest go.
@@ -262,9 +264,10 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
 TEST_F(Kt3ctlConfig, AFileOfAnotherKindSaysWhatItLeavesOut) {
   const RunResult load = Run(sigmaTarget_, {"config", "load", Save(iotaSource_, "iota-into-sigma.xml")});
   EXPECT_EQ(load.exitStatus, 0) << load.err;
-  EXPECT_EQ(load.err,
-            "The KT3 Sigma (kind 15) does not have the file's PATS and CAM sections; they are not loaded, the "
-            "rest of the file is.\n");
+  EXPECT_EQ(
+      load.err,
+      "The KT3 Sigma (kind 15) does not have the file's PATS and CAM sections; they are not loaded, the "
+      "rest of the file is.\n");
   EXPECT_EQ(load.out, "New configuration successfully applied\n");
   EXPECT_EQ(sim_->State(sigmaTarget_.id).tuning.symbolRateKsps, 30000);
 }

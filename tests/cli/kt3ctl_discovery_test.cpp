@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3ctl discover. Discovery listens for about 12 to
 // 15 s whatever it finds, so these runs live apart from the other commands.
 #include <gtest/gtest.h>

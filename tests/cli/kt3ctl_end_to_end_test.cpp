@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3ctl against simulated receivers on loopback: each command group, what
 // it prints and its exit status, and the ways a run goes wrong.
 #include <arpa/inet.h>
@@ -6,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "kt3sim/simulator.h"
@@ -133,6 +136,130 @@ TEST_F(Kt3ctl, StatusOfEachFamilyAndVersion) {
   const RunResult version = RunKt3ctl({"version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "Communication Library version 2.32 12/11/2009\n");
+
+  // The main family reports an AGC level; the percentage beside its
+  // signalStrength is the one the console shows (140 - level / 2, at most 100).
+  const int agc = status["agcLevel"].get<int>();
+  EXPECT_EQ(status["signalStrength"], 0);
+  EXPECT_DOUBLE_EQ(status["signalStrengthPercent"].get<double>(), std::min(140.0 - agc / 2.0, 100.0));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : status.items()) keys.push_back(key);
+  const auto at = std::find(keys.begin(), keys.end(), "signalStrength");
+  ASSERT_NE(at, keys.end());
+  EXPECT_EQ(*(at + 1), "signalStrengthPercent");
+  EXPECT_TRUE(olderStatus.contains("signalStrengthPercent"));
+}
+
+TEST_F(Kt3ctl, OutputThatNeverArrivesFailsTheCommand) {
+  // A backup written to a full disk is lost: the run must say so.
+  RunOptions full = WithPassword();
+  full.stdoutPath = "/dev/full";
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{At(iota_, {"config", "save", "-"}),
+                                             At(iota_, {"pids", "get", "--json"}),
+                                             {"version"},
+                                             {"--help"}}) {
+    const RunResult run = RunKt3ctl(command, full);
+    EXPECT_EQ(run.exitStatus, 1) << command[0];
+    EXPECT_EQ(run.err,
+              "kt3ctl: the output could not be written to standard output (No space left on device)\n")
+        << command[0];
+  }
+}
+
+TEST_F(Kt3ctl, MistypedCommandsHelpAndVersion) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"stauts", "--ip", "127.0.0.2"},
+       2,
+       "kt3ctl: unknown command 'stauts'; did you mean 'status'? (kt3ctl --help lists them)\n"},
+      {{"--json", "pids", "gte"},
+       2,
+       "kt3ctl: unknown command 'gte'; did you mean 'get'? (kt3ctl pids --help lists them)\n"},
+      {{"--ip", "127.0.0.2", "frobnicate"},
+       2,
+       "kt3ctl: unknown command 'frobnicate'; the commands are version, discover, status, request-status, "
+       "watch, "
+       "pids, pat, cam, keys, remap, traps, network, tuning, password, reboot, config, firmware, help. "
+       "(kt3ctl "
+       "--help lists them)\n"},
+      {{"help", "pids", "sett"},
+       2,
+       "unknown command 'sett'; did you mean 'set'? (kt3ctl pids --help lists them)\n"},
+      {{"--version"}, 0, ""},
+      {{"help"}, 0, ""},
+      {{"help", "pids", "set"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunKt3ctl(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << c.args[0] << run.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(RunKt3ctl({"--version"}).out, "kt3ctl " KT3_VERSION "\n");
+  EXPECT_EQ(RunKt3ctl({"help"}).out, RunKt3ctl({"--help"}).out);
+  const std::string pidsHelp = RunKt3ctl({"help", "pids"}).out;
+  EXPECT_NE(pidsHelp.find("bit 15 (0x8000, 32768) is destinations[0]"), std::string::npos) << pidsHelp;
+  EXPECT_NE(pidsHelp.find("2 PES"), std::string::npos) << pidsHelp;
+
+  // Help is wrapped to the width, each line within it; the program's notes
+  // come once, under the program's help only.
+  RunOptions narrow;
+  narrow.env = {{"COLUMNS", "60"}};
+  const RunResult help = RunKt3ctl({"--help"}, narrow);
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(' ') != std::string::npos) EXPECT_LE(line.size(), 60u) << line;
+  }
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+  EXPECT_EQ(RunKt3ctl({"watch", "--help"}).out.find("Exit status:"), std::string::npos);
+}
+
+TEST_F(Kt3ctl, WhatAFailedRunSays) {
+  // A kind without the status request: said plainly, nothing sent.
+  const std::uint64_t before = sim_->Counters(gamma_.id).Received(kt3sim::kPortStatusRequest);
+  const RunResult noRequest = Run(gamma_, {"request-status"}, RunOptions{});
+  EXPECT_EQ(noRequest.exitStatus, 2);
+  EXPECT_EQ(
+      noRequest.err,
+      "The KT3 Gamma (kind 4) does not answer a status request (kinds 7 and 9 to 15 do); status waits for "
+      "its next periodic report instead. Nothing was sent.\n");
+  EXPECT_EQ(sim_->Counters(gamma_.id).Received(kt3sim::kPortStatusRequest), before);
+
+  // Missing cipher settings: one line, a usage error.
+  RunOptions noCipher;
+  noCipher.env = {{"KT3_PASSWORD", kPassword}, {"KT3_NEW_PASSWORD", "next"}};
+  const RunResult cipher = Run(iota_, {"password", "change"}, noCipher);
+  EXPECT_EQ(cipher.exitStatus, 2);
+  EXPECT_EQ(std::count(cipher.err.begin(), cipher.err.end(), '\n'), 1) << cipher.err;
+  EXPECT_NE(cipher.err.find("KT3_CIPHER_KEY"), std::string::npos) << cipher.err;
+
+  // A receiver that reports less often than --timeout-ms allows.
+  sim_->SetStatusInterval(epsilon_.id, 3000);
+  const RunResult slow = Run(epsilon_, {"status", "--timeout-ms", "200"});
+  sim_->SetStatusInterval(epsilon_.id, 200);
+  EXPECT_EQ(slow.exitStatus, 1);
+  EXPECT_NE(slow.err.find("reports less often than every 200 ms needs a longer --timeout-ms."),
+            std::string::npos)
+      << slow.err;
+}
+
+TEST_F(Kt3ctl, NetworkAndTuningGetPrintWhatSetTakes) {
+  for (const Receiver* r : {&iota_, &gamma_, &upsilon_}) {
+    for (const std::string group : {"network", "tuning"}) {
+      SCOPED_TRACE(group + " " + r->ip);
+      const Json got = Get(*r, {group, "get"});
+      ASSERT_FALSE(got.empty());
+      Set(*r, group, got);
+      EXPECT_EQ(Get(*r, {group, "get"}), got);
+    }
+  }
+  const Json tuning = Get(iota_, {"tuning", "get"});
+  EXPECT_EQ(tuning["symbolRate"].get<double>(), sim_->State(iota_.id).tuning.symbolRateKsps / 1000.0);
+  EXPECT_EQ(Get(upsilon_, {"tuning", "get"}).begin().key(), "tuningWord");
+  EXPECT_EQ(Get(gamma_, {"network", "get"})["listenPort"], gamma_.statusPort);
 }
 
 TEST_F(Kt3ctl, PidTableRoundTripsAndABadFileSendsNothing) {
@@ -222,8 +349,8 @@ TEST_F(Kt3ctl, FixedKeysRemapAndTraps) {
   RunOptions noCipher;
   noCipher.env = {{"KT3_PASSWORD", kPassword}};
   const RunResult refused = Run(lambda_, {"keys", "set", WriteTempFile("keys.json", keys.dump())}, noCipher);
-  EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_EQ(refused.err.rfind("error 0x4040: ", 0), 0u) << refused.err;
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.err.rfind("error: the cipher settings are missing", 0), 0u) << refused.err;
   EXPECT_EQ(sim_->Counters(lambda_.id).Received(kt3sim::kPortFixedKeys), before);
 
   Json remap = Get(sigma_, {"remap", "get"});

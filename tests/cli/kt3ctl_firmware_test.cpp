@@ -1,12 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3ctl firmware against simulated receivers of kinds 11 and 4: the file
 // checks, the info text, the image arriving whole, failures reported the
 // console's way, a bootloader that never speaks, another receiver's
 // bootloader left alone, and the download under reply faults.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <fstream>
+#include <map>
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"

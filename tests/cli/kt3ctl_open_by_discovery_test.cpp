@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening by discovery. Each run listens for about 12 to 15 s, so it has an
 // executable of its own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kt3ctl watch against simulated receivers: the lines of the feed in both
 // forms, a report that stops coming, and an interrupted run.
 #include <gtest/gtest.h>

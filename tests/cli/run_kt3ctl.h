@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the kt3ctl binary as a child process with a controlled environment
 // and collects its exit status and output.
 #pragma once
@@ -22,6 +23,8 @@ struct RunOptions {
   // so the tester's own shell cannot change the outcome.
   std::map<std::string, std::string> env;
   std::string stdinText;  // fed through a file, so stdin is never a terminal
+  // Where standard output goes instead of being collected (/dev/full).
+  std::string stdoutPath;
 };
 
 RunResult RunKt3ctl(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware download's protocol layer against a scripted bootloader on
 // 127.0.0.2: the announcement and whose it is, the select, the data blocks on
 // the wire, the reply codes, the waits and their limits, the finish message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the command tests share: a simulated receiver opened through the flat
 // interface with shortened timings, and a scripted receiver for answers that
 // no well-behaved receiver gives (a table read back without what was written,

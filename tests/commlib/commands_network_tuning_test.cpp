@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network and tuning changes against the simulator: the move to another
 // address and status port in both modes, tuning of every form, and the
 // confirmations that never come.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command packets against bytes worked out by hand from the wire tables, the
 // checks made before sending, and the cipher settings.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands against a receiver that loses replies, and each exchange pattern
 // once at the protocol's own timings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table commands against the simulator: each family on each group of
 // kinds, what the receiver holds afterwards, and every way a confirmation
 // fails.

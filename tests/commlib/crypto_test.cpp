@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Known-answer vectors for the command authentication primitives.
 #include <gtest/gtest.h>
 

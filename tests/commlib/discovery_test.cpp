@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Discovery and opening against simulated reporters on loopback addresses.
 // Runs in its own network namespace (binds the ten status ports).
 #include <gtest/gtest.h>

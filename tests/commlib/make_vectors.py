@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Computes the command-key and keyed-digest vectors of crypto_test.cpp with
 Python's hashlib and a from-scratch TEA, independently of the library code."""
 import hashlib

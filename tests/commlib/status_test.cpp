@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status report decoding of every kind, from hand-made reports.
 #include <gtest/gtest.h>
 

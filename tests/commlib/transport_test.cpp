@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exchange patterns and the status listener against small UDP peers on
 // loopback. Runs in its own network namespace (it binds fixed ports).
 #include "transport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small UDP peer on a loopback address for exchange tests: answers each
 // datagram with whatever the test's handler returns.
 #pragma once

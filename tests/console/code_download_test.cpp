@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware download model: the file checks and texts on their own, then
 // the whole path through the real library against a simulated receiver
 // (reboot, announcement, select, blocks, finish), failures and a retry,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The File-menu commands against a receiver that keeps what it is sent: the
 // reads and writes in their order, what the operator is asked and told, and
 // that a failed save leaves no file.
@@ -224,13 +225,20 @@ TEST(ConfigLoadCommand, AFileOfAnotherKindSaysWhatItLeavesOutAndLoadsTheRest) {
     std::vector<std::string> calls;
     std::string notice;
   } cases[] = {
-      {12, 11, {"SetTuning", "SetPidTable"},
+      {12,
+       11,
+       {"SetTuning", "SetPidTable"},
        "The KT3 Epsilon (kind 11) does not have the file's PATS and CAM sections; they are not loaded, the "
        "rest of the file is."},
-      {15, 14, {"SetTuning", "SetPidTable"},
-       "The KT3 Zeta (kind 14) does not have the file's IP_REMAP_TABLE section; it is not loaded, the rest of "
+      {15,
+       14,
+       {"SetTuning", "SetPidTable"},
+       "The KT3 Zeta (kind 14) does not have the file's IP_REMAP_TABLE section; it is not loaded, the rest "
+       "of "
        "the file is."},
-      {12, 14, {"SetTuning", "SetPat", "SetPidTable"},
+      {12,
+       14,
+       {"SetTuning", "SetPat", "SetPidTable"},
        "The KT3 Zeta (kind 14) does not have the file's CAM section; it is not loaded, the rest of the file "
        "is."},
       {11, 12, {"SetTuning", "SetPidTable"}, ""},
@@ -262,14 +270,20 @@ TEST(ConfigLoadCommand, AnUnansweredFirstCallEndsTheLoadThere) {
     std::string message;
   } cases[] = {
       // A wrong password: the receiver ignores every signed command.
-      {12, 0x2006, {"SetTuning"},
+      {12,
+       0x2006,
+       {"SetTuning"},
        "The receiver did not answer the first command of the load; nothing was changed. Make sure you are "
        "using the right password, and the receiver is accessible from the network"},
-      {6, 0x2006, {"SetTuning"},
+      {6,
+       0x2006,
+       {"SetTuning"},
        "The receiver did not answer the first command of the load; nothing was changed. Make sure the "
        "receiver is accessible from the network"},
       // An answer that refuses is not silence: the other tables still go.
-      {12, 0x400F, {"SetTuning", "SetCamWatchdog", "SetCamPrograms", "SetPat", "SetPidTable"},
+      {12,
+       0x400F,
+       {"SetTuning", "SetCamWatchdog", "SetCamPrograms", "SetPat", "SetPidTable"},
        "There were problems with the configuration!  The receiver may be in an intermediate state."},
   };
   for (const Case& k : cases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration file's two halves without a receiver: the document a
 // kind's report and tables give, and the load plan (or the message) a
 // document gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up path from the search to the logged-in receiver, against the
 // fake library and a scripted operator.
 #include "kt3console/detection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules every editor follows: the launch rule, the unsaved-changes prompt,
 // closing after Apply and the Enter key.
 #include "kt3console/editor_conventions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Title and enabled commands by kind, the reboot command, the about box and
 // the window placement.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status poller: start and stop order, one lock for both threads' library
 // calls, and reports that reach the window thread whole.
 #include "kt3console/poller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signal history (bounds, gaps, a new receiver, the export) and the data
 // lock notices, on made-up times: no test here waits.
 #include "kt3console/signal_history.h"

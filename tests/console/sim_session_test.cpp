@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console core against simulated receivers through the real library:
 // search, choice, login, live status, reboot and the end of the program.
 // Binds the status ports, so it runs in its own network namespace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 400 ms tick as a table: one report in, the indicators out.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each descriptor reaches the library through its own pair of calls, and the
 // kinds and elements are the ones the configuration file and main window use.
 #include "kt3console/table_descriptors.h"

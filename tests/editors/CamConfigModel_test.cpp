@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CAM editor: the program entry, the pictures, deletions, the watchdog
 // rule and a failed read that must not turn into a wiping write.
 #include "kt3editors/CamConfigModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed keys shared by the PID editors: reading the PID field, the
 // commit of typed keys into the working table, the fixed key dialog and the
 // key management dialog, and the key button's order of checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP remap editor: the rule fields check in its order, the list
 // operations, and an Apply that names what the receiver would refuse.
 #include "kt3editors/IPRemapModel.h"

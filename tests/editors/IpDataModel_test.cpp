@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP data editor by kind: entry cases, the shared slots of the content
 // editor, kind 4's sixteen slots, kind 6's destinations, the read paths,
 // Apply's outcomes and the keys of the fixed-key receivers.

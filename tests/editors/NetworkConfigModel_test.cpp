@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network editor: every check of Apply in order, the port list and its
 // remembered entry, the "Caution" question and the unsaved rules.
 #include "kt3editors/NetworkConfigModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PAT editor: the field rules, the list operations with the slots they
 // touch, the in-place typing, and what Apply sends.
 #include "kt3editors/PATCfgModel.h"

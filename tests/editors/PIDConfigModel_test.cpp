@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The content editor: entry rules, hole reuse, the whole-stream modes, the
 // drag matrix, RAW -> MPE -> RAW, the trees as a function of the table, the
 // read paths, Apply's outcomes and the keys of the fixed-key receivers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password change: mismatch, success, and a change the receiver did not
 // confirm, after which the console must sign with whichever password the
 // receiver really has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The satellite editor and its LNB Parameters dialog: frequency arithmetic,
 // the range checks in order, what opening takes from the latest report.
 #include "kt3editors/RFConfigModel.h"

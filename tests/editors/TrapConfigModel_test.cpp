@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trap editor: the range checks in their order, the read failure and the
 // blank address.
 #include "kt3editors/TrapConfigModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video wizard: the checks in order, the three tables it changes, and
 // that nothing is written unless every read and change succeeded.
 #include "kt3editors/VIDConfigModel.h"

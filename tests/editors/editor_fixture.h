@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An editor's surroundings in the tests: the storing fake library with one
 // open receiver, the console session holding it, and a scripted operator.
 #pragma once

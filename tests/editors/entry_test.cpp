@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers as operators type them: every editor's entry rules go through here.
 #include "kt3editors/entry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An operator at the fixed key and key management dialogs, for the editor
 // tests: each dialog runs its Qt-free model with the scripted input.
 #pragma once

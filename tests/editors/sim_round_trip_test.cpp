@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each editor once through the real library and a simulated receiver at the
 // protocol's timings: open, change, Apply, and the receiver holds the change.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table-editor core: unsaved is a comparison, the read loop offers Abort,
 // Retry and Ignore.
 #include "kt3editors/table_editor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Firmware Load" on the offscreen platform against a simulated receiver:
 // the dialog prepares, takes a file, shows the download block by block and
 // leaves only through the finish message, whichever way it is left.

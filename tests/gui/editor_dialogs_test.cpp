@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The editor dialogs on the offscreen platform, against the storing fake: the
 // launcher opens each one with its exact title, Apply goes through the real
 // widgets, Escape and the unsaved question, and Enter never applies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The File menu's three commands in the real window against a simulated
 // receiver, with the operator's file choices and answers scripted.
 #include <gtest/gtest.h>

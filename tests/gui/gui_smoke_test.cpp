@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console as an operator meets it, on the offscreen platform: simulated
 // receivers on loopback, the real library, the real windows and dialogs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one QApplication of a GUI test, and waiting for the window thread's
 // work without blocking it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The titles the window system holds, read back from the X server: the
 // toolkit may append the application's name to a title, and operators must
 // see the console's own titles exactly. Runs under a virtual X server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firewall rules shipped with the console open exactly the UDP ports the
 // console listens on: the ten status ports and the bootloader's local port.
 // A port missing there means receivers that are never found behind a firewall.

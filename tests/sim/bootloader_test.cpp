@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reboot and firmware download against the simulated bootloader: silence,
 // announcements from port 6483, select, data blocks, finish, new version.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiver's command decoding, fed with packets built here from the
 // packet tables: answer, verdict and change of state per command family.
 #include "kt3sim/commands.h"

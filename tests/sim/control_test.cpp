@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text commands of the control socket, without sockets of their own.
 #include "kt3sim/control.h"
 
@@ -50,7 +51,6 @@ TEST(SimControl, LinesSetFaultsAndStateOrExplainWhyNot) {
   EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 clear"), "ok");
   EXPECT_FALSE(sim.Faults(id).statusStopped);
   EXPECT_EQ(kt3sim::ApplyControlLine(sim, "#0 show").rfind("ok 127.0.0.2 kind 12 mac 02:A7:3C:", 0), 0u);
-
 
   for (const char* bad :
        {"", "127.0.0.2", "127.0.0.9 drop 0.1", "#7 clear", "#0 drop 2", "#0 boot-fail 8001", "#0 mac 02-A7",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kt3-sim program: refuses a password on its command line, starts,
 // says it is ready, reports, takes control lines and stops on SIGTERM.
 #include <gtest/gtest.h>

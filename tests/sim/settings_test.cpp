@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's settings from outside: cipher settings from the
 // environment or a key file (refused when other users could read it), and the
 // receivers of --receiver and --config.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator over real loopback sockets: status reports, requests, echoes,
 // silent refusals, the network move and the reply faults.
 #include "kt3sim/simulator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status reports of every kind family: size, identifier, and the fields at
 // the offsets the console reads.
 #include <gtest/gtest.h>

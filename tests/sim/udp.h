@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small blocking UDP socket for the simulator tests (loopback only).
 #pragma once
 

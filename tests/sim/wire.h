@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hand-made packets for the simulator tests: built here from the receivers'
 // packet tables with plain big-endian writes, never with the simulator's or
 // the library's own packet code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One simulated receiver whose bootloader comes and answers quickly, opened
 // through the real library with the firmware download's socket and select on
 // loopback: what the console's and the window's download tests stand on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receivers of the tests, one per kind, on loopback addresses.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library settings the test suites share: every test points the status
 // listener at loopback, and most shorten the protocol's waits where the waits
 // are not what is tested.

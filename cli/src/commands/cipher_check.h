@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password change and the fixed key write encrypt with the configured
 // cipher settings; without them nothing may be sent, so the check comes
 // before the receiver is even opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kt3ctl commands, one group per file. Each Add* function registers its
 // subcommands; the chosen one leaves its work in `action`, which main runs
 // after the whole command line has been parsed.

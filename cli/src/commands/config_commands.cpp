@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // config save FILE, config load FILE [--with-network]: the configuration file
 // of the console, read and written by the console's own module.
 #include "kt3console/config_commands.h"
@@ -100,10 +101,10 @@ int RunConfigLoad(const GlobalOptions& options, const std::string& file, bool wi
   if (result.unanswered) {
     const kt3console::LoadStep& first = result.steps.front();
     const std::string advice = c.session->Advice(first.code);
-    throw CommandError(kExitLibraryFailure,
-                       std::string(kt3console::LoadCallName(first.call)) + " failed: " +
-                           LibraryErrorText(first.code) + "\n" + (advice.empty() ? "" : advice + "\n") +
-                           "Nothing was changed: the rest of the file was not sent.");
+    throw CommandError(kExitLibraryFailure, std::string(kt3console::LoadCallName(first.call)) +
+                                                " failed: " + LibraryErrorText(first.code) + "\n" +
+                                                (advice.empty() ? "" : advice + "\n") +
+                                                "Nothing was changed: the rest of the file was not sent.");
   }
   if (!result.applied) {
     for (const kt3console::LoadStep& step : result.steps) {

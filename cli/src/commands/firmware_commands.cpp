@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // firmware FILE: the receiver's application firmware replaced through its
 // bootloader, with the console's texts.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // keys get, keys set FILE.
 #include "commands/cipher_check.h"
 #include "commands/commands.h"

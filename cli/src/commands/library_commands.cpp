@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // version and discover: the commands that open no receiver.
 #include <unistd.h>
 

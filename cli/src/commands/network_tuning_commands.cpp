@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // network get, network set FILE, tuning get, tuning set FILE.
 #include <variant>
 
@@ -112,7 +113,8 @@ void AddNetworkTuningCommands(CLI::App& app, CommandContext& context) {
                                "Network settings. JSON: statusDestinationIp, subnetMask, defaultGateway, "
                                "statusDestinationPort, receiverIp, listenPort, igmpFilter");
   network
-      ->add_subcommand("get", "Print the network settings from the receiver's status report, as set takes them")
+      ->add_subcommand("get",
+                       "Print the network settings from the receiver's status report, as set takes them")
       ->callback([&context] { context.action = [&context] { return RunNetworkGet(context.options); }; });
   AddFileCommand(*network, "set", "Write the network settings; the receiver may move to its new address",
                  context)

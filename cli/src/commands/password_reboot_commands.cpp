@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // password change, reboot.
 #include "commands/cipher_check.h"
 #include "commands/commands.h"

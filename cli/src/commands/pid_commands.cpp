@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pids get, pids set FILE.
 #include <iostream>
 #include <string>

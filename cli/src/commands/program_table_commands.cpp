@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pat get/set, cam get/set/watchdog/reset.
 #include "commands/commands.h"
 #include "input_file.h"

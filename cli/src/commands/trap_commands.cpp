@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // traps get, traps set FILE.
 #include "commands/commands.h"
 #include "input_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // watch: the feed a monitoring system reads, one line per status report.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "json/device_info_json.h"
 
 #include "kt3comm/kinds.h"

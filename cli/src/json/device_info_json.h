@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON form of a receiver's identity as discovery lists it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "json/fixed_keys_json.h"
 
 #include <cstdio>

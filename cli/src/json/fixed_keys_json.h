@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON form of the fixed key table: each key as 16 hex digits, first byte
 // first.
 #pragma once

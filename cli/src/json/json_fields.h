@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and writing the pieces every record's JSON form is made of:
 // addresses as "a.b.c.d", MAC addresses as "02:A7:3C:00:00:01", numbers in
 // decimal, arrays at full length. Readers check everything a receiver would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "json/network_tuning_json.h"
 
 #include <type_traits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON form of the network and tuning settings. Kinds 5 and 8 tune with one
 // word, written as {"tuningWord": N}.
 #pragma once

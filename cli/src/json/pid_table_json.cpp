@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "json/pid_table_json.h"
 
 #include <type_traits>

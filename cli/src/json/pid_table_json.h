@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON form of the PID table in its three layouts. The layout of a file is
 // told by its fields: "destinationMasks" for the masks layout,
 // "pidDestinations" for the per-PID destination layout, neither for the list.

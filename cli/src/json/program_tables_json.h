@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON form of the PAT, the CAM program list and the CAM watchdog.
 #pragma once
 

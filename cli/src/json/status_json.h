@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON form of the decoded status report of every kind, each field by its
 // record name and in the record's order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "json/traps_json.h"
 
 namespace kt3::cli {

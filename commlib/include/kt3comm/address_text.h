@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Addresses as people type and read them. One home for the whole toolset: the
 // library's opening by text, the console's device lines and kt3ctl's options
 // and JSON all parse and print addresses here, so a form accepted in one place

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flat interface of the receiver communication library: the only header
 // an application needs. Every call is synchronous, runs on the caller's thread
 // and returns a ResultCode; nothing is thrown. Calls on one handle must not

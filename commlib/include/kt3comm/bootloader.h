@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiver bootloader's own small UDP protocol, which replaces the
 // application firmware: after a reboot the bootloader announces itself from
 // port 6483, the console selects it by its MAC address (a broadcast to port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cryptographic primitives of the command authentication: SHA-1, the command
 // key derivation, the keyed digest and the TEA block cipher. The simulator
 // shares these (and only these) with the library.

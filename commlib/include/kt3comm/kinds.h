@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiver kinds, their display names and status identifiers, and the ten
 // console-side status ports.
 #pragma once

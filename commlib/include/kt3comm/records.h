@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain records that cross the flat interface, in the receiver system's field
 // order. Addresses are four octets, first octet first; numbers in host order.
 #pragma once

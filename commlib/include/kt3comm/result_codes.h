@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result codes of every library call. 0 is success; the high nibble of the
 // hexadecimal codes groups them (0x1xxx table exchanges, 0x2xxx echo writes,
 // 0x3xxx status socket, 0x4xxx preconditions and verification, 0x5xxx identity

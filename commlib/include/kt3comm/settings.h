@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings of the library: the protocol timings, the addresses that tests must
 // be able to point at loopback, the clock, the datagram trace and the cipher.
 // The shipped programs use the defaults, which are the protocol's values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules the library applies before it sends a table or a network change,
 // as pure functions. The flat functions call these same checks, so an editor
 // or a configuration file that asks them first refuses exactly what the

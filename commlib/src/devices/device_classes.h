@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One class per receiver kind. A class inherits every operation it does not
 // replace; what a kind lacks answers with the interface's default.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiver object behind a handle: identity, status reception, the
 // command authentication context, and the device operations in their fixed
 // order with the defaults that kinds without an operation answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware download ("Firmware Load") without widgets: the texts, the
 // checks of the chosen file, the preparation (reboot into the bootloader, its
 // announcement, the select), the download with its status line and progress,

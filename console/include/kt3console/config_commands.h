@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving and loading a configuration file against the open receiver: the
 // reads and writes in their fixed order (shared by the console and kt3ctl),
 // and the console's three File-menu commands, which decide everything here

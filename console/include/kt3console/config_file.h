@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration file: a receiver's whole configuration as an XML document
 // (root KT3_CONFIG), written from the latest status report and the tables read
 // from the receiver, and read back into the records that load it into a

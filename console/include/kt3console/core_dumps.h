@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console and kt3ctl hold the receiver password and the cipher key in
 // memory; a core file would write them to disk for anyone who can read it.
 #pragma once

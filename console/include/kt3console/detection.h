@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The path from the start of the program to a logged-in receiver, and the end
 // of the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every text the console derives from receiver data, in one place: the device
 // lines of the selection list and the main window, numbers in the "%u (0x%x)"
 // form, and a status report turned into the figures the main window shows.

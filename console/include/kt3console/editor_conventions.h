@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules every configuration editor follows, in one piece: the launch rule,
 // the unsaved-changes prompt, the Enter key, and closing after a successful
 // Apply. Editors hold an EditorState; the GUI routes Exit, Cancel, the close

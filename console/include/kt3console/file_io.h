@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files the console and kt3ctl write for the operator (configuration backups,
 // exported history) and the time stamps they carry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library calls the console makes, behind an interface so that tests can
 // put a fake receiver in place of the network. The console never calls the
 // flat functions directly: calls on an open receiver go through ReceiverLink,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // When to tell the operator that the open receiver lost or regained data lock:
 // a desktop notification per change, at most one a minute in each direction,
 // so a flapping signal does not bury the desktop in messages.

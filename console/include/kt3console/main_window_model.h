@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window without widgets: its title and which commands are enabled
 // for the receiver's kind, the texts of its menus and buttons, the reboot
 // command, the about box lines and the window placement.

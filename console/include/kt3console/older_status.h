@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kinds 4 and 6 report in their own layouts; the console shows them as a
 // main-family record. Fields the older records lack are 0.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status poller: a worker thread that waits for each status report of the
 // open receiver and hands it to the window thread whole, through PollerBlock.
 #pragma once

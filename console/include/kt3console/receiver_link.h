@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's open receiver: its handle and the one lock that every library
 // call on it takes, from the window thread and from the status poller alike.
 // The library forbids overlapping calls on a handle (a command's status wait

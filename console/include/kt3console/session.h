@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's one receiver connection and the path that establishes it: the
 // search, the choice among several receivers, the opening, the reachability
 // check and the login. Everything here runs on the window thread.

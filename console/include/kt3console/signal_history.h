@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The last half hour of the open receiver's reports, one sample per report the
 // status tick takes, for the "Signal History" window and its CSV export. It
 // lives in the console core so that it keeps recording while no window shows it.

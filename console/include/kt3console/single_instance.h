@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Only one console per user session: an advisory lock on a file named after
 // the guard's GUID in the user's runtime directory. The lock goes with the
 // process, so a crashed console never blocks the next start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live indicators of the main window as plain data. Every 400 ms the
 // window thread turns the latest report into an IndicatorState with a pure
 // function; the GUI only paints what the state says.

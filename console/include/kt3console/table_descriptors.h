@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One descriptor per receiver table: which kinds have it, how it is read and
 // written through the open receiver's link, and the element that holds it in
 // a configuration file. The configuration file, kt3ctl and the main window

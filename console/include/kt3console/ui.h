@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything the console core asks of the operator goes through this one
 // interface: message boxes, the password dialog, choosing from a list, file
 // dialogs and the wait cursor. The Qt application implements it with real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CAM editor ("Conditional Access Module"): the programs the receiver's
 // conditional-access module is asked to descramble, their reported states,
 // and the module's watchdog timeout.

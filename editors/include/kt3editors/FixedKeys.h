@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed descrambling keys as the PID editors edit them: the process-wide
 // key-entry state, the PID field's reading into the current key PID, the
 // fixed key dialog ("Fixed Keys"), the step that commits the typed keys into

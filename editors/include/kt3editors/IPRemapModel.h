@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP remap editor ("IP Remap Rules"): the receiver's rules that rewrite,
 // forward or discard the multicast datagrams it forwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP data editor ("IP Data", "Data" on kind 6): the PIDs whose IP
 // datagrams a receiver forwards to the LAN, and on the fixed-key receivers
 // their keys. Three behaviours by kind: kind 4 keeps up to 16 MPE PIDs in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network editor ("Network"): the receiver's own address, mask, gateway,
 // IGMP filtering, and where it sends its status reports.
 #pragma once

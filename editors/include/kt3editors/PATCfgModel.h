@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PAT editor (window "Talvex"): programs and the PIDs of their program map
 // tables, shown as two side-by-side lists whose row r belongs to one program.
 #pragma once

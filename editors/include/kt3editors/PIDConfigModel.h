@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The content editor ("Content"): which PIDs a receiver passes on, RAW, MPE
 // or PES, to which of its 16 destinations, or the whole transport stream; on
 // the fixed-key receivers also the odd and even keys of each PID.

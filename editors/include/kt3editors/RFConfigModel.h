@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The satellite editor ("Satellite") and its "LNB Parameters" dialog: what the
 // receiver tunes to and how it drives the LNB, written with one SetTuning.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trap editor ("Traps"): where the receiver sends its alarms and which
 // conditions raise them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video wizard ("Video Wizard"): forwards one television program to one
 // IP:port destination in a single Apply, by entering it in the PAT, in the
 // CAM list when it is scrambled, and putting its PMT, video and audio PIDs in

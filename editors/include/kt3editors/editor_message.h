@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an editor says to the operator. Every rule of an editor returns either
 // nothing (the entry passes) or the message to show, so the exact texts live
 // next to the rules and tests compare them directly.

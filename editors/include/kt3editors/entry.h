@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers and addresses as operators type them into the editors. One module
 // for every editor's entry rules: decimal, or hexadecimal after "0x" where the
 // editor allows it; ranges; parsed into 64 bits so that an overflow is refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PID table and, on the receivers with fixed keys, the key table: what
 // the editors that own PIDs read when they open and write on Apply. The key
 // table is read only after the PID table was read, and written only after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shape every table editor shares: the table as read from the receiver
 // (the loaded copy) and the table being edited (the working copy). Whether
 // anything is unsaved is the comparison of the two, so an edit undone by hand

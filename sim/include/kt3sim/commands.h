@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command decoder of a simulated receiver in its application: one
 // datagram on one port in, the verdict, the reply and the change of state out.
 // Pure apart from the state it is given, so tests and the fuzz target can drive

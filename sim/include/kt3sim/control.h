@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run-time faults for a running simulator, as text lines (the kt3-sim control
 // socket takes these; tests may call ApplyControlLine directly). The lines
 // and their commands are listed in kControlHelp, which kt3-sim's --help and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiver simulator: any number of simulated KT3 receivers of kinds 3 to 15 on
 // loopback addresses, in one process with one event thread.
 //
@@ -250,14 +251,14 @@ struct ReceiverState {
 // Per receiver; set at AddReceiver or any time with SetFaults. Counts of -1
 // mean "every one from now on"; a positive count is used up one at a time.
 struct ReceiverFaults {
-  double dropReplyFraction = 0;       // share of replies (echoes, reads, status requests, bootloader) never sent
-  std::uint32_t seed = 1;             // for the drop decision; the same seed drops the same replies
-  int duplicateReplies = 0;           // extra copies of every reply
-  int replyDelayMs = 0;               // every reply waits this long
-  int corruptEchoes = 0;              // echoes sent with one byte changed
-  int corruptOffset = -1;             // which byte; -1: the last one
-  int wrongLengthReplies = 0;         // replies (any kind) sent with a changed length
-  int wrongLengthDelta = -1;          // bytes added (positive) or cut (negative)
+  double dropReplyFraction = 0;  // share of replies (echoes, reads, status requests, bootloader) never sent
+  std::uint32_t seed = 1;        // for the drop decision; the same seed drops the same replies
+  int duplicateReplies = 0;      // extra copies of every reply
+  int replyDelayMs = 0;          // every reply waits this long
+  int corruptEchoes = 0;         // echoes sent with one byte changed
+  int corruptOffset = -1;        // which byte; -1: the last one
+  int wrongLengthReplies = 0;    // replies (any kind) sent with a changed length
+  int wrongLengthDelta = -1;     // bytes added (positive) or cut (negative)
   bool replyFromOtherPort = false;    // replies leave from the status request port instead
   bool statusStopped = false;         // no periodic status reports
   bool refuseAuthenticated = false;   // every authenticated command is ignored

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A receiver library without a network, for tests of the console and its
 // editors: discovery answers from a list, one receiver can be opened, the
 // login probe checks the password, and status reports come from a function.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Ui for tests: records every message and prompt in order and answers from
 // queues. Empty queues answer as an operator who closes the dialog would
 // (Cancel, or the first button of a message box).
