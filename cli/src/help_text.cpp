@@ -174,7 +174,8 @@ void AddHelpCommand(CLI::App& app, std::vector<std::string>& words, std::functio
         }
         target = next;
       }
-      std::cout << target->help();
+      // Not target->help(): the program's would show this command's own, as parsed.
+      std::cout << target->get_formatter()->make_help(target, CommandPath(target), CLI::AppFormatMode::Normal);
       return 0;
     };
   });

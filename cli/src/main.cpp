@@ -68,6 +68,11 @@ int Run(int argc, char** argv) {
   // program's help alone.
   app.footer(kFooter);
 
+  if (argc <= 1) {
+    // Nothing asked: what there is to ask, rather than a bare complaint.
+    std::cerr << app.help();
+    return kt3::cli::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

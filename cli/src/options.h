@@ -12,7 +12,7 @@ struct GlobalOptions {
   bool json = false;
   bool trace = false;
   std::string ip;   // empty: find the receiver by discovery
-  std::string mac;  // optional, "XX-XX-XX-XX-XX-XX"
+  std::string mac;  // optional, "XX:XX:XX:XX:XX:XX" (or with dashes)
   std::uint16_t statusPort = 6516;
   int timeoutMs = 2000;
   std::string passwordFile;

@@ -154,10 +154,10 @@ MacAddress MacOption(const GlobalOptions& options) {
   MacAddress mac{};
   if (options.mac.empty()) return mac;
   if (!ParseMac(options.mac, mac))
-    ThrowUsage("--mac: expected XX-XX-XX-XX-XX-XX, got \"" + options.mac + "\"");
+    ThrowUsage("--mac: expected XX:XX:XX:XX:XX:XX, got \"" + options.mac + "\"");
   if (mac[0] != kReceiverMacPrefix[0] || mac[1] != kReceiverMacPrefix[1] || mac[2] != kReceiverMacPrefix[2]) {
     ThrowUsage("--mac " + options.mac + " is not a receiver's address: every receiver's MAC address begins " +
-               "02-A7-3C");
+               "02:A7:3C");
   }
   return mac;
 }

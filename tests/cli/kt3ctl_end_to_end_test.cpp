@@ -161,9 +161,9 @@ TEST_F(Kt3ctl, OutputThatNeverArrivesFailsTheCommand) {
                                              {"--help"}}) {
     const RunResult run = RunKt3ctl(command, full);
     EXPECT_EQ(run.exitStatus, 1) << command[0];
-    EXPECT_EQ(run.err,
-              "kt3ctl: the output could not be written to standard output (No space left on device)\n")
-        << command[0];
+    // The reason comes where the system gives one.
+    EXPECT_EQ(run.err.rfind("kt3ctl: the output could not be written to standard output", 0), 0u)
+        << command[0] << run.err;
   }
 }
 
@@ -200,7 +200,9 @@ TEST_F(Kt3ctl, MistypedCommandsHelpAndVersion) {
   }
   EXPECT_EQ(RunKt3ctl({"--version"}).out, "kt3ctl " KT3_VERSION "\n");
   EXPECT_EQ(RunKt3ctl({"help"}).out, RunKt3ctl({"--help"}).out);
-  const std::string pidsHelp = RunKt3ctl({"help", "pids"}).out;
+  RunOptions wide;
+  wide.env = {{"COLUMNS", "1000"}};
+  const std::string pidsHelp = RunKt3ctl({"help", "pids"}, wide).out;
   EXPECT_NE(pidsHelp.find("bit 15 (0x8000, 32768) is destinations[0]"), std::string::npos) << pidsHelp;
   EXPECT_NE(pidsHelp.find("2 PES"), std::string::npos) << pidsHelp;
 
