@@ -65,8 +65,8 @@ class WrappingFormatter : public CLI::Formatter {
  public:
   WrappingFormatter() { column_width(kDescriptionColumn); }
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
-    std::string text = WrapHelp(CLI::Formatter::make_help(app, std::move(name), mode), HelpWidth(),
-                                kDescriptionColumn);
+    std::string text =
+        WrapHelp(CLI::Formatter::make_help(app, std::move(name), mode), HelpWidth(), kDescriptionColumn);
     // A help that ends in a footer would leave the shell's prompt on its last line.
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
@@ -175,7 +175,8 @@ void AddHelpCommand(CLI::App& app, std::vector<std::string>& words, std::functio
         target = next;
       }
       // Not target->help(): the program's would show this command's own, as parsed.
-      std::cout << target->get_formatter()->make_help(target, CommandPath(target), CLI::AppFormatMode::Normal);
+      std::cout << target->get_formatter()->make_help(target, CommandPath(target),
+                                                      CLI::AppFormatMode::Normal);
       return 0;
     };
   });

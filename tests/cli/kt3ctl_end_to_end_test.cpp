@@ -213,7 +213,9 @@ TEST_F(Kt3ctl, MistypedCommandsHelpAndVersion) {
   const RunResult help = RunKt3ctl({"--help"}, narrow);
   std::istringstream lines(help.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(' ') != std::string::npos) EXPECT_LE(line.size(), 60u) << line;
+    if (line.find(' ') != std::string::npos) {
+      EXPECT_LE(line.size(), 60u) << line;
+    }
   }
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
   EXPECT_EQ(RunKt3ctl({"watch", "--help"}).out.find("Exit status:"), std::string::npos);

@@ -144,7 +144,9 @@ TEST_F(Kt3ctlFirmware, BadFilesAreRefusedBeforeAnythingIsSent) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.path), std::string::npos) << run.err;
     for (const auto& [name, reason] : reasons) {
-      if (c.path.ends_with(name)) EXPECT_EQ(run.err, c.message + c.path + reason + "\n");
+      if (c.path.ends_with(name)) {
+        EXPECT_EQ(run.err, c.message + c.path + reason + "\n");
+      }
     }
   }
   EXPECT_EQ(sim_->State(epsilon_).reboots, reboots);
