@@ -6,6 +6,7 @@
 namespace kt3console {
 
 void ReportPace::addInterval(std::chrono::milliseconds interval) {
+  if (interval < kShortestInterval) return;
   intervalsMs_[next_] = interval.count();
   next_ = (next_ + 1) % kIntervals;
   count_ = std::min(count_ + 1, kIntervals);

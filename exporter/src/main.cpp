@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <civetweb.h>
 #include <prometheus/exposer.h>
 
 #include <atomic>
@@ -32,6 +33,8 @@ constexpr int kExitUsage = 2;
 constexpr std::chrono::hours kLongestTimeout{100 * 365 * 24};
 constexpr std::size_t kMostReceivers = 1'000'000;
 constexpr std::size_t kWebServerThreads = 2;
+// mg_check_feature's bit for IPv6, which some builds of the web server lack.
+constexpr unsigned kWebServerIpv6 = 8;
 
 constexpr const char* kDescription =
     "kt3-exporter: the status of every KT3 receiver that reports to this host, for Prometheus.\n"
@@ -171,6 +174,10 @@ int main(int argc, char** argv) {
   std::string why;
   const std::optional<std::string> serverAddress = kt3exporter::ServerListenAddress(options.listenAddress, why);
   if (!serverAddress) return Usage("--web.listen-address: \"" + options.listenAddress + "\": " + why);
+  if (serverAddress->starts_with("[") && mg_check_feature(kWebServerIpv6) == 0) {
+    return Usage("--web.listen-address: \"" + options.listenAddress +
+                 "\": the web server of this system serves IPv4 only");
+  }
   if (!kt3exporter::ValidTelemetryPath(options.telemetryPath)) {
     return Usage("--web.telemetry-path: \"" + options.telemetryPath +
                  "\" must start with / and be a path of its own, of letters, digits and - _ . ~ /");

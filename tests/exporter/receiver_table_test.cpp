@@ -162,6 +162,9 @@ TEST(ReceiverTable, UpWhileReportsComeAtTheReceiversOwnPace) {
   EXPECT_EQ(Only(table).pace.expected(), 200ms);
   EXPECT_TRUE(table.Up(Only(table), clock.At(1000ms + 500ms).steady));
   EXPECT_FALSE(table.Up(Only(table), clock.At(1000ms + 501ms).steady));
+  // The same report heard again at once teaches no pace of nothing.
+  for (int i = 0; i < 4; ++i) table.Accept(report, kSender, kPort, clock.At(1000ms));
+  EXPECT_EQ(Only(table).pace.expected(), 200ms);
   // Back in time: no effect on the pace or on the age.
   table.Accept(report, kSender, kPort, clock.At(100ms));
   EXPECT_EQ(Only(table).pace.expected(), 200ms);

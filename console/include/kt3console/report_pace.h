@@ -20,10 +20,14 @@ class ReportPace {
   // A report later than this many expected intervals is late: one late
   // report is jitter, two and a half intervals mean at least two were lost.
   static constexpr double kLateFactor = 2.5;
+  // Reports closer together than this are one report heard twice (or sent
+  // twice), not a pace: a few of them would otherwise teach an interval of
+  // nothing, and every later moment would look late.
+  static constexpr std::chrono::milliseconds kShortestInterval{10};
 
   // The time between two reports. Every interval counts, the long ones too:
   // a receiver set to report more slowly is late only until the median has
-  // followed it.
+  // followed it. Intervals below kShortestInterval are left out.
   void addInterval(std::chrono::milliseconds interval);
   // The median of the last few intervals.
   std::chrono::milliseconds expected() const;
