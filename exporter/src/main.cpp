@@ -51,7 +51,7 @@ constexpr const char* kFooter =
 
 struct Options {
   std::string bindAddress = "0.0.0.0";
-  std::string listenAddress = ":9641";
+  std::string listenAddress = ":" + std::to_string(kt3exporter::kDefaultWebPort);
   std::string telemetryPath = "/metrics";
   std::string receiverTimeout = "5m";
   std::size_t receiverLimit = 4096;
@@ -97,6 +97,8 @@ int Serve(const kt3::Ipv4& bindAddress, const std::string& serverAddress, const 
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A scraper that hangs up mid-answer must not end the exporter.
+  ::signal(SIGPIPE, SIG_IGN);
 
   kt3exporter::StatusSockets sockets(bindAddress);
   const std::string bindText = kt3::FormatIpv4(bindAddress);
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
       ->envname("KT3_BIND_ADDRESS")
       ->capture_default_str();
   app.add_option("--web.listen-address", options.listenAddress,
-                 "Address of the web server: [host]:port, host empty (every address), IPv4 or [IPv6]")
+                 "Address of the web server, [host]:port: an IPv4 address, or none for every address")
       ->capture_default_str();
   app.add_option("--web.telemetry-path", options.telemetryPath, "Path of the metrics")->capture_default_str();
   app.add_option("--receiver.timeout", options.receiverTimeout,

@@ -9,6 +9,9 @@
 
 namespace kt3exporter {
 
+// The web port scrapes reach by default; the firewall rules open it.
+inline constexpr unsigned kDefaultWebPort = 9641;
+
 // A Prometheus duration: whole numbers with units from the largest down, each
 // unit at most once: "90s", "5m", "1h30m", "1d", "250ms" (y = 365 days, w, d,
 // h, m, s, ms), or "0". Nothing for anything else, or a duration whose
