@@ -50,7 +50,8 @@ void TakeOneReport(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t n = i++ % reports.size();
     const kt3::Ipv4 ip{127, 0, static_cast<std::uint8_t>((n + 2) >> 8), static_cast<std::uint8_t>(n + 2)};
-    benchmark::DoNotOptimize(table.Accept(reports[n], ip, 6516, {start + milliseconds(i), system_clock::now()}));
+    benchmark::DoNotOptimize(
+        table.Accept(reports[n], ip, 6516, {start + milliseconds(i), system_clock::now()}));
   }
 }
 BENCHMARK(TakeOneReport);
@@ -58,7 +59,8 @@ BENCHMARK(TakeOneReport);
 void CollectAll(benchmark::State& state) {
   const kt3exporter::ReceiverTable table = Filled(Reports());
   const kt3exporter::StatusPortState ports[] = {{6516, true}};
-  for (auto _ : state) benchmark::DoNotOptimize(kt3exporter::CollectMetrics(table, steady_clock::now(), ports));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kt3exporter::CollectMetrics(table, steady_clock::now(), ports));
 }
 BENCHMARK(CollectAll)->Unit(benchmark::kMillisecond);
 
@@ -68,7 +70,8 @@ void CollectAndWriteAll(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::ostringstream text;
-    prometheus::TextSerializer().Serialize(text, kt3exporter::CollectMetrics(table, steady_clock::now(), ports));
+    prometheus::TextSerializer().Serialize(text,
+                                           kt3exporter::CollectMetrics(table, steady_clock::now(), ports));
     bytes = text.str().size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);

@@ -16,7 +16,8 @@ StatusDatagramVerdict DecodeStatusDatagram(std::span<const std::uint8_t> datagra
   if (kind == kKindUnknown) return StatusDatagramVerdict::UnknownKind;
   // A datagram of another size would leave fields to bytes nobody sent, or
   // carry bytes no field reads: either way it is not this kind's report.
-  if (datagram.size() != static_cast<std::size_t>(StatusSizeOfKind(kind))) return StatusDatagramVerdict::WrongLength;
+  if (datagram.size() != static_cast<std::size_t>(StatusSizeOfKind(kind)))
+    return StatusDatagramVerdict::WrongLength;
   MacAddress mac{};
   const auto macAt = datagram.begin() + MacOffsetOfKind(kind);
   std::copy(macAt, macAt + static_cast<std::ptrdiff_t>(mac.size()), mac.begin());

@@ -2,14 +2,13 @@
 // kt3-exporter: every KT3 receiver that reports to this host, served to
 // Prometheus. It listens on the ten status ports, keeps the latest report of
 // each receiver and answers scrapes with their figures.
+#include <civetweb.h>
 #include <fcntl.h>
+#include <prometheus/exposer.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <civetweb.h>
-#include <prometheus/exposer.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,8 +42,10 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Receivers must send their status reports to this host, or to the subnet's broadcast address so that a\n"
-    "console on another host hears them too. A receiver that sends no report for 2.5 of its report intervals\n"
-    "shows kt3_receiver_up 0; after --receiver.timeout it is no longer served. Datagrams that are not reports\n"
+    "console on another host hears them too. A receiver that sends no report for 2.5 of its report "
+    "intervals\n"
+    "shows kt3_receiver_up 0; after --receiver.timeout it is no longer served. Datagrams that are not "
+    "reports\n"
     "are counted in kt3_exporter_reports_refused_total by reason.\n"
     "Exit status: 0 after SIGINT or SIGTERM; 1 when no status port or the web address cannot be bound;\n"
     "2 for a bad option.";
@@ -125,10 +126,11 @@ int Serve(const kt3::Ipv4& bindAddress, const std::string& serverAddress, const 
   }
   exposer->RegisterCollectable(collector, options.telemetryPath);
   std::cerr << "kt3-exporter " << KT3_EXPORTER_VERSION << ": status reports on " << bindText << " ports "
-            << PortList(sockets.ports(), true) << "; metrics on " << options.listenAddress << options.telemetryPath
-            << std::endl;
+            << PortList(sockets.ports(), true) << "; metrics on " << options.listenAddress
+            << options.telemetryPath << std::endl;
 
-  sockets.Run(stopPipe[0], [&](std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender, std::uint16_t port) {
+  sockets.Run(stopPipe[0], [&](std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender,
+                               std::uint16_t port) {
     const kt3exporter::Arrival arrival{std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
     const std::lock_guard<std::mutex> guard(tableLock);
     table.Accept(datagram, sender, port, arrival);
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
     return Usage("--bind-address: \"" + options.bindAddress + "\" is not an IPv4 address such as 127.0.0.1");
   }
   std::string why;
-  const std::optional<std::string> serverAddress = kt3exporter::ServerListenAddress(options.listenAddress, why);
+  const std::optional<std::string> serverAddress =
+      kt3exporter::ServerListenAddress(options.listenAddress, why);
   if (!serverAddress) return Usage("--web.listen-address: \"" + options.listenAddress + "\": " + why);
   if (serverAddress->starts_with("[") && mg_check_feature(kWebServerIpv6) == 0) {
     return Usage("--web.listen-address: \"" + options.listenAddress +

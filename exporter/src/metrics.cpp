@@ -30,11 +30,13 @@ constexpr PacketCounterName kPacketCounters[] = {
     {kEthernetReceiveErrors, "kt3_ethernet_receive_errors_total", "Ethernet receive errors of the receiver."},
     {kDvbAccepted, "kt3_dvb_packets_accepted_total", "DVB packets the receiver accepted."},
     {kDvbDescrambled, "kt3_dvb_packets_descrambled_total", "DVB packets the receiver descrambled."},
-    {kDvbNotDescrambled, "kt3_dvb_packets_not_descrambled_total", "DVB packets the receiver did not descramble."},
+    {kDvbNotDescrambled, "kt3_dvb_packets_not_descrambled_total",
+     "DVB packets the receiver did not descramble."},
     {kDvbBadSync, "kt3_dvb_packets_bad_sync_total", "DVB packets with bad sync."},
 };
 constexpr const char* kCountsSuffix =
-    " Summed from the counts each report gives since the previous one, from the first report this exporter heard.";
+    " Summed from the counts each report gives since the previous one, from the first report this exporter "
+    "heard.";
 
 std::string FirmwareText(std::uint16_t version) {
   char text[8];
@@ -42,9 +44,7 @@ std::string FirmwareText(std::uint16_t version) {
   return text;
 }
 
-double UnixSeconds(WallTime time) {
-  return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
+double UnixSeconds(WallTime time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
 
 // The families in the order they are served; each receiver adds its samples.
 class Families {
@@ -87,17 +87,21 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
     f.metric.reserve(n);
     return f;
   };
-  auto& info = reserve(families.Add("kt3_receiver_info", MetricType::Gauge,
-                                    "A receiver heard on the status ports (always 1): its kind's name and its firmware "
-                                    "version as the console's about box shows it."));
-  auto& up = reserve(families.Add("kt3_receiver_up", MetricType::Gauge,
-                                  "1 while the receiver's reports come at its pace, 0 once none came for 2.5 of its "
-                                  "report intervals."));
-  auto& lastReport = reserve(families.Add("kt3_last_report_timestamp_seconds", MetricType::Gauge,
-                                          "When the receiver's latest report arrived, in seconds since the epoch."));
+  auto& info = reserve(
+      families.Add("kt3_receiver_info", MetricType::Gauge,
+                   "A receiver heard on the status ports (always 1): its kind's name and its firmware "
+                   "version as the console's about box shows it."));
+  auto& up =
+      reserve(families.Add("kt3_receiver_up", MetricType::Gauge,
+                           "1 while the receiver's reports come at its pace, 0 once none came for 2.5 of its "
+                           "report intervals."));
+  auto& lastReport =
+      reserve(families.Add("kt3_last_report_timestamp_seconds", MetricType::Gauge,
+                           "When the receiver's latest report arrived, in seconds since the epoch."));
   auto& interval = reserve(families.Add("kt3_report_interval_seconds", MetricType::Gauge,
                                         "The receiver's report interval as learned from its reports."));
-  auto& carrier = reserve(families.Add("kt3_carrier_locked", MetricType::Gauge, "1 while the carrier is locked."));
+  auto& carrier =
+      reserve(families.Add("kt3_carrier_locked", MetricType::Gauge, "1 while the carrier is locked."));
   auto& data = reserve(families.Add("kt3_data_locked", MetricType::Gauge, "1 while the data is locked."));
   auto& strength = reserve(families.Add("kt3_signal_strength_percent", MetricType::Gauge,
                                         "Signal strength in percent, as the console shows it."));
@@ -106,16 +110,20 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
   auto& uncorrectable =
       reserve(families.Add("kt3_uncorrectable_blocks_total", MetricType::Counter,
                            std::string("Blocks the receiver could not correct.") + kCountsSuffix));
-  auto& symbolRate = reserve(families.Add("kt3_symbol_rate_baud", MetricType::Gauge, "Symbol rate of the carrier."));
+  auto& symbolRate =
+      reserve(families.Add("kt3_symbol_rate_baud", MetricType::Gauge, "Symbol rate of the carrier."));
   auto& frequency = reserve(families.Add("kt3_lband_frequency_hertz", MetricType::Gauge,
                                          "L-band frequency the receiver is tuned to."));
   auto& lnbPower = reserve(families.Add("kt3_lnb_powered", MetricType::Gauge, "1 while the LNB is powered."));
-  auto& lnbFault = reserve(families.Add("kt3_lnb_fault", MetricType::Gauge, "1 while the LNB reports a fault."));
-  auto& caModule = families.Add("kt3_ca_module_state", MetricType::Gauge,
-                                "State of the CA module (0 none, 1 or 3 starting, 7 ready), on the kinds with one.");
+  auto& lnbFault =
+      reserve(families.Add("kt3_lnb_fault", MetricType::Gauge, "1 while the LNB reports a fault."));
+  auto& caModule =
+      families.Add("kt3_ca_module_state", MetricType::Gauge,
+                   "State of the CA module (0 none, 1 or 3 starting, 7 ready), on the kinds with one.");
   std::vector<MetricFamily*> packets;
   for (const PacketCounterName& c : kPacketCounters) {
-    packets.push_back(&reserve(families.Add(c.name, MetricType::Counter, std::string(c.help) + kCountsSuffix)));
+    packets.push_back(
+        &reserve(families.Add(c.name, MetricType::Counter, std::string(c.help) + kCountsSuffix)));
   }
 
   for (const auto& [key, r] : table.receivers()) {
@@ -163,9 +171,11 @@ void CollectExporter(const ReceiverTable& table, std::span<const StatusPortState
   AddSample(families.Add("kt3_exporter_receiver_address_changes_total", MetricType::Counter,
                          "Reports of a known MAC address from another sender address than before."),
             {}, static_cast<double>(table.addressChanges()));
-  auto& listening = families.Add("kt3_exporter_status_port_listening", MetricType::Gauge,
-                                 "1 for each status port the exporter listens on, 0 where it could not bind.");
-  for (const StatusPortState& p : ports) AddSample(listening, {{"port", std::to_string(p.port)}}, p.listening ? 1 : 0);
+  auto& listening =
+      families.Add("kt3_exporter_status_port_listening", MetricType::Gauge,
+                   "1 for each status port the exporter listens on, 0 where it could not bind.");
+  for (const StatusPortState& p : ports)
+    AddSample(listening, {{"port", std::to_string(p.port)}}, p.listening ? 1 : 0);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // formats them; this only says what they are.
 #pragma once
 
+#include <prometheus/collectable.h>
+#include <prometheus/metric_family.h>
+
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <vector>
-
-#include <prometheus/collectable.h>
-#include <prometheus/metric_family.h>
 
 #include "receiver_table.h"
 

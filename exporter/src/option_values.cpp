@@ -94,8 +94,8 @@ std::optional<std::string> ServerListenAddress(std::string_view text, std::strin
 bool ValidTelemetryPath(std::string_view path) {
   if (path.size() < 2 || path.front() != '/' || path.find("..") != std::string_view::npos) return false;
   for (char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '/' || c == '-' ||
-                       c == '_' || c == '.' || c == '~';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '/' ||
+                       c == '-' || c == '_' || c == '.' || c == '~';
     if (!plain) return false;
   }
   return true;

@@ -16,10 +16,14 @@ std::uint64_t MacKey(const kt3::MacAddress& mac) {
 
 Refusal RefusalOf(kt3::StatusDatagramVerdict verdict) {
   switch (verdict) {
-    case kt3::StatusDatagramVerdict::Short: return Refusal::Short;
-    case kt3::StatusDatagramVerdict::UnknownKind: return Refusal::UnknownKind;
-    case kt3::StatusDatagramVerdict::ForeignMac: return Refusal::ForeignMac;
-    default: return Refusal::Malformed;
+    case kt3::StatusDatagramVerdict::Short:
+      return Refusal::Short;
+    case kt3::StatusDatagramVerdict::UnknownKind:
+      return Refusal::UnknownKind;
+    case kt3::StatusDatagramVerdict::ForeignMac:
+      return Refusal::ForeignMac;
+    default:
+      return Refusal::Malformed;
   }
 }
 
@@ -27,12 +31,18 @@ Refusal RefusalOf(kt3::StatusDatagramVerdict verdict) {
 
 const char* RefusalReason(Refusal refusal) {
   switch (refusal) {
-    case Refusal::Short: return "short";
-    case Refusal::UnknownKind: return "unknown_kind";
-    case Refusal::Malformed: return "malformed";
-    case Refusal::ForeignMac: return "foreign_mac";
-    case Refusal::ReceiverLimit: return "receiver_limit";
-    case Refusal::Count: break;
+    case Refusal::Short:
+      return "short";
+    case Refusal::UnknownKind:
+      return "unknown_kind";
+    case Refusal::Malformed:
+      return "malformed";
+    case Refusal::ForeignMac:
+      return "foreign_mac";
+    case Refusal::ReceiverLimit:
+      return "receiver_limit";
+    case Refusal::Count:
+      break;
   }
   return "unknown";
 }
@@ -60,7 +70,8 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
   if (found == receivers_.end()) {
     // Under a flood of new MAC addresses a full table is looked through at
     // most once a second, not once a datagram.
-    if (receivers_.size() >= limits_.maxReceivers && arrival.steady - lastFullExpiry_ >= std::chrono::seconds(1)) {
+    if (receivers_.size() >= limits_.maxReceivers &&
+        arrival.steady - lastFullExpiry_ >= std::chrono::seconds(1)) {
       lastFullExpiry_ = arrival.steady;
       Expire(arrival.steady);
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a scrape shows, in the text format prometheus-cpp writes: the names,
 // labels and values Prometheus rules and dashboards rely on.
+#include "metrics.h"
+
 #include <gtest/gtest.h>
 #include <prometheus/text_serializer.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "kt3sim/simulator.h"
-#include "metrics.h"
 
 namespace kt3exporter {
 namespace {
@@ -59,30 +60,30 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
   const std::string a = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12"})";
   const std::string b = R"({mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5"})";
   const std::string expected[] = {
-           R"(kt3_receiver_info{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",kind_name="KT3 Iota",version="0x6623"} 1)",
-           R"(kt3_receiver_info{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",kind_name="KT3 Omega",version="0x0023"} 1)",
-           "kt3_receiver_up" + a + " 1",
-           "kt3_receiver_up" + b + " 1",
-           "kt3_last_report_timestamp_seconds" + a + " 1700000001",
-           "kt3_report_interval_seconds" + a + " 1",
-           "kt3_carrier_locked" + a + " 1",
-           "kt3_data_locked" + a + " 0",
-           "kt3_signal_strength_percent" + a + " 80",
-           "kt3_viterbi_bit_error_ratio" + a + " 2.91e-07",
-           "kt3_uncorrectable_blocks_total" + a + " 10",
-           "kt3_symbol_rate_baud" + a + " 27500000",
-           "kt3_ca_module_state" + a + " 3",
-           "kt3_dvb_packets_accepted_total" + b + " 1000",
-           "kt3_exporter_reports_total 3",
-           R"(kt3_exporter_reports_refused_total{reason="short"} 0)",
-           R"(kt3_exporter_reports_refused_total{reason="unknown_kind"} 0)",
-           R"(kt3_exporter_reports_refused_total{reason="malformed"} 0)",
-           R"(kt3_exporter_reports_refused_total{reason="foreign_mac"} 0)",
-           R"(kt3_exporter_reports_refused_total{reason="receiver_limit"} 0)",
-           "kt3_exporter_receivers 2",
-           R"(kt3_exporter_status_port_listening{port="8309"} 0)",
-           "# TYPE kt3_uncorrectable_blocks_total counter",
-           "# TYPE kt3_signal_strength_percent gauge",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",kind_name="KT3 Iota",version="0x6623"} 1)",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",kind_name="KT3 Omega",version="0x0023"} 1)",
+      "kt3_receiver_up" + a + " 1",
+      "kt3_receiver_up" + b + " 1",
+      "kt3_last_report_timestamp_seconds" + a + " 1700000001",
+      "kt3_report_interval_seconds" + a + " 1",
+      "kt3_carrier_locked" + a + " 1",
+      "kt3_data_locked" + a + " 0",
+      "kt3_signal_strength_percent" + a + " 80",
+      "kt3_viterbi_bit_error_ratio" + a + " 2.91e-07",
+      "kt3_uncorrectable_blocks_total" + a + " 10",
+      "kt3_symbol_rate_baud" + a + " 27500000",
+      "kt3_ca_module_state" + a + " 3",
+      "kt3_dvb_packets_accepted_total" + b + " 1000",
+      "kt3_exporter_reports_total 3",
+      R"(kt3_exporter_reports_refused_total{reason="short"} 0)",
+      R"(kt3_exporter_reports_refused_total{reason="unknown_kind"} 0)",
+      R"(kt3_exporter_reports_refused_total{reason="malformed"} 0)",
+      R"(kt3_exporter_reports_refused_total{reason="foreign_mac"} 0)",
+      R"(kt3_exporter_reports_refused_total{reason="receiver_limit"} 0)",
+      "kt3_exporter_receivers 2",
+      R"(kt3_exporter_status_port_listening{port="8309"} 0)",
+      "# TYPE kt3_uncorrectable_blocks_total counter",
+      "# TYPE kt3_signal_strength_percent gauge",
   };
   for (const std::string& line : expected) {
     EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Option values as Prometheus's own tools write them.
-#include <gtest/gtest.h>
-
 #include "option_values.h"
+
+#include <gtest/gtest.h>
 
 namespace kt3exporter {
 namespace {
@@ -34,8 +34,8 @@ TEST(OptionValues, PrometheusDurations) {
       {"5 m", std::nullopt},
       {" 5m", std::nullopt},
       {"5M", std::nullopt},
-      {"30m1h", std::nullopt},   // largest unit first
-      {"1m1m", std::nullopt},    // each unit once
+      {"30m1h", std::nullopt},  // largest unit first
+      {"1m1m", std::nullopt},   // each unit once
       {"5ms1s", std::nullopt},
       {"1x", std::nullopt},
       {"5mm", std::nullopt},
@@ -75,7 +75,8 @@ TEST(OptionValues, ListenAddresses) {
 }
 
 TEST(OptionValues, TelemetryPaths) {
-  for (const char* good : {"/metrics", "/kt3/metrics", "/m_1.txt", "/a-b~c/"}) EXPECT_TRUE(ValidTelemetryPath(good));
+  for (const char* good : {"/metrics", "/kt3/metrics", "/m_1.txt", "/a-b~c/"})
+    EXPECT_TRUE(ValidTelemetryPath(good));
   for (const char* bad : {"", "/", "metrics", "/a b", "/a?b", "/a\"><script>", "/../etc", "/a%20b"}) {
     EXPECT_FALSE(ValidTelemetryPath(bad)) << bad;
   }

@@ -2,13 +2,14 @@
 // The receiver table: which datagrams are reports, what each kind's report
 // says, the running sums, the pace, the timeout and the limit. Reports come
 // from the simulator's own encoder, so the two sides check each other.
+#include "receiver_table.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
 #include "kt3sim/simulator.h"
-#include "receiver_table.h"
 
 namespace kt3exporter {
 namespace {
@@ -25,7 +26,9 @@ kt3sim::ReceiverState Receiver(unsigned kind, std::uint8_t lastMacByte = 1) {
   return s;
 }
 
-std::vector<std::uint8_t> Report(const kt3sim::ReceiverState& state) { return kt3sim::EncodeStatusReport(state); }
+std::vector<std::uint8_t> Report(const kt3sim::ReceiverState& state) {
+  return kt3sim::EncodeStatusReport(state);
+}
 
 // Arrivals on a steady clock of the test's own.
 struct TestClock {
