@@ -3,6 +3,8 @@
 #   kt3-console     the Qt console, its desktop entry, icon, man page and firewall rules
 #   kt3ctl          the command-line tool, its man page and bash completion
 #   kt3-sim         the receiver simulator, its man page and bash completion
+#   kt3-exporter    the Prometheus exporter, its man page, systemd unit, firewall rules,
+#                   alerting rules and dashboard
 #   libkt3comm-dev  the communication library, its headers and CMake package
 # `cmake --build <dir> --target package` (or cpack -G DEB in the build tree)
 # writes them; only the products this build has are packaged.
@@ -21,22 +23,24 @@ if(NOT KT3_HELP2MAN OR NOT KT3_GZIP)
 endif()
 
 # kt3_man_page(target component "name line" [COMMANDS]): COMMANDS adds the
-# --help of each of the program's commands.
+# --help of each of the program's commands; packaging/<target>.h2m holds the
+# sections --help does not.
 function(kt3_man_page target component name_line)
   if(NOT KT3_HELP2MAN OR NOT KT3_GZIP OR NOT TARGET ${target})
     return()
   endif()
+  cmake_parse_arguments(M "COMMANDS" "" "" ${ARGN})
   set(page ${PROJECT_BINARY_DIR}/packaging/man/${target}.1.gz)
-  set(commands "")
-  if("COMMANDS" IN_LIST ARGN)
-    set(commands -DCOMMANDS_SCRIPT=${KT3_PACKAGING_DIR}/man-commands.sh)
+  set(extra "")
+  if(M_COMMANDS)
+    list(APPEND extra -DCOMMANDS_SCRIPT=${KT3_PACKAGING_DIR}/man-commands.sh)
   endif()
   # ENVIRONMENT, EXIT STATUS, EXAMPLES and SEE ALSO, which --help does not hold.
   set(sections ${KT3_PACKAGING_DIR}/${target}.h2m)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${KT3_HELP2MAN} -DGZIP=${KT3_GZIP} -DPROGRAM=$<TARGET_FILE:${target}>
-            -DVERSION=${PROJECT_VERSION} "-DNAME_LINE=${name_line}" -DOUTPUT=${page} ${commands}
-            -DSECTIONS=${sections} -P ${KT3_PACKAGING_DIR}/man-page.cmake
+            -DVERSION=${PROJECT_VERSION} "-DNAME_LINE=${name_line}" -DOUTPUT=${page}
+            -DSECTIONS=${sections} ${extra} -P ${KT3_PACKAGING_DIR}/man-page.cmake
     DEPENDS ${target} ${KT3_PACKAGING_DIR}/man-page.cmake ${KT3_PACKAGING_DIR}/man-commands.sh ${sections}
     COMMENT "Man page of ${target}"
     VERBATIM)
@@ -88,6 +92,23 @@ if(TARGET kt3-console)
           RENAME kt3-console COMPONENT kt3-console EXCLUDE_FROM_ALL)
   install(FILES ${KT3_PACKAGING_DIR}/firewall/kt3-console.xml DESTINATION /usr/lib/firewalld/services
           COMPONENT kt3-console EXCLUDE_FROM_ALL)
+endif()
+
+if(TARGET kt3-exporter)
+  list(APPEND KT3_PACKAGED_COMPONENTS kt3-exporter)
+  kt3_man_page(kt3-exporter kt3-exporter "serve the status of KT3 receivers to Prometheus")
+  install(FILES ${PROJECT_SOURCE_DIR}/exporter/rules/kt3-alerts.yml
+                ${PROJECT_SOURCE_DIR}/exporter/dashboards/kt3-receivers.json
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/kt3-exporter COMPONENT kt3-exporter)
+  # Fixed places like the console's firewall rules: in the package only.
+  install(FILES ${KT3_PACKAGING_DIR}/systemd/kt3-exporter.service DESTINATION /lib/systemd/system
+          COMPONENT kt3-exporter EXCLUDE_FROM_ALL)
+  install(FILES ${KT3_PACKAGING_DIR}/default/kt3-exporter DESTINATION /etc/default
+          COMPONENT kt3-exporter EXCLUDE_FROM_ALL)
+  install(FILES ${KT3_PACKAGING_DIR}/firewall/kt3-exporter.ufw DESTINATION /etc/ufw/applications.d
+          RENAME kt3-exporter COMPONENT kt3-exporter EXCLUDE_FROM_ALL)
+  install(FILES ${KT3_PACKAGING_DIR}/firewall/kt3-exporter.xml DESTINATION /usr/lib/firewalld/services
+          COMPONENT kt3-exporter EXCLUDE_FROM_ALL)
 endif()
 
 # Every package carries the licence and a changelog in its doc folder, as
@@ -165,6 +186,19 @@ set(CPACK_DEBIAN_KT3-SIM_DESCRIPTION
 kt3-sim runs any number of simulated KT3 receivers of any kind on loopback
 addresses: status reports, every command, the bootloader and fault injection.
 It serves tests, demonstrations and training without hardware.")
+
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_NAME kt3-exporter)
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_SUGGESTS "prometheus, ufw | firewalld")
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_CONTROL_EXTRA ${KT3_PACKAGING_DIR}/debian/kt3-exporter/conffiles)
+set(CPACK_DEBIAN_KT3-EXPORTER_DESCRIPTION
+    "Prometheus exporter for ${KT3_PACKAGING_SUMMARY}
+kt3-exporter listens for the status reports of every KT3 receiver on the
+network and serves their lock state, signal strength, error figures and
+packet counters to Prometheus over HTTP (port 9641).
+The package carries a systemd unit (not enabled on installation), alerting
+rules for Prometheus, a Grafana dashboard, and firewall rules for ufw and
+firewalld.")
 
 set(CPACK_DEBIAN_LIBKT3COMM-DEV_PACKAGE_NAME libkt3comm-dev)
 set(CPACK_DEBIAN_LIBKT3COMM-DEV_PACKAGE_SECTION libdevel)

@@ -65,6 +65,10 @@ int MacOffsetOfKind(unsigned kind) {
   }
 }
 
+bool IsReceiverMac(const std::array<std::uint8_t, 6>& mac) {
+  return mac[0] == 0x02 && mac[1] == 0xA7 && mac[2] == 0x3C;
+}
+
 bool IsAuthenticatedKind(unsigned kind) { return kind == kKindTheta || (kind >= kKindTau && kind <= kKindSigma); }
 
 bool IsStatusPort(std::uint16_t port) {

@@ -13,9 +13,6 @@
 namespace kt3console {
 namespace {
 
-// Enough intervals for the median to ignore one late or early report.
-constexpr std::size_t kPaceIntervals = 5;
-
 constexpr const char* kCsvHeader =
     "time,signal_strength_percent,vber,uncorrectables,carrier_lock,data_lock,ca_module_state,gap\n";
 
@@ -57,25 +54,15 @@ void SignalHistory::setReceiver(const std::string& identity) {
 
 void SignalHistory::clear() {
   samples_.clear();
-  intervals_.clear();
-}
-
-std::chrono::milliseconds SignalHistory::expectedInterval() const {
-  if (intervals_.empty()) return kDefaultInterval;
-  std::vector<std::chrono::milliseconds> sorted(intervals_.begin(), intervals_.end());
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  return sorted[sorted.size() / 2];
+  pace_.clear();
 }
 
 void SignalHistory::add(HistorySample sample) {
   if (!samples_.empty()) {
     const auto since = sample.steadyTime - samples_.back().steadyTime;
     if (since < std::chrono::steady_clock::duration::zero()) return;
-    sample.gapBefore = since > expectedInterval() * kGapFactor;
-    // Every interval counts, the long ones too: a receiver set to report
-    // more slowly then leaves gaps only until the median has followed it.
-    intervals_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(since));
-    if (intervals_.size() > kPaceIntervals) intervals_.pop_front();
+    sample.gapBefore = pace_.late(since);
+    pace_.addInterval(std::chrono::duration_cast<std::chrono::milliseconds>(since));
   } else {
     sample.gapBefore = false;
   }
@@ -88,7 +75,7 @@ void SignalHistory::expire(std::chrono::steady_clock::time_point now) { trim(now
 void SignalHistory::trim(std::chrono::steady_clock::time_point now) {
   while (!samples_.empty() && now - samples_.front().steadyTime > kWindow) samples_.pop_front();
   while (samples_.size() > kMaxSamples) samples_.pop_front();
-  if (samples_.empty()) intervals_.clear();
+  if (samples_.empty()) pace_.clear();
 }
 
 std::vector<LockEvent> SignalHistory::lockEvents() const {

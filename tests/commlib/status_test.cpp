@@ -268,5 +268,42 @@ TEST(Kinds, NamesIdentifiersAndSizes) {
   EXPECT_EQ(StatusSizeOfKind(kKindAlpha), 0);
 }
 
+TEST(StatusDatagrams, JudgedOnTheirOwn) {
+  const MacAddress receiverMac{0x02, 0xA7, 0x3C, 0, 0, 7};
+  const Ipv4 sender{127, 0, 0, 5};
+  auto delta = [&](std::size_t size, MacAddress mac) {
+    Report r(size, '4');
+    if (size >= 54) r.Bytes(48, {mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]});
+    return r.bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> datagram;
+    StatusDatagramVerdict verdict;
+  };
+  const Case cases[] = {
+      {"empty", {}, StatusDatagramVerdict::Short},
+      {"no identifier byte", std::vector<std::uint8_t>(32, 0x34), StatusDatagramVerdict::Short},
+      {"unknown identifier", Report(426, 'Z').bytes, StatusDatagramVerdict::UnknownKind},
+      {"a byte short", delta(169, receiverMac), StatusDatagramVerdict::WrongLength},
+      {"a byte long", delta(171, receiverMac), StatusDatagramVerdict::WrongLength},
+      {"another kind's size", delta(426, receiverMac), StatusDatagramVerdict::WrongLength},
+      {"foreign MAC", delta(170, {0x00, 0x11, 0x22, 0, 0, 7}), StatusDatagramVerdict::ForeignMac},
+      {"kind 6 report", delta(170, receiverMac), StatusDatagramVerdict::Report},
+  };
+  for (const Case& c : cases) {
+    DeviceInfo info{{9, 9, 9, 9}, {}, 1, 1};
+    StatusRecord record;
+    EXPECT_EQ(DecodeStatusDatagram(c.datagram, sender, 8309, info, record), c.verdict) << c.what;
+    if (c.verdict == StatusDatagramVerdict::Report) {
+      EXPECT_EQ(info, (DeviceInfo{sender, receiverMac, 8309, kKindDelta}));
+      ASSERT_TRUE(std::holds_alternative<DeltaStatus>(record));
+      EXPECT_EQ(std::get<DeltaStatus>(record).receiverIp, sender);
+    } else {
+      EXPECT_EQ(info, (DeviceInfo{{9, 9, 9, 9}, {}, 1, 1})) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kt3

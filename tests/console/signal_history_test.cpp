@@ -86,6 +86,7 @@ TEST(SignalHistory, MarksAGapWhereReportsStayedAway) {
       {"tick jitter", {800, 1200, 800, 1200, 1600}, {false, false, false, false, false, false}},
       {"faster receiver", {200, 200, 200, 600}, {false, false, false, false, true}},
       {"slower receiver is learnt", {5000, 5000, 5000, 5000}, {false, true, false, false, false}},
+      {"a report heard several times", {1000, 0, 0, 0, 1000}, {false, false, false, false, false, false}},
   };
   for (const Case& c : cases) EXPECT_EQ(Gaps(Paced(c.intervalsMs)), c.gaps) << c.name;
 }

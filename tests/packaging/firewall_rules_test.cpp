@@ -1,26 +1,44 @@
 // SPDX-License-Identifier: Apache-2.0
-// The firewall rules shipped with the console open exactly the UDP ports the
-// console listens on: the ten status ports and the bootloader's local port.
-// A port missing there means receivers that are never found behind a firewall.
+// The firewall rules shipped with the packages open exactly the ports each
+// program listens on: the console the ten status ports and the bootloader's
+// local port (UDP), the exporter the ten status ports (UDP) and its web port
+// (TCP). A port missing there means receivers that are never found, or an
+// exporter Prometheus never reaches, behind a firewall.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kt3comm/bootloader.h"
 #include "kt3comm/kinds.h"
+#ifdef KT3_WITH_EXPORTER
+#include "option_values.h"
+#endif
 
 namespace {
 
 using PortSet = std::set<unsigned>;
+using PortsByProtocol = std::map<std::string, PortSet>;
 
-PortSet ListenedPorts() {
-  PortSet ports(kt3::kStatusPorts.begin(), kt3::kStatusPorts.end());
-  ports.insert(kt3::kPortBootloaderLocal);
-  return ports;
+struct Product {
+  std::string name;
+  PortsByProtocol ports;
+};
+
+std::vector<Product> Products() {
+  const PortSet status(kt3::kStatusPorts.begin(), kt3::kStatusPorts.end());
+  PortSet console = status;
+  console.insert(kt3::kPortBootloaderLocal);
+  std::vector<Product> products = {{"kt3-console", {{"udp", console}}}};
+#ifdef KT3_WITH_EXPORTER
+  products.push_back({"kt3-exporter", {{"udp", status}, {"tcp", {kt3exporter::kDefaultWebPort}}}});
+#endif
+  return products;
 }
 
 std::string ReadText(const std::string& path) {
@@ -39,52 +57,61 @@ unsigned ParsePort(const std::string& text) {
   return static_cast<unsigned>(port);
 }
 
-TEST(FirewallRules, FirewalldServiceOpensTheListenedUdpPorts) {
-  tinyxml2::XMLDocument doc;
-  ASSERT_EQ(doc.LoadFile(KT3_PACKAGING_DIR "/firewall/kt3-console.xml"), tinyxml2::XML_SUCCESS);
-  const tinyxml2::XMLElement* service = doc.RootElement();
-  ASSERT_NE(service, nullptr);
-  EXPECT_STREQ(service->Name(), "service");
-  ASSERT_NE(service->FirstChildElement("short"), nullptr);
-  ASSERT_NE(service->FirstChildElement("description"), nullptr);
+TEST(FirewallRules, FirewalldServicesOpenTheListenedPorts) {
+  for (const Product& product : Products()) {
+    SCOPED_TRACE(product.name);
+    tinyxml2::XMLDocument doc;
+    const std::string path = std::string(KT3_PACKAGING_DIR "/firewall/") + product.name + ".xml";
+    ASSERT_EQ(doc.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* service = doc.RootElement();
+    ASSERT_NE(service, nullptr);
+    EXPECT_STREQ(service->Name(), "service");
+    ASSERT_NE(service->FirstChildElement("short"), nullptr);
+    ASSERT_NE(service->FirstChildElement("description"), nullptr);
 
-  PortSet ports;
-  for (auto* port = service->FirstChildElement("port"); port; port = port->NextSiblingElement("port")) {
-    const char* protocol = port->Attribute("protocol");
-    const char* number = port->Attribute("port");
-    ASSERT_TRUE(protocol && number);
-    EXPECT_STREQ(protocol, "udp") << number;
-    EXPECT_TRUE(ports.insert(ParsePort(number)).second) << "listed twice: " << number;
+    PortsByProtocol ports;
+    for (auto* port = service->FirstChildElement("port"); port; port = port->NextSiblingElement("port")) {
+      const char* protocol = port->Attribute("protocol");
+      const char* number = port->Attribute("port");
+      ASSERT_TRUE(protocol && number);
+      EXPECT_TRUE(ports[protocol].insert(ParsePort(number)).second) << "listed twice: " << number;
+    }
+    EXPECT_EQ(ports, product.ports);
   }
-  EXPECT_EQ(ports, ListenedPorts());
 }
 
-TEST(FirewallRules, UfwProfileOpensTheListenedUdpPorts) {
-  std::istringstream profile(ReadText(KT3_PACKAGING_DIR "/firewall/kt3-console.ufw"));
-  std::string line;
-  std::string section, title, ports;
-  while (std::getline(profile, line)) {
-    if (line.starts_with("[")) section = line;
-    if (line.starts_with("title=")) title = line.substr(6);
-    if (line.starts_with("ports=")) ports = line.substr(6);
-  }
-  // The section name is what "ufw allow kt3-console" looks up.
-  EXPECT_EQ(section, "[kt3-console]");
-  EXPECT_FALSE(title.empty());
+TEST(FirewallRules, UfwProfilesOpenTheListenedPorts) {
+  for (const Product& product : Products()) {
+    SCOPED_TRACE(product.name);
+    std::istringstream profile(ReadText(KT3_PACKAGING_DIR "/firewall/" + product.name + ".ufw"));
+    std::string line;
+    std::string section, title, ports;
+    while (std::getline(profile, line)) {
+      if (line.starts_with("[")) section = line;
+      if (line.starts_with("title=")) title = line.substr(6);
+      if (line.starts_with("ports=")) ports = line.substr(6);
+    }
+    // The section name is what "ufw allow <name>" looks up.
+    EXPECT_EQ(section, "[" + product.name + "]");
+    EXPECT_FALSE(title.empty());
 
-  // One udp list "p1,p2,.../udp"; ufw takes at most 15 ports in one list.
-  const std::string suffix = "/udp";
-  ASSERT_TRUE(ports.ends_with(suffix)) << ports;
-  std::istringstream list(ports.substr(0, ports.size() - suffix.size()));
-  PortSet listed;
-  std::size_t count = 0;
-  for (std::string item; std::getline(list, item, ',');) {
-    listed.insert(ParsePort(item));
-    ++count;
+    // Lists "p1,p2,.../protocol" separated by '|'; ufw takes at most 15 ports in one list.
+    PortsByProtocol listed;
+    std::istringstream lists(ports);
+    for (std::string entry; std::getline(lists, entry, '|');) {
+      const std::size_t slash = entry.rfind('/');
+      ASSERT_NE(slash, std::string::npos) << entry;
+      const std::string protocol = entry.substr(slash + 1);
+      std::istringstream list(entry.substr(0, slash));
+      std::size_t count = 0;
+      for (std::string item; std::getline(list, item, ',');) {
+        EXPECT_TRUE(listed[protocol].insert(ParsePort(item)).second) << "listed twice: " << item;
+        ++count;
+      }
+      EXPECT_LE(count, 15u);
+    }
+    EXPECT_EQ(listed, product.ports);
   }
-  EXPECT_LE(count, 15u);
-  EXPECT_EQ(count, listed.size()) << "a port listed twice";
-  EXPECT_EQ(listed, ListenedPorts());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "kt3comm/kinds.h"
@@ -63,6 +64,21 @@ ResultCode GetStatus(ReceiverHandle handle, ReceiverStatus& record);
 ResultCode RequestStatus(ReceiverHandle handle, ReceiverStatus& record, int timeoutMs);
 // Kind 9, whose reply decodes into its own record.
 ResultCode RequestStatus(ReceiverHandle handle, TauStatus& record, int timeoutMs);
+
+// One datagram heard on a status port, judged on its own the way discovery
+// judges it, for programs that listen to many receivers at once: a report is
+// a datagram of exactly the size of the kind its identifier byte names,
+// carrying a receiver's MAC address.
+enum class StatusDatagramVerdict {
+  Report,        // `info` (sender, MAC, port, kind) and `record` are filled
+  Short,         // too short to name a kind
+  UnknownKind,   // the identifier byte names no kind
+  WrongLength,   // not the size of the kind it names
+  ForeignMac,    // a MAC address no receiver has
+};
+// On anything but Report, `info` and `record` are left as they were.
+StatusDatagramVerdict DecodeStatusDatagram(std::span<const std::uint8_t> datagram, const Ipv4& sender,
+                                           std::uint16_t statusPort, DeviceInfo& info, StatusRecord& record);
 
 // ---------------------------------------------------------------- configuration
 ResultCode SetNetworkSettings(ReceiverHandle handle, const NetworkSettings& settings);

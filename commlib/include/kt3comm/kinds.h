@@ -42,6 +42,9 @@ int StatusSizeOfKind(unsigned kind);
 // Offset of the MAC address in the kind's status report (48 or 34).
 int MacOffsetOfKind(unsigned kind);
 
+// Receivers' MAC addresses start 02-A7-3C; the library identifies no other.
+bool IsReceiverMac(const std::array<std::uint8_t, 6>& mac);
+
 // Kinds 7 and 9 to 15 sign their commands.
 bool IsAuthenticatedKind(unsigned kind);
 

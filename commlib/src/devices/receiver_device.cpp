@@ -7,7 +7,6 @@ namespace kt3 {
 namespace {
 
 constexpr std::uint8_t kPlainReboot[4] = {0x19, 0x75, 0x14, 0x03};
-constexpr std::array<std::uint8_t, 3> kReceiverMacPrefix = {0x02, 0xA7, 0x3C};
 constexpr std::size_t kNonceSize = 2;
 constexpr std::size_t kDigestSize = 20;
 
@@ -48,7 +47,7 @@ void ReceiverDevice::SetIp(const Ipv4& ip) {
 }
 
 bool ReceiverDevice::SetMac(const MacAddress& mac) {
-  if (mac[0] != kReceiverMacPrefix[0] || mac[1] != kReceiverMacPrefix[1] || mac[2] != kReceiverMacPrefix[2]) {
+  if (!IsReceiverMac(mac)) {
     macKnown_ = false;
     return false;
   }

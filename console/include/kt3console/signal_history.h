@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kt3comm/records.h"
+#include "kt3console/report_pace.h"
 
 namespace kt3console {
 
@@ -54,9 +55,7 @@ class SignalHistory {
   // without bound: 4 samples a second for the whole window at most.
   static constexpr std::size_t kMaxSamples = 7200;
   // Until two reports have shown the receiver's pace.
-  static constexpr std::chrono::milliseconds kDefaultInterval{1000};
-  // A report later than this many expected intervals leaves a gap.
-  static constexpr double kGapFactor = 2.5;
+  static constexpr std::chrono::milliseconds kDefaultInterval = ReportPace::kDefaultInterval;
 
   // One sample from a report of a receiver of `kind`.
   static HistorySample FromReport(unsigned kind, const kt3::ReceiverStatus& report,
@@ -75,7 +74,7 @@ class SignalHistory {
   void clear();
 
   const std::deque<HistorySample>& samples() const { return samples_; }
-  std::chrono::milliseconds expectedInterval() const;
+  std::chrono::milliseconds expectedInterval() const { return pace_.expected(); }
   std::vector<LockEvent> lockEvents() const;
 
  private:
@@ -83,8 +82,8 @@ class SignalHistory {
 
   std::string receiver_;
   std::deque<HistorySample> samples_;
-  // The last few intervals between reports; their median is the pace.
-  std::deque<std::chrono::milliseconds> intervals_;
+  // A report later than the pace allows leaves a gap.
+  ReportPace pace_;
 };
 
 // The export: a header line, then one line per sample, UTC times, numbers the

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: Apache-2.0
+// Every receiver heard on the status ports, by MAC address: the latest report's
+// figures, the running sums of the counts each report gives since the one
+// before, and the pace at which the receiver reports. Pure logic: the sockets
+// hand datagrams in, the metrics read the receivers out; the caller keeps
+// both on one lock.
+//
+// Anyone on the network can send a datagram to a status port, so the table
+// never grows past its limit: a report of a new receiver while it is full is
+// refused (and counted), and only silence frees a place. The receivers already
+// tracked keep theirs through any flood of forged MAC addresses.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+
+#include "kt3comm/kinds.h"
+#include "kt3comm/records.h"
+#include "kt3console/report_pace.h"
+#include "report_figures.h"
+
+namespace kt3exporter {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+using WallTime = std::chrono::system_clock::time_point;
+
+// When a datagram arrived: the steady clock for ages, the wall clock for the
+// timestamp Prometheus shows.
+struct Arrival {
+  SteadyTime steady;
+  WallTime wall;
+};
+
+// Why a datagram was not taken; each refused datagram counts under one reason.
+enum class Refusal : std::size_t {
+  Short,          // too short to name a kind
+  UnknownKind,    // names no kind
+  Malformed,      // not the size of the kind it names
+  ForeignMac,     // a MAC address no receiver has
+  ReceiverLimit,  // a new receiver while the table is full
+  Count
+};
+inline constexpr std::size_t kRefusalCount = static_cast<std::size_t>(Refusal::Count);
+// The `reason` label: "short", "unknown_kind", "malformed", "foreign_mac", "receiver_limit".
+const char* RefusalReason(Refusal refusal);
+
+struct TableLimits {
+  std::size_t maxReceivers = 4096;
+  // A receiver silent this long is dropped rather than shown with old values.
+  std::chrono::steady_clock::duration timeout = std::chrono::minutes(5);
+};
+
+struct TrackedReceiver {
+  kt3::MacAddress mac{};
+  kt3::Ipv4 ip{};
+  kt3::DeviceKind kind = kt3::kKindUnknown;
+  ReportFigures latest;
+  Arrival lastReport{};
+  kt3console::ReportPace pace;
+  // Sums of every report's counts since the one before, from the first report
+  // this exporter heard. They only grow; a report that never arrived is
+  // missing from them, and a restarted exporter (or a receiver dropped after
+  // its timeout, or one whose kind changed) starts again from zero, which
+  // Prometheus's rate() reads as a counter reset.
+  std::uint64_t uncorrectableBlocks = 0;
+  std::array<std::uint64_t, kPacketCounterCount> packets{};
+};
+
+class ReceiverTable {
+ public:
+  explicit ReceiverTable(TableLimits limits = {}) : limits_(limits) {}
+
+  // One datagram heard on status port `port` from `sender`. Nothing when it
+  // was taken as a report, else why it was refused.
+  std::optional<Refusal> Accept(std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender,
+                                std::uint16_t port, const Arrival& arrival);
+  // Drops the receivers silent for longer than the timeout.
+  void Expire(SteadyTime now);
+  // Reports come at the receiver's pace: false once it is late.
+  bool Up(const TrackedReceiver& receiver, SteadyTime now) const;
+
+  // By MAC address (as a number), so a listing is in MAC order.
+  const std::map<std::uint64_t, TrackedReceiver>& receivers() const { return receivers_; }
+  const TableLimits& limits() const { return limits_; }
+  std::uint64_t reportsAccepted() const { return accepted_; }
+  std::uint64_t refused(Refusal refusal) const { return refused_[static_cast<std::size_t>(refusal)]; }
+  // Reports of a known MAC address from another sender address than before.
+  std::uint64_t addressChanges() const { return addressChanges_; }
+
+ private:
+  std::optional<Refusal> Refuse(Refusal refusal);
+
+  TableLimits limits_;
+  std::map<std::uint64_t, TrackedReceiver> receivers_;
+  std::uint64_t accepted_ = 0;
+  std::array<std::uint64_t, kRefusalCount> refused_{};
+  std::uint64_t addressChanges_ = 0;
+  SteadyTime lastFullExpiry_{};
+};
+
+}  // namespace kt3exporter
