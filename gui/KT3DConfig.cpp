@@ -7,7 +7,6 @@
 #include "KT3DConfigDlg.h"
 #include "Pictures.h"
 #include "QtUi.h"
-#include "ScreenshotTour.h"
 #include "kt3console/core_dumps.h"
 #include "kt3console/library.h"
 #include "kt3console/single_instance.h"
@@ -30,12 +29,12 @@ void ConfigureApplication() {
   QApplication::setWindowIcon(PictureIcon("logo"));
 }
 
-int RunConsole(int argc, char** argv) {
+int RunConsole(int argc, char** argv, const std::function<WindowHook()>& onApplication) {
   DisableCoreDumps();
   QApplication app(argc, argv);
   ConfigureApplication();
 
-  const std::unique_ptr<ScreenshotTour> tour = ScreenshotTour::FromEnvironment();
+  const WindowHook onWindow = onApplication ? onApplication() : WindowHook();
   QtUi ui;
   SingleInstanceGuard guard;
   if (!CheckSingleInstance(guard, ui)) return 0;
@@ -47,7 +46,7 @@ int RunConsole(int argc, char** argv) {
   StatusPoller poller;
   CKT3DConfigDlg window(session, ui, poller);
   ui.setOwner(&window);
-  if (tour) tour->attach(window);
+  if (onWindow) onWindow(window);
 
   window.start();
   const int code = QApplication::exec();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// A hidden aid for reviewing the console's look: with KT3_SCREENSHOT_DIR set,
+// The review build's walk through the console (kt3-console-tour, built only by
+// scripts/screenshot, never shipped): with KT3_SCREENSHOT_DIR set,
 // every window is saved as a PNG when it appears, and the tour walks through
 // the rest on its own: it picks a receiver, logs in, opens and closes the
 // extended pane, opens every editor (and one validation message), waits for
