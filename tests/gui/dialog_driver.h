@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
+
+// Test failures show Qt strings as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kt3test {
 

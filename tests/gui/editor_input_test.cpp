@@ -271,6 +271,7 @@ TEST_F(ContentInput, StreamModeOnThenOffGivesSlot0ItsTypeBack) {
 TEST_F(ContentInput, EnterNeverTogglesACheckBoxOrRadioButton) {
   Table({{100, 1, 0}});
   auto dialog = Open();
+  MessageAnswerer answerer;
   QCheckBox* completeTs = Box(dialog.get(), "Complete TS");
   QCheckBox* withoutNulls = Box(dialog.get(), "TS without NULLs");
   auto* mpe = dialog->findChild<QRadioButton*>("mpe");
@@ -289,8 +290,10 @@ TEST_F(ContentInput, EnterNeverTogglesACheckBoxOrRadioButton) {
   pid->setFocus();
   TypeIntoFocus("300");
   QTest::keyClick(pid, Qt::Key_Return);
+  ASSERT_EQ(QApplication::focusWidget(), dialog->findChild<QPushButton*>("addPid"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(Child(dialog->pidTree(), 1)->text(0), "300 (0x12c)  RAW");
+  EXPECT_TRUE(answerer.seen.empty());
   dialog->done(0);
 }
 
