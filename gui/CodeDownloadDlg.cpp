@@ -66,7 +66,7 @@ CCodeDownloadDlg::CCodeDownloadDlg(ReceiverLink& link, Ui& ui, const kt3::Librar
   progress_->setObjectName("Progress");
   progress_->setRange(0, 1);
   progress_->setValue(0);
-  progress_->setFormat("%v / %m");
+  progress_->setFormat(QString());  // no count before a file gives one
   cancel_ = new QPushButton(qs(kCancelButton), this);
   cancel_->setObjectName("Cancel");
   auto* bottom = new QHBoxLayout;
@@ -99,6 +99,7 @@ void CCodeDownloadDlg::refresh() {
   path_->setText(qs(s.path));
   status_->setText(qs(s.status));
   progress_->setRange(0, s.blockCount > 0 ? s.blockCount : 1);
+  progress_->setFormat(s.blockCount > 0 ? QStringLiteral("%v / %m") : QString());
   progress_->setValue(s.blocksDone);
   codeFile_->setEnabled(!busy_);
   commit_->setEnabled(!busy_);

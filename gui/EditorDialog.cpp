@@ -6,10 +6,23 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "Pictures.h"
 
 namespace kt3gui {
+
+namespace {
+
+constexpr int kCaptionPadding = 12;
+
+QAbstractButton* PushButton(QWidget* widget) {
+  if (auto* push = qobject_cast<QPushButton*>(widget)) return push->isCheckable() ? nullptr : push;
+  if (auto* tool = qobject_cast<QToolButton*>(widget)) return tool->isCheckable() ? nullptr : tool;
+  return nullptr;
+}
+
+}  // namespace
 
 EditorDialog::EditorDialog(QWidget* parent, const char* objectName, const char* title, bool topMost)
     : QDialog(parent) {
@@ -25,6 +38,8 @@ void EditorDialog::enterInField(QWidget*) {}
 
 QPushButton* EditorDialog::button(const char* label) {
   auto* b = new QPushButton(qs(label), this);
+  // Some styles leave a long caption touching the button's edges.
+  b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 2 * kCaptionPadding);
   // No default button: Enter never presses a button that lacks the focus.
   b->setAutoDefault(false);
   b->setDefault(false);
@@ -54,7 +69,9 @@ void EditorDialog::closeEvent(QCloseEvent* event) {
 void EditorDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     QWidget* focus = focusWidget();
-    if (auto* pressed = qobject_cast<QAbstractButton*>(focus)) {
+    // A check box or radio button is a choice, not a command: Enter must
+    // never flip it behind the operator's back.
+    if (auto* pressed = PushButton(focus)) {
       pressed->click();
     } else if (focus != nullptr) {
       enterInField(focus);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // What every editor dialog shares: leaving through Exit, Cancel, Escape or the
-// close box goes through its model's unsaved-changes rule; Enter on a button
-// presses that button and never anything else; in an entry field Enter does
-// what the editor's model says. Apply closes the dialog only when the model
+// close box goes through its model's unsaved-changes rule; Enter on a push
+// button presses that button and never anything else; on any other control
+// (an entry field, a check box, a radio button) Enter does what the editor's
+// model says, and never toggles a choice. Apply closes the dialog only when the model
 // says so.
 #pragma once
 

@@ -12,11 +12,18 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "RowListModel.h"
 #include "widgets/IpAddressField.h"
 
 namespace kt3gui {
+
+namespace {
+// Room around a cell's text: the view's margins and grid line.
+constexpr int kCellPadding = 20;
+}  // namespace
 
 using namespace kt3editors;
 
@@ -66,12 +73,24 @@ CIPRemapDlg::CIPRemapDlg(IPRemapModel& model, kt3console::ReceiverLink& link, kt
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
   list_->verticalHeader()->hide();
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
-  for (int c = 0; c < static_cast<int>(kRemapColumns.size()); ++c)
-    list_->setColumnWidth(c, kRemapColumns[static_cast<std::size_t>(c)].width);
 
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left);
   layout->addWidget(list_, 1);
+
+  // Each column as wide as the widest text it can hold: no address or action
+  // is ever shown cut.
+  const QFontMetrics cell = list_->fontMetrics();
+  const QFontMetrics heading = list_->horizontalHeader()->fontMetrics();
+  const int address = cell.horizontalAdvance(QStringLiteral("255.255.255.255"));
+  int action = 0;
+  for (const char* name : kRemapActions) action = std::max(action, cell.horizontalAdvance(qs(name)));
+  const int widest[] = {address, address, address, cell.horizontalAdvance(QStringLiteral("255")), action};
+  static_assert(std::size(widest) == kRemapColumns.size());
+  for (std::size_t c = 0; c < kRemapColumns.size(); ++c) {
+    const int text = std::max(widest[c], heading.horizontalAdvance(qs(kRemapColumns[c].heading)));
+    list_->setColumnWidth(static_cast<int>(c), std::max(kRemapColumns[c].width, text + kCellPadding));
+  }
 
   connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { model_.setEnabled(on); });
   connect(list_, &QTableView::clicked, this, [this](const QModelIndex& index) {

@@ -40,6 +40,8 @@ CNetworkConfigDlg::CNetworkConfigDlg(NetworkConfigModel& model, kt3console::Cons
   grid->addWidget(igmp_, row++, 0, 1, 2);
 
   auto* status = new QGroupBox(qs(kNetworkStatusGroup), receiver);
+  // Inside "Receiver": without its own name it is announced by that title.
+  status->setAccessibleName(qs(kNetworkStatusGroup));
   auto* statusGrid = new QGridLayout(status);
   port_ = new QComboBox(status);
   for (std::size_t i = 0; i < kStatusPortList.size(); ++i) port_->addItem(qs(StatusPortText(i)));

@@ -2,6 +2,7 @@
 #include "PIDConfigDlg.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDataStream>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -163,6 +164,17 @@ void ContentTreeView::mousePressEvent(QMouseEvent* event) {
   QTreeWidget::mousePressEvent(event);
 }
 
+void ContentTreeView::contextMenuEvent(QContextMenuEvent* event) {
+  QPoint at = event->pos();
+  QTreeWidgetItem* item = itemAt(at);
+  if (event->reason() == QContextMenuEvent::Keyboard && currentItem() != nullptr) {
+    item = currentItem();
+    at = visualItemRect(item).center();
+  }
+  emit menuRequested(RefOf(item), spotAt(item, at), viewport()->mapToGlobal(at));
+  event->accept();
+}
+
 void ContentTreeView::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasFormat(QString::fromLatin1(kMimeType))) {
     event->setDropAction(Qt::CopyAction);
@@ -225,6 +237,8 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
   addPid_ = button(kContentAddLabel);
   addPid_->setObjectName("addPid");
   auto* addPidGroup = new QGroupBox(qs(kAddPidGroup), this);
+  // A group inside a group is otherwise announced by the outer one's title.
+  addPidGroup->setAccessibleName(qs(kAddPidGroup));
   auto* addPidGrid = new QGridLayout(addPidGroup);
   addPidGrid->addWidget(new QLabel(qs(kContentPidLabel), this), 0, 0);
   addPidGrid->addWidget(pid_, 0, 1, 1, 2);
@@ -251,6 +265,7 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
   addDestination_ = button(kContentAddLabel);
   addDestination_->setObjectName("addDestination");
   auto* addDestinationGroup = new QGroupBox(qs(kAddDestinationGroup), this);
+  addDestinationGroup->setAccessibleName(qs(kAddDestinationGroup));
   auto* addDestinationGrid = new QGridLayout(addDestinationGroup);
   addDestinationGrid->addWidget(new QLabel(qs(kContentIpLabel), this), 0, 0);
   addDestinationGrid->addWidget(ip_, 0, 1);
@@ -343,11 +358,11 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
   connect(expandPids_, &QPushButton::clicked, this, [this] { expandAll(ContentTree::Pids); });
   connect(expandDestinations_, &QPushButton::clicked, this, [this] { expandAll(ContentTree::Destinations); });
   for (ContentTreeView* view : {pidTree_, destinationTree_}) {
-    const ContentTree tree = view == pidTree_ ? ContentTree::Pids : ContentTree::Destinations;
     connect(view, &ContentTreeView::pressed, this,
-            [this, tree](std::optional<ItemRef> item, ItemSpot spot, Qt::MouseButton mouse, QPoint at) {
-              pressed(tree, item, spot, mouse, at);
+            [this](std::optional<ItemRef> item, ItemSpot spot, Qt::MouseButton mouse, QPoint) {
+              pressed(item, spot, mouse);
             });
+    connect(view, &ContentTreeView::menuRequested, this, &CPIDConfigDlg::showMenu);
     connect(view, &ContentTreeView::dropped, this,
             [this](ItemRef dragged, ItemRef target) { refresh(model_.drop(dragged, target, ui_)); });
   }
@@ -373,15 +388,14 @@ void CPIDConfigDlg::refresh(bool expandAll) {
   expandDestinations_->setText(qs(model_.expandCaption(ContentTree::Destinations)));
 }
 
-void CPIDConfigDlg::pressed(ContentTree tree, std::optional<ItemRef> item, ItemSpot spot,
-                            Qt::MouseButton button, QPoint globalPos) {
-  (void)tree;
-  if (button == Qt::LeftButton) {
-    model_.leftClick(item, spot, keyDialogs_, ui_);
-    refresh();
-    return;
-  }
-  if (button != Qt::RightButton) return;
+void CPIDConfigDlg::pressed(std::optional<ItemRef> item, ItemSpot spot, Qt::MouseButton button) {
+  // A right button's item is taken with the context menu event that follows.
+  if (button != Qt::LeftButton) return;
+  model_.leftClick(item, spot, keyDialogs_, ui_);
+  refresh();
+}
+
+void CPIDConfigDlg::showMenu(std::optional<ItemRef> item, ItemSpot spot, QPoint globalPos) {
   const std::vector<ContentMenuItem> entries = model_.rightClick(item, spot);
   refresh();
   if (entries.empty()) return;

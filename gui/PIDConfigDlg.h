@@ -45,12 +45,15 @@ class ContentTreeView : public QTreeWidget {
   void pressed(std::optional<kt3editors::ItemRef> item, kt3editors::ItemSpot spot, Qt::MouseButton button,
                QPoint globalPos);
   void dropped(kt3editors::ItemRef dragged, kt3editors::ItemRef target);
+  // A right-click (or the menu key on the current item): the menu is wanted.
+  void menuRequested(std::optional<kt3editors::ItemRef> item, kt3editors::ItemSpot spot, QPoint globalPos);
 
  protected:
   QStringList mimeTypes() const override;
   QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
   Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
   void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -76,8 +79,8 @@ class CPIDConfigDlg : public EditorDialog {
 
  private:
   void refresh(bool expandAll = false);
-  void pressed(kt3editors::ContentTree tree, std::optional<kt3editors::ItemRef> item,
-               kt3editors::ItemSpot spot, Qt::MouseButton button, QPoint globalPos);
+  void pressed(std::optional<kt3editors::ItemRef> item, kt3editors::ItemSpot spot, Qt::MouseButton button);
+  void showMenu(std::optional<kt3editors::ItemRef> item, kt3editors::ItemSpot spot, QPoint globalPos);
   void addPid();
   void addDestination();
   void expandAll(kt3editors::ContentTree tree);

@@ -127,14 +127,12 @@ std::optional<std::string> QtUi::saveFile(const std::string& title, const std::s
   QFileDialog dialog(parentForDialogs(), QString::fromStdString(title), QString(),
                      QString::fromStdString(filter));
   dialog.setAcceptMode(QFileDialog::AcceptSave);  // asks before overwriting
-  // A suggested "*.xml" is a pattern, not a name: it gives the extension
-  // added to a name typed without one.
+  // A suggested "*.xml" is a pattern as well as the name shown: it gives the
+  // extension added to a name typed without one, and accepted as it is it
+  // only filters the list.
   const QString suggested = QString::fromStdString(suggestedName);
-  if (suggested.startsWith(QLatin1String("*."))) {
-    dialog.setDefaultSuffix(suggested.mid(2));
-  } else if (!suggested.isEmpty()) {
-    dialog.selectFile(suggested);
-  }
+  if (suggested.startsWith(QLatin1String("*."))) dialog.setDefaultSuffix(suggested.mid(2));
+  if (!suggested.isEmpty()) dialog.selectFile(suggested);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst().toStdString();
 }

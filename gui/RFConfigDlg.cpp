@@ -49,8 +49,11 @@ CRFConfigDlg::CRFConfigDlg(RFConfigModel& model, const kt3console::ConsoleSessio
   };
 
   auto* rateRow = new QHBoxLayout;
-  rateRow->addWidget(new QLabel(qs(kSymbolRateLabel), this));
-  rateRow->addWidget(addText(SatelliteField::SymbolRate, this));
+  // Each field is announced by its own label (not by the group around it).
+  auto* rateLabel = new QLabel(qs(kSymbolRateLabel), this);
+  rateLabel->setBuddy(addText(SatelliteField::SymbolRate, this));
+  rateRow->addWidget(rateLabel);
+  rateRow->addWidget(texts_[SatelliteField::SymbolRate]);
   rateRow->addWidget(new QLabel(qs(kMspsUnit), this));
   layout->addLayout(rateRow);
 
@@ -63,8 +66,10 @@ CRFConfigDlg::CRFConfigDlg(RFConfigModel& model, const kt3console::ConsoleSessio
   int row = 0;
   for (const auto& [sign, label, field] : rows) {
     grid->addWidget(new QLabel(qs(sign), frequency), row, 0);
-    grid->addWidget(new QLabel(qs(label), frequency), row, 1);
-    grid->addWidget(addText(field, frequency), row, 2);
+    auto* name = new QLabel(qs(label), frequency);
+    name->setBuddy(addText(field, frequency));
+    grid->addWidget(name, row, 1);
+    grid->addWidget(texts_[field], row, 2);
     grid->addWidget(new QLabel(qs(kMhzUnit), frequency), row++, 3);
   }
   layout->addWidget(frequency);

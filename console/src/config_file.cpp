@@ -310,8 +310,19 @@ std::string Text(const XMLElement* e, const char* name) {
   return value != nullptr ? value : "";
 }
 
+// The refused text as the message shows it: an attribute may hold megabytes,
+// and a message box as tall as the text would run off the screen. The cut
+// never splits a UTF-8 character.
+std::string ShownValue(const std::string& value) {
+  constexpr std::size_t kMaxShown = 60;
+  if (value.size() <= kMaxShown) return "\"" + value + "\"";
+  std::size_t cut = kMaxShown;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + value.substr(0, cut) + "\"...";
+}
+
 [[noreturn]] void RefuseValue(const char* name, const std::string& value) {
-  Refuse(std::string("Value out of range: ") + name + "=\"" + value + "\"");
+  Refuse(std::string("Value out of range: ") + name + "=" + ShownValue(value));
 }
 
 bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

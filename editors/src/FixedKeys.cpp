@@ -113,10 +113,9 @@ KeyEntryState& SharedKeyEntryState() {
   return state;
 }
 
-std::optional<std::uint64_t> ParsePidText(std::string_view text, PidTextRule rule) {
+std::optional<std::uint64_t> ParsePidText(std::string_view text, PidTextRule) {
   if (text.empty()) return std::nullopt;
-  const bool hex = rule == PidTextRule::HexWhenPrefixed ? text.substr(0, 2) == "0x" && text.size() > 1
-                                                        : text.find("0x") != std::string_view::npos;
+  const bool hex = text.substr(0, 2) == "0x" && text.size() > 1;
   if (hex) return OnlyOf(text, kHexPidChars) ? LeadingHex(text) : std::nullopt;
   if (!OnlyOf(text, kDecimalChars)) return std::nullopt;
   std::uint64_t value = 0;

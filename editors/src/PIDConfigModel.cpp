@@ -151,6 +151,7 @@ bool PIDConfigModel::open(kt3console::ConsoleSession& session, kt3console::Recei
   fixedKeys_ = HasFixedKeys(kind);
   raw_ = true;
   clicked_.reset();
+  slot0TypeBeforeMode_.reset();
   pidText_.clear();
   expanded_ = {};
 
@@ -191,7 +192,8 @@ void PIDConfigModel::setPidText(const std::string& text) {
 }
 
 void PIDConfigModel::loadKeyEntry() {
-  if (fixedKeys_) LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexAnywhere);
+  if (fixedKeys_)
+    LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
 }
 
 void PIDConfigModel::commitKeys(kt3console::Ui& ui) {
@@ -222,6 +224,7 @@ void PIDConfigModel::addPid(kt3console::Ui& ui) {
   if (std::find(table.pids.begin(), table.pids.end(), pid) != table.pids.end()) {
     Show(ui, ErrorMessage(kPidExistsText, kPidExistsTitle));
     commitKeys(ui);
+    if (fixedKeys_) treesRebuilt();
     return;
   }
   const auto free = std::find(table.pids.begin(), table.pids.end(), kt3::kEmptyPid);
@@ -231,6 +234,7 @@ void PIDConfigModel::addPid(kt3console::Ui& ui) {
   table.pidTypes[slot] = raw_ ? kRaw : kMpe;
   // Keys typed for this PID before it was in the table are stored now.
   commitKeys(ui);
+  if (fixedKeys_) treesRebuilt();
 }
 
 void PIDConfigModel::addDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText,
@@ -267,15 +271,32 @@ void PIDConfigModel::addDestination(const std::optional<kt3::Ipv4>& ip, const st
   const auto free = std::find_if(table.destinations.begin(), table.destinations.end(),
                                  [](const kt3::DestinationEntry& d) { return d.port == 0; });
   *free = entry;
+  if (streamMode() != StreamMode::None) treesRebuilt();
 }
 
 // ---------------------------------------------------------------- modes
 
 void PIDConfigModel::toggleMode(StreamMode mode) {
   // Turning a mode on replaces the other one; the PIDs stay in the table.
+  // Slot 0's type is borrowed for the mode, so the PID there gets its own
+  // type back when the mode goes off again; one loaded with a mode on has
+  // none to return to and becomes RAW.
   const std::uint8_t type = mode == StreamMode::CompleteTs ? kCompleteTsType : kTsWithoutNullsType;
   std::uint8_t& slot0 = masks().pidTypes[0];
-  slot0 = streamMode() == mode ? kRaw : type;
+  if (streamMode() == StreamMode::None) slot0TypeBeforeMode_ = slot0;
+  if (streamMode() == mode) {
+    slot0 = slot0TypeBeforeMode_.value_or(kRaw);
+    slot0TypeBeforeMode_.reset();
+  } else {
+    slot0 = type;
+  }
+  treesRebuilt();
+}
+
+void PIDConfigModel::treesRebuilt() {
+  // The remembered item was an item of the old trees; whatever holds its
+  // slot now is not what the operator clicked.
+  clicked_.reset();
 }
 
 // ---------------------------------------------------------------- trees
@@ -342,8 +363,9 @@ void PIDConfigModel::menu(ContentMenuItem entry, KeyDialogs& dialogs, kt3console
       if (slot < 0) return;
       const auto s = static_cast<std::size_t>(slot);
       const std::uint8_t type = entry == ContentMenuItem::Raw ? kRaw : kMpe;
-      // An MPE PID's destinations are inside its payload: its mappings go.
-      if (table.pidTypes[s] != type) table.destinationMasks[s] = 0;
+      // An MPE PID's destinations are inside its payload: its mappings go,
+      // also when it already was MPE (a receiver may report one with bits).
+      if (type == kMpe || table.pidTypes[s] != type) table.destinationMasks[s] = 0;
       table.pidTypes[s] = type;
       return;
     }
@@ -414,12 +436,14 @@ void PIDConfigModel::deleteAllPids() {
   table.pidTypes.fill(kRaw);
   table.destinationMasks.fill(0);
   if (fixedKeys_ && keyEntry_.rememberKeys == 0) tables_.keys.working() = EmptyKeyTable();
+  treesRebuilt();
 }
 
 void PIDConfigModel::deleteAllDestinations() {
   kt3::PidTableMasks& table = masks();
   for (kt3::DestinationEntry& destination : table.destinations) destination.port = 0;
   table.destinationMasks.fill(0);
+  treesRebuilt();
 }
 
 bool PIDConfigModel::drop(const ItemRef& dragged, const ItemRef& target, kt3console::Ui& ui) {
@@ -466,7 +490,8 @@ const char* PIDConfigModel::expandCaption(ContentTree tree) const {
 
 void PIDConfigModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
   if (!fixedKeys_) return;
-  RunKeyButton(keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs, ui);
+  if (RunKeyButton(keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs, ui))
+    treesRebuilt();
 }
 
 // ---------------------------------------------------------------- apply

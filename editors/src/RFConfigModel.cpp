@@ -39,6 +39,12 @@ constexpr const char* kFailedText =
 // Nothing the operator chose: the record must not carry a guess to the LNB.
 constexpr const char* kChooseRadiosText =
     "Please choose the polarization and the band (tone) before applying.";
+// The same while the power is off, when the radios cannot be chosen: say how
+// they can be.
+constexpr const char* kChooseRadiosPowerOffText =
+    "The polarization and the band (tone) are not known until the receiver has reported them.\n"
+    "Tick \"LNB Power On?\" and choose them, or close this editor and open it again once the receiver "
+    "has reported.";
 
 EditorMessage NotANumber() { return EditorMessage{kNotANumberText, kToolkitTitle, MessageIcon::Warning}; }
 
@@ -206,7 +212,8 @@ Refusal RFConfigModel::check() {
   if (!rf || !lo || !lband) return NotANumber();
   if (*lband > kMaxLband || !(*lband >= kMinLband))
     return ErrorMessage(FormatText(kLbandFormat, *lband), kLbandTitle);
-  if (!form_.horizontal || !form_.bandHigh) return ErrorMessage(kChooseRadiosText, kSatelliteTitle);
+  if (!form_.horizontal || !form_.bandHigh)
+    return ErrorMessage(form_.lnbPower ? kChooseRadiosText : kChooseRadiosPowerOffText, kSatelliteTitle);
   takeFormIntoTuning();
   if (tuning_.loFrequency > kMaxLo) return ErrorMessage(kLoText, kLoTitle);
   return std::nullopt;

@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     field = std::string(input.substr(0, end));
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
   }
-  ParsePidText(fields[0], PidTextRule::HexAnywhere);
   kt3::FixedKeyTable keys = EmptyKeyTable();
   keys.keyPids[3] = 100;
   std::array<std::uint16_t, 32> pids{};

@@ -373,6 +373,12 @@ TEST(ConfigLoad, RefusedFilesAndTheirMessages) {
        R"(Value out of range: LOFrequency="-1")"},
       {"beyond 64 bits", Replace(good, R"(Port="5000")", R"(Port="99999999999999999999")"), 12, false,
        R"(Value out of range: Port="99999999999999999999")"},
+      // A message box as tall as a huge value would run off the screen.
+      {"a half-megabyte value", Replace(good, R"(Port="5001")", "Port=\"" + std::string(1 << 19, '9') + "\""),
+       12, false, "Value out of range: Port=\"" + std::string(60, '9') + "\"..."},
+      {"a long value cut before a whole character",
+       Replace(good, R"(RF="1234.560000")", "RF=\"9e9" + Repeat("\u00e9", 100) + "\""), 12, false,
+       "Value out of range: RF=\"9e9" + Repeat("\u00e9", 28) + "\"..."},
       {"not finite", Replace(good, R"(RF="1234.560000")", R"(RF="nan")"), 12, false,
        R"(Value out of range: RF="nan")"},
       {"infinite", Replace(good, R"(SymbolRate="27.500000")", R"(SymbolRate="inf")"), 12, false,

@@ -40,7 +40,6 @@ TEST(PidText, EachRuleReadsTheFieldAsTheEditorsDo) {
     std::optional<std::uint64_t> value;
   };
   constexpr auto P = PidTextRule::HexWhenPrefixed;
-  constexpr auto A = PidTextRule::HexAnywhere;
   const Case cases[] = {
       {"", P, std::nullopt},
       {"100", P, 100},
@@ -57,13 +56,8 @@ TEST(PidText, EachRuleReadsTheFieldAsTheEditorsDo) {
       {"0xg", P, std::nullopt},
       {"99999999999999999999999", P, std::nullopt},
       {"10x5", P, std::nullopt},
-      {"10x5", A, 16},
-      {"0x10", A, 16},
-      {"100", A, 100},
-      {"0x", A, std::nullopt},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ParsePidText(c.text, c.rule), c.value) << c.text << (c.rule == A ? " (anywhere)" : "");
+  for (const Case& c : cases) EXPECT_EQ(ParsePidText(c.text, c.rule), c.value) << c.text;
 }
 
 TEST(KeyEntry, LoadShowsMasksOfThePidsKeysOnly) {

@@ -258,7 +258,7 @@ TEST_F(Content, WholeStreamModesHideButKeepThePids) {
   model.toggleTsWithoutNulls();
   EXPECT_EQ(model.streamMode(), StreamMode::None);
   EXPECT_TRUE(model.controls().pidEntry);
-  EXPECT_EQ(model.trees().pids.children[0].label, "100 (0x64)  RAW");  // slot 0 is RAW now
+  EXPECT_EQ(model.trees().pids.children[0].label, "100 (0x64)  MPE");  // slot 0 has its own type back
   EXPECT_EQ(model.trees().destinations.children.size(), 3u);
 
   // A table read in a mode opens with the PID entry disabled.

@@ -65,6 +65,11 @@ TEST_F(SatelliteEditor, WithoutAnyReportNothingIsChosenAndApplyRefuses) {
   Type(SatelliteField::Rf, "1100");
   ui.messages.clear();
   EXPECT_FALSE(model.apply(link(), ui));
+  // With the power off the radios cannot be chosen: the message says how.
+  EXPECT_EQ(ui.messages.at(0).text.rfind("The polarization and the band (tone) are not known", 0), 0u);
+  model.lnbPowerClicked(true);
+  ui.messages.clear();
+  EXPECT_FALSE(model.apply(link(), ui));
   EXPECT_EQ(ui.messages.at(0).text, "Please choose the polarization and the band (tone) before applying.");
   EXPECT_EQ(library.count("SetTuning"), 0);
 }

@@ -32,6 +32,7 @@
 #include "TrapConfigDlg.h"
 #include "VIDConfigDlg.h"
 #include "camconfigdlg.h"
+#include "dialog_driver.h"
 #include "gui_test_app.h"
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
@@ -43,71 +44,10 @@ using kt3test::WaitFor;
 
 using kt3console::EditorId;
 
-// Answers message boxes from a queue (Ok/Yes when empty) and records them.
-class MessageAnswerer : public QObject {
- public:
-  MessageAnswerer() {
-    connect(&timer_, &QTimer::timeout, this, [this] { look(); });
-    timer_.start(20);
-  }
-  std::deque<QMessageBox::StandardButton> answers;
-  std::vector<std::string> seen;  // "title: text"
-  // Called with each visible top-level dialog that is not a message box.
-  std::function<void(QWidget*)> onDialog;
+using kt3test::Button;
+using kt3test::MessageAnswerer;
 
- private:
-  void look() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (!window->isVisible()) continue;
-      if (auto* box = qobject_cast<QMessageBox*>(window)) {
-        seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-        QMessageBox::StandardButton answer = QMessageBox::Ok;
-        if (!answers.empty()) {
-          answer = answers.front();
-          answers.pop_front();
-        } else if (box->button(QMessageBox::Yes)) {
-          answer = QMessageBox::Yes;
-        }
-        box->button(answer)->click();
-        return;
-      }
-      if (onDialog && qobject_cast<QDialog*>(window)) onDialog(window);
-    }
-  }
-  QTimer timer_;
-};
-
-QPushButton* Button(QWidget* dialog, const char* text) {
-  for (QPushButton* b : dialog->findChildren<QPushButton*>())
-    if (b->text() == QString::fromLatin1(text)) return b;
-  return nullptr;
-}
-
-class EditorDialogs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kt3test::TestApplication(true);
-    library.discovered = {kt3console::testing::Receiver(12)};
-    session.devices.count = 1;
-    session.devices.devices[0] = library.discovered[0];
-    session.selected = 0;
-    session.kind = kt3::kKindIota;
-    kt3::ResultCode error = 0;
-    session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
-    session.hasReport = true;
-    session.status.receiverIp = {10, 0, 0, 5};
-    session.status.subnetMask = {255, 255, 255, 0};
-    session.status.defaultGateway = {10, 0, 0, 1};
-    session.status.statusDestinationIp = {10, 0, 0, 9};
-    session.status.lbandFrequency = 1100;
-    session.status.loFrequency = 10600;
-    session.status.symbolRate = 27.5f;
-    session.status.lnbPower = 1;
-  }
-  kt3console::testing::FakeLibrary library;
-  kt3console::ConsoleSession session{library};
-  kt3gui::QtUi ui;
-};
+class EditorDialogs : public kt3test::EditorDialogFixture {};
 
 TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
   struct Case {

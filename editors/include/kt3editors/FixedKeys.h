@@ -67,10 +67,11 @@ struct KeyEntryState {
 };
 KeyEntryState& SharedKeyEntryState();
 
-// How an editor's PID field tells hexadecimal from decimal.
+// How an editor's PID field tells hexadecimal from decimal. Every field
+// that names a PID reads it one way, so a key is never entered for a PID
+// that the same field's Add would refuse.
 enum class PidTextRule {
-  HexWhenPrefixed,  // hexadecimal when the text begins with "0x" (IP data editor)
-  HexAnywhere,      // hexadecimal when "0x" occurs anywhere (content editor)
+  HexWhenPrefixed,  // hexadecimal when the text begins with "0x"
 };
 // The number a PID field holds, or nothing when its text breaks the rule's
 // character set. No range check: callers refuse what their rule refuses.
@@ -186,7 +187,7 @@ struct KeyButtonRules {
 };
 inline constexpr KeyButtonRules kIpDataKeyRules{PidTextRule::HexWhenPrefixed,
                                                 "No PID has been entered or selected!", TestWords::Check};
-inline constexpr KeyButtonRules kContentKeyRules{PidTextRule::HexAnywhere, "No PID has been entered!",
+inline constexpr KeyButtonRules kContentKeyRules{PidTextRule::HexWhenPrefixed, "No PID has been entered!",
                                                  TestWords::Ignore};
 
 // The key button (and "Add/Edit Fixed Keys"): the key management dialog when

@@ -173,6 +173,8 @@ class PIDConfigModel {
 
  private:
   void toggleMode(StreamMode mode);
+  // The moments the trees are drawn anew from the table.
+  void treesRebuilt();
   void deleteItem(const ItemRef& item);
   void commitKeys(kt3console::Ui& ui);
   void loadKeyEntry();
@@ -192,6 +194,8 @@ class PIDConfigModel {
   std::string pidText_;
   bool raw_ = true;
   std::optional<ItemRef> clicked_;
+  // Slot 0's own type while a stream mode holds it (this opening only).
+  std::optional<std::uint8_t> slot0TypeBeforeMode_;
   std::array<bool, 2> expanded_{};  // per tree: the caption reads "Collapse All"
 };
 
