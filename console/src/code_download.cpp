@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kt3console/code_download.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 #include "kt3comm/address_text.h"
+#include "kt3console/file_io.h"
 
 namespace kt3console {
 
@@ -49,31 +51,40 @@ std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& a) {
 
 FirmwareImage LoadFirmwareImage(const std::string& path) {
   FirmwareImage image;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    image.error = WithPath(kStatusCantOpen, path);
-    return image;
+  // The same reader as the configuration file's: a FIFO or device named as
+  // the image is refused at once (the receiver may already wait in its
+  // bootloader), and a file is judged by its size before it is read.
+  FileContent content = ReadRegularFile(path, {kt3::kFirmwareMaxBytes});
+  switch (content.refusal) {
+    case FileRefusal::CannotOpen:
+    case FileRefusal::Directory:
+    case FileRefusal::NotRegular:
+    case FileRefusal::NotPrivate:
+      image.error = WithPath(kStatusCantOpen, path);
+      if (content.refusal == FileRefusal::Directory) image.reason = "it is a directory, not a file";
+      if (content.refusal == FileRefusal::NotRegular)
+        image.reason = "it is not a regular file (a device, FIFO or socket)";
+      if (content.refusal == FileRefusal::CannotOpen) image.reason = std::strerror(content.error);
+      return image;
+    default:
+      break;
   }
   if (path.find(".bin") == std::string::npos) {
     image.error = WithPath(kStatusInvalidFileType, path);
     return image;
   }
-  // One byte more than fits tells a file that is too large.
-  image.bytes.resize(kt3::kFirmwareMaxBytes + 1);
-  file.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
-  image.bytes.resize(static_cast<std::size_t>(file.gcount()));
-  if (image.bytes.empty() || image.bytes.size() > kt3::kFirmwareMaxBytes || file.bad()) {
-    if (file.bad()) {
-      image.reason = "the file cannot be read";
-    } else if (image.bytes.empty()) {
-      image.reason = "the file is empty: there is nothing to write";
-    } else {
-      image.reason = "the file is larger than " + std::to_string(kt3::kFirmwareMaxBytes) +
-                     " bytes, the most a receiver takes";
-    }
-    image.bytes.clear();
-    image.error = WithPath(kStatusErrorReading, path);
+  if (content.refusal == FileRefusal::TooLarge) {
+    image.reason = "the file is larger than " + std::to_string(kt3::kFirmwareMaxBytes) +
+                   " bytes, the most a receiver takes";
+  } else if (content.refusal == FileRefusal::CannotRead || content.refusal == FileRefusal::Changed) {
+    image.reason = "the file cannot be read";
+  } else if (content.bytes.empty()) {
+    image.reason = "the file is empty: there is nothing to write";
+  } else {
+    image.bytes.assign(content.bytes.begin(), content.bytes.end());
+    return image;
   }
+  image.error = WithPath(kStatusErrorReading, path);
   return image;
 }
 

@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kt3console/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tinyxml2.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -724,35 +719,9 @@ LoadParse ParseConfigDocument(std::string_view text, unsigned kind, bool withNet
 }
 
 std::optional<std::string> ReadConfigFile(const std::string& path) {
-  // Opened without waiting, so a FIFO named as the file cannot hang the load;
-  // only a regular file of a sane size is read.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > static_cast<off_t>(kMaxConfigFileSize)) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    // A file that grows while it is read still stops at the limit.
-    if (text.size() > kMaxConfigFileSize) {
-      close(fd);
-      return std::nullopt;
-    }
-  }
-  close(fd);
-  return text;
+  FileContent content = ReadRegularFile(path, {kMaxConfigFileSize});
+  if (!content.ok()) return std::nullopt;
+  return std::move(content.bytes);
 }
 
 bool WriteConfigFile(const std::string& path, const std::string& document) {

@@ -5,11 +5,17 @@
 // cancel, and a preparation that fails.
 #include "kt3console/code_download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "kt3console/library.h"
@@ -58,6 +64,33 @@ TEST(FirmwareFile, ChecksInOrder) {
     EXPECT_EQ(image.bytes.empty(), !c.error.empty()) << c.path;
   }
   EXPECT_EQ(LoadFirmwareImage(Temp("full.bin", Image(65536))).bytes, Image(65536));
+}
+
+// Only a regular file is read: a FIFO named as the image is refused at once
+// instead of blocking the download (the receiver already waits in its
+// bootloader then), and so is a directory or a device.
+TEST(FirmwareFile, NothingButARegularFileIsOpened) {
+  const std::filesystem::path dir = std::filesystem::path(Temp("x.bin", {})).parent_path();
+  const std::string fifo = (dir / "pipe.bin").string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir / "folder.bin").string();
+  std::filesystem::create_directories(folder);
+  for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto loaded = std::async(std::launch::async, [&] { return LoadFirmwareImage(path); });
+    if (loaded.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the reader waits on " << path;
+      // A writer that comes and goes ends the wait.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const FirmwareImage image = loaded.get();
+    EXPECT_EQ(image.error, "Can't open: " + path);
+    EXPECT_NE(image.reason.find("not"), std::string::npos) << image.reason;
+    EXPECT_TRUE(image.bytes.empty());
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST(FirmwareTexts, InfoAndStatusLine) {

@@ -60,9 +60,10 @@ inline constexpr const char* kApplicationNotInstalled = "Not installed.";
 // The info text from an announcement.
 std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& announcement);
 
-// The file of a download, checked in the receivers' order: opened, named
-// ".bin" somewhere in its path (case matters), at most 64 KiB. An empty file
-// is refused as well, since there would be nothing to write.
+// The file of a download, checked in the receivers' order: opened (a regular
+// file only, opened without waiting), named ".bin" somewhere in its path (case
+// matters), at most 64 KiB. An empty file is refused as well, since there
+// would be nothing to write.
 struct FirmwareImage {
   std::vector<std::uint8_t> bytes;
   std::string error;  // the status text of the refusal; empty when the image is good
