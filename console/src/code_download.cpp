@@ -25,6 +25,12 @@ std::string WithPath(const char* format, const std::string& path) {
   return text.replace(text.find("%s"), 2, path);
 }
 
+std::string WithTexts(const char* format, const std::string& first, const std::string& second = {}) {
+  std::string text = WithPath(format, first);
+  const auto at = text.find("%s");
+  return at == std::string::npos ? text : text.replace(at, 2, second);
+}
+
 std::string WithCode(const char* format, int code) {
   std::string text = format;
   return text.replace(text.find("%d"), 2, std::to_string(code));
@@ -101,9 +107,30 @@ std::string StatusAfterDownload(const kt3::DownloadResult& result) {
       return StatusAfterReply({}, result.replyCode);
     case kt3::BootloaderOutcome::WrongState:
       return kStatusNoAnnouncement;
+    case kt3::BootloaderOutcome::SendFailed:
+      return kStatusBlockNotSent;
+    case kt3::BootloaderOutcome::SocketFailed:
+      return kStatusSocketFailed;
     default:
       return kStatusTimeout;
   }
+}
+
+std::string StatusAfterSocketFailure(const kt3::SocketFailure& failure, const kt3::Ipv4& bindAddress) {
+  const std::string reason = std::strerror(failure.error);
+  switch (failure.step) {
+    case kt3::SocketStep::Open:
+      return WithPath(kStatusNoSocket, reason);
+    case kt3::SocketStep::Broadcast:
+      return WithPath(kStatusNoBroadcast, reason);
+    case kt3::SocketStep::Bind:
+    case kt3::SocketStep::None:
+      break;
+  }
+  if (failure.error == EADDRINUSE) return kStatusPortBusy;
+  const std::string address = bindAddress == kt3::Ipv4{} ? "any address" : kt3::FormatIpv4(bindAddress);
+  if (failure.error == EADDRNOTAVAIL) return WithPath(kStatusAddressNotLocal, address);
+  return WithTexts(kStatusPortRefused, address, reason);
 }
 
 void ApplyBootloaderAddressesFromEnvironment(kt3::LibrarySettings& settings) {
@@ -116,7 +143,10 @@ void ApplyBootloaderAddressesFromEnvironment(kt3::LibrarySettings& settings) {
 
 CodeDownloadModel::CodeDownloadModel(ReceiverLink& link, const kt3::LibrarySettings& settings,
                                      std::function<void()> changed)
-    : link_(link), boot_(settings), changed_(std::move(changed)) {}
+    : link_(link),
+      boot_(settings),
+      changed_(std::move(changed)),
+      bindAddress_(settings.bootloaderBindAddress) {}
 
 void CodeDownloadModel::update(const std::function<void(Snapshot&)>& change) {
   {
@@ -145,7 +175,8 @@ bool CodeDownloadModel::prepare() {
   // The socket comes first so that no announcement is missed, and so that a
   // busy port leaves the receiver running instead of stranding it.
   if (boot_.Prepare() != kt3::BootloaderOutcome::Success) {
-    update([](Snapshot& s) { s.status = kStatusPortBusy; });
+    const std::string status = StatusAfterSocketFailure(boot_.socketFailure(), bindAddress_);
+    update([&](Snapshot& s) { s.status = status; });
     return false;
   }
   if (link_.RebootReceiver() != kt3::kSuccess) {
@@ -164,11 +195,24 @@ bool CodeDownloadModel::prepare() {
     });
     return true;
   }
-  if (outcome == kt3::BootloaderOutcome::NoAnnouncement) {
-    update([](Snapshot& s) { s.status = kStatusNoAnnouncement; });
-  } else if (outcome != kt3::BootloaderOutcome::Cancelled) {
-    update([](Snapshot& s) { s.status = kStatusTimeout; });
+  const char* status = nullptr;
+  switch (outcome) {
+    case kt3::BootloaderOutcome::NoAnnouncement:
+      status = kStatusNoAnnouncement;
+      break;
+    case kt3::BootloaderOutcome::SendFailed:
+      status = kStatusSelectNotSent;
+      break;
+    case kt3::BootloaderOutcome::SocketFailed:
+      status = kStatusSocketFailed;
+      break;
+    case kt3::BootloaderOutcome::Cancelled:
+      break;
+    default:
+      status = kStatusTimeout;
+      break;
   }
+  if (status != nullptr) update([&](Snapshot& s) { s.status = status; });
   return false;
 }
 

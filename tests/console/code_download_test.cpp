@@ -114,6 +114,16 @@ TEST(FirmwareTexts, InfoAndStatusLine) {
   kt3::DownloadResult silent;
   silent.outcome = kt3::BootloaderOutcome::NoReply;
   EXPECT_EQ(StatusAfterDownload(silent), "KT3 timeout error.");
+  // Only a missing reply is a time-out.
+  kt3::DownloadResult unsent;
+  unsent.outcome = kt3::BootloaderOutcome::SendFailed;
+  EXPECT_EQ(StatusAfterDownload(unsent), "A data block could not be sent to the receiver's bootloader.");
+  EXPECT_EQ(StatusAfterSocketFailure({kt3::SocketStep::Bind, EADDRINUSE}, {127, 0, 0, 1}),
+            "UDP port 6482 is in use; close the program that holds it.");
+  EXPECT_EQ(StatusAfterSocketFailure({kt3::SocketStep::Bind, EACCES}, {}),
+            "UDP port 6482 cannot be opened on any address: " + std::string(std::strerror(EACCES)) + ".");
+  EXPECT_EQ(StatusAfterSocketFailure({kt3::SocketStep::Broadcast, EPERM}, {}),
+            "The download socket may not send broadcasts: " + std::string(std::strerror(EPERM)) + ".");
 }
 
 class CodeDownloadThroughSimulator : public kt3test::SimulatedBootloader {
@@ -208,6 +218,17 @@ TEST_F(CodeDownloadThroughSimulator, AFailedPreparationSendsNoFinish) {
     EXPECT_EQ(model.snapshot().status, kStatusPortBusy);
     EXPECT_TRUE(model.snapshot().info.empty());
     model.finish();
+  }
+  EXPECT_EQ(sim_.State(id_).reboots, 0u);
+
+  // A bind address that is not this computer's is no busy port: say which.
+  {
+    kt3::LibrarySettings elsewhere = settings_;
+    elsewhere.bootloaderBindAddress = {192, 0, 2, 1};
+    CodeDownloadModel model(*link_, elsewhere);
+    EXPECT_FALSE(model.prepare());
+    EXPECT_EQ(model.snapshot().status,
+              "UDP port 6482 cannot be opened on 192.0.2.1: that address is not one of this computer's.");
   }
   EXPECT_EQ(sim_.State(id_).reboots, 0u);
 
