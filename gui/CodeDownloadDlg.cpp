@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -139,6 +140,18 @@ void CCodeDownloadDlg::commit() {
     return;
   }
   if (model_.reportDownload(ui_, succeeded)) leave(QDialog::Accepted);
+}
+
+// Enter as in the editors: it presses the push button that has the focus and
+// nothing else (there is no default button to press in its place).
+void CCodeDownloadDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* pressed = qobject_cast<QPushButton*>(focusWidget()); pressed != nullptr && pressed->isEnabled())
+      pressed->click();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);  // Escape reaches reject()
 }
 
 // Cancel, Escape and the close box.

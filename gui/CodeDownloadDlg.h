@@ -11,6 +11,7 @@
 #include "kt3comm/settings.h"
 #include "kt3console/code_download.h"
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -44,6 +45,9 @@ class CCodeDownloadDlg : public QDialog {
 
  public slots:
   void reject() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void prepare();

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -70,7 +71,9 @@ CIPRemapDlg::CIPRemapDlg(IPRemapModel& model, kt3console::ReceiverLink& link, kt
   list_ = new QTableView(this);
   list_->setModel(rows_);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setSelectionMode(QAbstractItemView::MultiSelection);
+  // A plain click picks that row alone and Ctrl+click adds one: the row the
+  // fields show is then the one "Change Selected Rule" overwrites.
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->verticalHeader()->hide();
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -94,11 +97,17 @@ CIPRemapDlg::CIPRemapDlg(IPRemapModel& model, kt3console::ReceiverLink& link, kt
 
   connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { model_.setEnabled(on); });
   connect(list_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    showFields(model_.clicked(static_cast<std::size_t>(index.row()), selected().size()));
+    showFields(model_.clicked(static_cast<std::size_t>(index.row()), selected()));
+    change_->setEnabled(model_.changeEnabled());
+  });
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    model_.selectionChanged(selected());
     change_->setEnabled(model_.changeEnabled());
   });
   connect(list_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (!list_->indexAt(at).isValid()) return;
+    const QModelIndex clicked = list_->indexAt(at);
+    if (!clicked.isValid()) return;
+    SelectForContextMenu(*list_, clicked);
     QMenu menu(this);
     menu.addAction(qs(kRemapDeleteLabel), this, [this] { run(model_.remove(selected())); });
     menu.exec(list_->viewport()->mapToGlobal(at));

@@ -191,7 +191,9 @@ ListSpot CIpDataDlg::spotAt(const QPoint& position, int* row) const {
 
 void CIpDataDlg::contextMenu(const QPoint& position) {
   int row = -1;
-  const std::vector<ListMenuItem> items = model_.rightClick(row, spotAt(position, &row));
+  const ListSpot spot = spotAt(position, &row);
+  if (spot != ListSpot::Elsewhere) SelectForContextMenu(*list_, rows_->index(row, 0));
+  const std::vector<ListMenuItem> items = model_.rightClick(row, spot);
   refresh();
   if (items.empty()) return;
   QMenu menu(this);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "RowListModel.h"
 
+#include <QAbstractItemView>
 #include <QIcon>
+#include <algorithm>
 
 #include "Pictures.h"
 
@@ -11,9 +13,24 @@ RowListModel::RowListModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), headers_(std::move(headers)) {}
 
 void RowListModel::setRows(std::vector<DisplayRow> rows) {
+  // A redraw of the same rows (new texts or icons) keeps the view's
+  // selection and current row: the operator's choice outlives a refresh that
+  // a click or a right click itself causes. Only a list that grew or shrank
+  // starts over, because its positions no longer name the same entries.
+  if (rows.size() == rows_.size()) {
+    rows_ = std::move(rows);
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, std::max(columnCount() - 1, 0)));
+    return;
+  }
   beginResetModel();
   rows_ = std::move(rows);
   endResetModel();
+}
+
+void SelectForContextMenu(QAbstractItemView& view, const QModelIndex& clicked) {
+  if (!clicked.isValid() || view.selectionModel()->isSelected(clicked)) return;
+  view.selectionModel()->setCurrentIndex(clicked,
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int RowListModel::rowCount(const QModelIndex& parent) const {

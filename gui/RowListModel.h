@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
+
 namespace kt3gui {
 
 struct DisplayRow {
@@ -23,7 +25,8 @@ class RowListModel : public QAbstractTableModel {
  public:
   explicit RowListModel(QStringList headers, QObject* parent = nullptr);
 
-  // Replaces every row (the editor model computed them anew).
+  // Replaces every row (the editor model computed them anew); the view keeps
+  // its selection when the number of rows stays the same.
   void setRows(std::vector<DisplayRow> rows);
   const std::vector<DisplayRow>& rows() const { return rows_; }
 
@@ -44,5 +47,10 @@ class RowListModel : public QAbstractTableModel {
   QStringList headers_;
   std::vector<DisplayRow> rows_;
 };
+
+// A right click acts on the entry under the cursor: when that entry is not
+// part of the selection, it becomes the selection alone (a right click on a
+// selected entry keeps the whole selection, as the mouse press does).
+void SelectForContextMenu(QAbstractItemView& view, const QModelIndex& clicked);
 
 }  // namespace kt3gui

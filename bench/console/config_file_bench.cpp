@@ -110,7 +110,7 @@ bool Save(Target& t) {
 bool Load(Target& t) {
   const std::optional<std::string> text = kt3console::ReadConfigFile(t.path);
   if (!text) return false;
-  const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(*text, t.kind, false, 0);
+  const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(*text, t.kind, false);
   return parsed.plan && kt3console::ApplyLoadPlan(*t.link, *parsed.plan).applied;
 }
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,23 +9,11 @@
 #include <set>
 #include <vector>
 
+#include "kt3console/file_io.h"
+
 namespace kt3::cli {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string TooLargeText(const std::string& what, std::size_t maxBytes) {
   return what + " is larger than " + std::to_string(maxBytes) + " bytes";
@@ -51,17 +37,6 @@ bool ReadInto(int fd, std::string& text, std::size_t& length, const std::string&
   return true;
 }
 
-// A regular file of a known size: the buffer is sized once, so that a secret
-// is never left behind in a released, grown copy.
-std::string ReadKnownSize(int fd, std::size_t size, const std::string& what) {
-  std::string text(size + 1, '\0');
-  std::size_t length = 0;
-  if (ReadInto(fd, text, length, what)) Refuse(text, what + " changed while it was read");
-  // Shrinking in place keeps the one allocation.
-  text.resize(length);
-  return text;
-}
-
 // A pipe or terminal: read in growing steps, refusing anything beyond maxBytes.
 std::string ReadStream(int fd, std::size_t maxBytes, const std::string& what) {
   constexpr std::size_t kStep = 64 * 1024;
@@ -76,19 +51,27 @@ std::string ReadStream(int fd, std::size_t maxBytes, const std::string& what) {
   return text;
 }
 
-// Judged on the opened file itself, so it cannot be swapped after the check;
-// gives the file's size.
-std::size_t CheckOpenedFile(int fd, const FileRules& rules, const std::string& what) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) ThrowUsage("cannot read " + what + ": " + std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) ThrowUsage(what + " is a directory, not a file");
-  if (!S_ISREG(info.st_mode)) ThrowUsage(what + " is not a regular file (a device, FIFO or socket)");
-  if (rules.ownerOnly && (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
-    ThrowUsage(what + " may be read or written by other users; allow its owner only (chmod 600)");
+// The message of a refused file, in kt3ctl's words.
+[[noreturn]] void Refused(const kt3console::FileContent& content, const FileRules& rules,
+                          const std::string& what) {
+  using kt3console::FileRefusal;
+  switch (content.refusal) {
+    case FileRefusal::Directory:
+      ThrowUsage(what + " is a directory, not a file");
+    case FileRefusal::NotRegular:
+      ThrowUsage(what + " is not a regular file (a device, FIFO or socket)");
+    case FileRefusal::NotPrivate:
+      ThrowUsage(what + " may be read or written by other users; allow its owner only (chmod 600)");
+    case FileRefusal::TooLarge:
+      ThrowUsage(TooLargeText(what, rules.maxBytes));
+    case FileRefusal::Changed:
+      ThrowUsage(what + " changed while it was read");
+    case FileRefusal::None:
+    case FileRefusal::CannotOpen:
+    case FileRefusal::CannotRead:
+      break;
   }
-  if (static_cast<std::uintmax_t>(info.st_size) > rules.maxBytes)
-    ThrowUsage(TooLargeText(what, rules.maxBytes));
-  return static_cast<std::size_t>(info.st_size);
+  ThrowUsage("cannot read " + what + ": " + std::strerror(content.error));
 }
 
 // nlohmann's texts end in "last read: '<the text there>'": that could be a key
@@ -107,10 +90,9 @@ std::string ReadInputText(const std::string& path, const FileRules& rules, const
     // A pipe or a terminal is what stdin usually is; only the size is bounded.
     return ReadStream(STDIN_FILENO, rules.maxBytes, what);
   }
-  // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) ThrowUsage("cannot read " + what + ": " + std::strerror(errno));
-  return ReadKnownSize(file.get(), CheckOpenedFile(file.get(), rules, what), what);
+  kt3console::FileContent content = kt3console::ReadRegularFile(path, {rules.maxBytes, rules.ownerOnly});
+  if (!content.ok()) Refused(content, rules, what);
+  return std::move(content.bytes);
 }
 
 Json ParseJsonText(const std::string& text, const std::string& shownName) {

@@ -2,6 +2,7 @@
 #include "kt3comm/bootloader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 
 #include "bytes.h"
@@ -164,8 +165,15 @@ BootloaderOutcome Bootloader::Prepare() {
   Close();
   announced_ = false;
   UdpSocket& socket = impl_->socket;
-  if (!socket.Open() || !socket.SetBroadcast() ||
-      !socket.Bind(impl_->settings.bootloaderBindAddress, kPortBootloaderLocal)) {
+  socketFailure_ = {};
+  if (!socket.Open()) {
+    socketFailure_ = {SocketStep::Open, errno};
+  } else if (!socket.SetBroadcast()) {
+    socketFailure_ = {SocketStep::Broadcast, errno};
+  } else if (!socket.Bind(impl_->settings.bootloaderBindAddress, kPortBootloaderLocal)) {
+    socketFailure_ = {SocketStep::Bind, errno};
+  }
+  if (socketFailure_.step != SocketStep::None) {
     socket.Close();
     return BootloaderOutcome::SocketFailed;
   }

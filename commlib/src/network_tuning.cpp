@@ -118,6 +118,13 @@ ResultCode ValidateReceiverAddress(const Ipv4& ip, const Ipv4& mask) {
 
 ResultCode ValidateStatusPort(std::uint16_t port) { return IsStatusPort(port) ? kSuccess : kNotAStatusPort; }
 
+std::optional<std::uint16_t> StatusPortToFollow(const NetworkSettings& next) {
+  // Listening anywhere else would leave the console deaf to a receiver that
+  // took the change: it reports to the new destination port from then on.
+  if (!IsStatusPort(next.statusDestinationPort)) return std::nullopt;
+  return next.statusDestinationPort;
+}
+
 ResultCode ValidateNetworkSettings(const NetworkSettings& s) {
   const ResultCode address = ValidateReceiverAddress(s.receiverIp, s.subnetMask);
   if (address != kSuccess) return address;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kt3console/code_download.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 #include "kt3comm/address_text.h"
+#include "kt3console/file_io.h"
 
 namespace kt3console {
 
@@ -21,6 +23,12 @@ constexpr std::size_t kInfoCapacity = 512;
 std::string WithPath(const char* format, const std::string& path) {
   std::string text = format;
   return text.replace(text.find("%s"), 2, path);
+}
+
+std::string WithTexts(const char* format, const std::string& first, const std::string& second = {}) {
+  std::string text = WithPath(format, first);
+  const auto at = text.find("%s");
+  return at == std::string::npos ? text : text.replace(at, 2, second);
 }
 
 std::string WithCode(const char* format, int code) {
@@ -49,31 +57,40 @@ std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& a) {
 
 FirmwareImage LoadFirmwareImage(const std::string& path) {
   FirmwareImage image;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    image.error = WithPath(kStatusCantOpen, path);
-    return image;
+  // The same reader as the configuration file's: a FIFO or device named as
+  // the image is refused at once (the receiver may already wait in its
+  // bootloader), and a file is judged by its size before it is read.
+  FileContent content = ReadRegularFile(path, {kt3::kFirmwareMaxBytes});
+  switch (content.refusal) {
+    case FileRefusal::CannotOpen:
+    case FileRefusal::Directory:
+    case FileRefusal::NotRegular:
+    case FileRefusal::NotPrivate:
+      image.error = WithPath(kStatusCantOpen, path);
+      if (content.refusal == FileRefusal::Directory) image.reason = "it is a directory, not a file";
+      if (content.refusal == FileRefusal::NotRegular)
+        image.reason = "it is not a regular file (a device, FIFO or socket)";
+      if (content.refusal == FileRefusal::CannotOpen) image.reason = std::strerror(content.error);
+      return image;
+    default:
+      break;
   }
   if (path.find(".bin") == std::string::npos) {
     image.error = WithPath(kStatusInvalidFileType, path);
     return image;
   }
-  // One byte more than fits tells a file that is too large.
-  image.bytes.resize(kt3::kFirmwareMaxBytes + 1);
-  file.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
-  image.bytes.resize(static_cast<std::size_t>(file.gcount()));
-  if (image.bytes.empty() || image.bytes.size() > kt3::kFirmwareMaxBytes || file.bad()) {
-    if (file.bad()) {
-      image.reason = "the file cannot be read";
-    } else if (image.bytes.empty()) {
-      image.reason = "the file is empty: there is nothing to write";
-    } else {
-      image.reason = "the file is larger than " + std::to_string(kt3::kFirmwareMaxBytes) +
-                     " bytes, the most a receiver takes";
-    }
-    image.bytes.clear();
-    image.error = WithPath(kStatusErrorReading, path);
+  if (content.refusal == FileRefusal::TooLarge) {
+    image.reason = "the file is larger than " + std::to_string(kt3::kFirmwareMaxBytes) +
+                   " bytes, the most a receiver takes";
+  } else if (content.refusal == FileRefusal::CannotRead || content.refusal == FileRefusal::Changed) {
+    image.reason = "the file cannot be read";
+  } else if (content.bytes.empty()) {
+    image.reason = "the file is empty: there is nothing to write";
+  } else {
+    image.bytes.assign(content.bytes.begin(), content.bytes.end());
+    return image;
   }
+  image.error = WithPath(kStatusErrorReading, path);
   return image;
 }
 
@@ -90,9 +107,30 @@ std::string StatusAfterDownload(const kt3::DownloadResult& result) {
       return StatusAfterReply({}, result.replyCode);
     case kt3::BootloaderOutcome::WrongState:
       return kStatusNoAnnouncement;
+    case kt3::BootloaderOutcome::SendFailed:
+      return kStatusBlockNotSent;
+    case kt3::BootloaderOutcome::SocketFailed:
+      return kStatusSocketFailed;
     default:
       return kStatusTimeout;
   }
+}
+
+std::string StatusAfterSocketFailure(const kt3::SocketFailure& failure, const kt3::Ipv4& bindAddress) {
+  const std::string reason = std::strerror(failure.error);
+  switch (failure.step) {
+    case kt3::SocketStep::Open:
+      return WithPath(kStatusNoSocket, reason);
+    case kt3::SocketStep::Broadcast:
+      return WithPath(kStatusNoBroadcast, reason);
+    case kt3::SocketStep::Bind:
+    case kt3::SocketStep::None:
+      break;
+  }
+  if (failure.error == EADDRINUSE) return kStatusPortBusy;
+  const std::string address = bindAddress == kt3::Ipv4{} ? "any address" : kt3::FormatIpv4(bindAddress);
+  if (failure.error == EADDRNOTAVAIL) return WithPath(kStatusAddressNotLocal, address);
+  return WithTexts(kStatusPortRefused, address, reason);
 }
 
 void ApplyBootloaderAddressesFromEnvironment(kt3::LibrarySettings& settings) {
@@ -105,7 +143,10 @@ void ApplyBootloaderAddressesFromEnvironment(kt3::LibrarySettings& settings) {
 
 CodeDownloadModel::CodeDownloadModel(ReceiverLink& link, const kt3::LibrarySettings& settings,
                                      std::function<void()> changed)
-    : link_(link), boot_(settings), changed_(std::move(changed)) {}
+    : link_(link),
+      boot_(settings),
+      changed_(std::move(changed)),
+      bindAddress_(settings.bootloaderBindAddress) {}
 
 void CodeDownloadModel::update(const std::function<void(Snapshot&)>& change) {
   {
@@ -134,7 +175,8 @@ bool CodeDownloadModel::prepare() {
   // The socket comes first so that no announcement is missed, and so that a
   // busy port leaves the receiver running instead of stranding it.
   if (boot_.Prepare() != kt3::BootloaderOutcome::Success) {
-    update([](Snapshot& s) { s.status = kStatusPortBusy; });
+    const std::string status = StatusAfterSocketFailure(boot_.socketFailure(), bindAddress_);
+    update([&](Snapshot& s) { s.status = status; });
     return false;
   }
   if (link_.RebootReceiver() != kt3::kSuccess) {
@@ -153,11 +195,24 @@ bool CodeDownloadModel::prepare() {
     });
     return true;
   }
-  if (outcome == kt3::BootloaderOutcome::NoAnnouncement) {
-    update([](Snapshot& s) { s.status = kStatusNoAnnouncement; });
-  } else if (outcome != kt3::BootloaderOutcome::Cancelled) {
-    update([](Snapshot& s) { s.status = kStatusTimeout; });
+  const char* status = nullptr;
+  switch (outcome) {
+    case kt3::BootloaderOutcome::NoAnnouncement:
+      status = kStatusNoAnnouncement;
+      break;
+    case kt3::BootloaderOutcome::SendFailed:
+      status = kStatusSelectNotSent;
+      break;
+    case kt3::BootloaderOutcome::SocketFailed:
+      status = kStatusSocketFailed;
+      break;
+    case kt3::BootloaderOutcome::Cancelled:
+      break;
+    default:
+      status = kStatusTimeout;
+      break;
   }
+  if (status != nullptr) update([&](Snapshot& s) { s.status = status; });
   return false;
 }
 

@@ -121,12 +121,6 @@ LoadResult ApplyLoadPlan(ReceiverLink& link, const LoadPlan& plan, bool includeN
   return result;
 }
 
-std::uint16_t ListenPortAfterLoad(const ConsoleSession& session) {
-  if (!IsOlderKind(session.kind)) return session.status.listenPort;
-  const bool selected = session.selected >= 0 && session.selected < session.devices.count;
-  return selected ? session.devices.devices[static_cast<std::size_t>(session.selected)].statusPort : 0;
-}
-
 void RunSaveConfiguration(ConsoleSession& session, Ui& ui) {
   ReceiverLink* link = LinkForCommand(session, ui);
   if (link == nullptr || !HasConfigFile(session.kind)) return;
@@ -163,7 +157,7 @@ void RunLoadConfiguration(ConsoleSession& session, Ui& ui, bool withNetwork) {
     BusyScope busy(ui);
     const std::optional<std::string> text = ReadConfigFile(*path);
     if (text) {
-      parsed = ParseConfigDocument(*text, session.kind, withNetwork, ListenPortAfterLoad(session));
+      parsed = ParseConfigDocument(*text, session.kind, withNetwork);
     } else {
       parsed.error = kCouldNotOpenFile;
     }

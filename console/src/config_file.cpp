@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kt3console/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tinyxml2.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -406,14 +401,15 @@ std::string TooMany(const char* what, std::size_t limit) {
   return "Too many " + std::string(what) + " elements: this receiver takes at most " + std::to_string(limit);
 }
 
-void ReadNetwork(const XMLElement* n, std::uint16_t listenPort, kt3::NetworkSettings& s) {
+void ReadNetwork(const XMLElement* n, kt3::NetworkSettings& s) {
   s.receiverIp = ReadAddress(n, kReceiverIp);
   s.subnetMask = ReadAddress(n, kSubnetMask);
   s.defaultGateway = ReadAddress(n, kDefaultGateway);
   s.statusDestinationIp = ReadAddress(n, kStatusDestinationIp);
   s.statusDestinationPort = static_cast<std::uint16_t>(ReadNumber(n, kStatusDestinationPort, 65535));
   s.igmpFilter = Is(n, kIgmpFilter, kOn) ? 1 : 0;
-  s.listenPort = listenPort;
+  // 0 when the file's port is not one of the ten: CheckNetwork refuses that.
+  s.listenPort = kt3::StatusPortToFollow(s).value_or(0);
 }
 
 void ReadVoltages(const XMLElement* spec, kt3::TuningSettings& t) {
@@ -642,16 +638,13 @@ void CheckNetwork(const kt3::NetworkSettings& s) {
     Refuse("The receiver refuses the address " + Attr(kReceiverIp, kt3::FormatIpv4(s.receiverIp)) +
            " under " + Attr(kSubnetMask, kt3::FormatIpv4(s.subnetMask)));
   }
-  if (kt3::ValidateStatusPort(s.listenPort) != kt3::kSuccess) {
-    Refuse("No status port to follow the receiver on (" + std::to_string(s.listenPort) + ")");
-  }
   if (kt3::ValidateStatusPort(s.statusDestinationPort) != kt3::kSuccess) {
     Refuse("The receiver refuses " + Attr(kStatusDestinationPort, std::to_string(s.statusDestinationPort)) +
            ": not one of the ten status ports");
   }
 }
 
-LoadPlan Parse(std::string_view text, unsigned kind, bool withNetwork, std::uint16_t listenPort) {
+LoadPlan Parse(std::string_view text, unsigned kind, bool withNetwork) {
   if (text.size() > kMaxConfigFileSize) Refuse(kCouldNotOpenFile);
   tinyxml2::XMLDocument doc;
   if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) Refuse(kCouldNotOpenFile);
@@ -669,7 +662,7 @@ LoadPlan Parse(std::string_view text, unsigned kind, bool withNetwork, std::uint
   LoadPlan plan;
   plan.kind = kind;
   plan.pidTable = EmptyPidTable(kind);
-  if (network != nullptr) ReadNetwork(network, listenPort, plan.network);
+  if (network != nullptr) ReadNetwork(network, plan.network);
   ReadTuning(kind, signal, spec, control, plan.tuning);
 
   const XMLElement* cam =
@@ -726,11 +719,10 @@ LoadPlan Parse(std::string_view text, unsigned kind, bool withNetwork, std::uint
 
 }  // namespace
 
-LoadParse ParseConfigDocument(std::string_view text, unsigned kind, bool withNetwork,
-                              std::uint16_t listenPort) {
+LoadParse ParseConfigDocument(std::string_view text, unsigned kind, bool withNetwork) {
   LoadParse result;
   try {
-    result.plan = Parse(text, kind, withNetwork, listenPort);
+    result.plan = Parse(text, kind, withNetwork);
   } catch (const Refused& refused) {
     result.error = refused.what();
   }
@@ -738,35 +730,9 @@ LoadParse ParseConfigDocument(std::string_view text, unsigned kind, bool withNet
 }
 
 std::optional<std::string> ReadConfigFile(const std::string& path) {
-  // Opened without waiting, so a FIFO named as the file cannot hang the load;
-  // only a regular file of a sane size is read.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > static_cast<off_t>(kMaxConfigFileSize)) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    // A file that grows while it is read still stops at the limit.
-    if (text.size() > kMaxConfigFileSize) {
-      close(fd);
-      return std::nullopt;
-    }
-  }
-  close(fd);
-  return text;
+  FileContent content = ReadRegularFile(path, {kMaxConfigFileSize});
+  if (!content.ok()) return std::nullopt;
+  return std::move(content.bytes);
 }
 
 bool WriteConfigFile(const std::string& path, const std::string& document) {

@@ -6,11 +6,76 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace kt3console {
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+FileContent Refused(FileRefusal refusal, int error = 0) {
+  FileContent content;
+  content.refusal = refusal;
+  content.error = error;
+  return content;
+}
+
+}  // namespace
+
+FileContent ReadRegularFile(const std::string& path, const FileLimits& limits) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) return Refused(FileRefusal::CannotOpen, errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return Refused(FileRefusal::CannotRead, errno);
+  if (S_ISDIR(info.st_mode)) return Refused(FileRefusal::Directory);
+  if (!S_ISREG(info.st_mode)) return Refused(FileRefusal::NotRegular);
+  if (limits.ownerOnly && (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0)
+    return Refused(FileRefusal::NotPrivate);
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limits.maxBytes)
+    return Refused(FileRefusal::TooLarge);
+
+  // One byte more than the file holds tells a file that grew meanwhile.
+  FileContent content;
+  content.bytes.assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t length = 0;
+  while (length < content.bytes.size()) {
+    const ssize_t n = ::read(file.get(), content.bytes.data() + length, content.bytes.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) break;
+      content.refusal = FileRefusal::CannotRead;
+      content.error = errno;
+      break;
+    }
+    length += static_cast<std::size_t>(n);
+  }
+  if (content.ok() && length == content.bytes.size()) content.refusal = FileRefusal::Changed;
+  if (!content.ok()) {
+    std::memset(content.bytes.data(), 0, content.bytes.size());
+    content.bytes.clear();
+    return content;
+  }
+  // Shrinking in place keeps the one allocation.
+  content.bytes.resize(length);
+  return content;
+}
 
 bool WriteFileAtomically(const std::string& path, const std::string& content) {
   std::string temporary = path + ".XXXXXX";

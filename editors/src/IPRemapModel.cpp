@@ -75,7 +75,7 @@ bool IPRemapModel::open(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
       if (rule.originalIp[0] != 0) edit.rules.push_back(rule);
   }
   edit_.opened(edit);
-  changeEnabled_ = false;
+  forgetShownRow();
   return true;
 }
 
@@ -87,11 +87,15 @@ std::vector<std::array<std::string, 5>> IPRemapModel::rows() const {
   return out;
 }
 
-RemapFields IPRemapModel::clicked(std::size_t row, std::size_t selectedCount) {
-  changeEnabled_ = selectedCount == 1;
+RemapFields IPRemapModel::clicked(std::size_t row, const std::vector<std::size_t>& selected) {
   RemapFields fields;
   const auto& rules = edit_.working().rules;
-  if (row >= rules.size()) return fields;
+  if (row >= rules.size()) {
+    forgetShownRow();
+    return fields;
+  }
+  shownRow_ = row;
+  selectionChanged(selected);
   const kt3::IpRemapRule& r = rules[row];
   fields.originalIp = r.originalIp;
   fields.newIp = r.newIp;
@@ -99,6 +103,10 @@ RemapFields IPRemapModel::clicked(std::size_t row, std::size_t selectedCount) {
   fields.ttl = FormatUnsigned(r.ttl);
   fields.action = r.action < kRemapActions.size() ? r.action : -1;
   return fields;
+}
+
+void IPRemapModel::selectionChanged(const std::vector<std::size_t>& selected) {
+  changeEnabled_ = shownRow_ && selected.size() == 1 && selected[0] == *shownRow_;
 }
 
 IPRemapModel::Checked IPRemapModel::Check(const RemapFields& f) {
@@ -130,7 +138,7 @@ IPRemapModel::Checked IPRemapModel::Check(const RemapFields& f) {
 }
 
 Refusal IPRemapModel::add(const RemapFields& fields) {
-  changeEnabled_ = false;
+  forgetShownRow();
   const Checked c = Check(fields);
   if (c.refusal) return c.refusal;
   auto& rules = edit_.working().rules;
@@ -143,11 +151,14 @@ Refusal IPRemapModel::add(const RemapFields& fields) {
 
 Refusal IPRemapModel::change(const RemapFields& fields, const std::vector<std::size_t>& selected) {
   auto& rules = edit_.working().rules;
-  if (selected.size() != 1 || selected[0] >= rules.size()) return RuleError(kSelectOneText);
+  // The fields hold the clicked row's values: writing them over any other
+  // row would lose that row.
+  if (!shownRow_ || selected.size() != 1 || selected[0] != *shownRow_ || *shownRow_ >= rules.size())
+    return RuleError(kSelectOneText);
   const Checked c = Check(fields);
   if (c.refusal) return c.refusal;
-  rules[selected[0]] = c.rule;
-  changeEnabled_ = false;
+  rules[*shownRow_] = c.rule;
+  forgetShownRow();
   return std::nullopt;
 }
 
@@ -159,13 +170,13 @@ Refusal IPRemapModel::remove(const std::vector<std::size_t>& selected) {
   auto& rules = edit_.working().rules;
   for (std::size_t row : rows)
     if (row < rules.size()) rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(row));
-  changeEnabled_ = false;
+  forgetShownRow();
   return std::nullopt;
 }
 
 void IPRemapModel::removeAll() {
   edit_.working().rules.clear();
-  changeEnabled_ = false;
+  forgetShownRow();
 }
 
 IPRemapModel::Built IPRemapModel::build() const {
@@ -193,7 +204,7 @@ IPRemapModel::Built IPRemapModel::build() const {
 }
 
 bool IPRemapModel::apply(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
-  changeEnabled_ = false;
+  forgetShownRow();
   const Built built = build();
   if (built.refusal) {
     Show(ui, *built.refusal);

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint8_t kRaw = 0;
 constexpr std::uint8_t kMpe = 1;
+// Slot 0's type doubles as the content editor's whole-stream mode.
+constexpr std::uint8_t kCompleteTsType = 3;
+constexpr std::uint8_t kTsWithoutNullsType = 4;
 constexpr std::uint32_t kMaxPort = 65535;
 
 constexpr const char* kErrorTitle = "Error";
@@ -65,6 +68,20 @@ std::string RowLabel(IpDataKind behaviour, const kt3::PidTable& table, std::size
   char text[64];
   std::snprintf(text, sizeof text, " RAW %d.%d.%d.%d:%d", d.ip[0], d.ip[1], d.ip[2], d.ip[3], d.port);
   return label + text;
+}
+
+// While slot 0 carries a whole-stream mode, a PID stored there would end the
+// mode: its type becomes MPE and the receiver stops forwarding the stream.
+bool Reserved(const kt3::PidTable& table, std::size_t slot) {
+  return slot == 0 && std::holds_alternative<kt3::PidTableMasks>(table) &&
+         (Types(table)[0] == kCompleteTsType || Types(table)[0] == kTsWithoutNullsType);
+}
+
+// The first slot a new PID may take, if any.
+std::optional<std::size_t> FreeSlot(const kt3::PidTable& table, std::size_t capacity) {
+  for (std::size_t slot = 0; slot < capacity; ++slot)
+    if (Pids(table)[slot] == kt3::kEmptyPid && !Reserved(table, slot)) return slot;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -143,14 +160,13 @@ bool IpDataModel::store(const std::optional<std::uint64_t>& pid, std::uint8_t ty
     return false;
   }
   kt3::PidTable& table = tables_.pids.working();
-  std::optional<std::size_t> free;
   for (std::size_t slot = 0; slot < capacity(); ++slot) {
     if (Pids(table)[slot] == *pid) {
       Show(ui, ErrorMessage(Types(table)[slot] == kMpe ? kAlreadyThereText : kAvPidText, kPidExistsTitle));
       return false;
     }
-    if (!free && Pids(table)[slot] == kt3::kEmptyPid) free = slot;
   }
+  const std::optional<std::size_t> free = FreeSlot(table, capacity());
   if (!free) {
     Show(ui, ErrorMessage(kTableFullText, kTableFullTitle));
     return false;
@@ -171,7 +187,9 @@ void IpDataModel::add(kt3console::Ui& ui) {
     ++used;
     if (Types(table)[slot] == kMpe) ++mpe;
   }
-  if (used >= capacity()) {
+  // A slot held by the whole-stream mode is the content editor's, as an A/V
+  // PID's slot is.
+  if (used >= capacity() || !FreeSlot(table, capacity())) {
     std::string text = kTableFullText;
     if (behaviour_ == IpDataKind::SharedSlots) {
       char buffer[128];
@@ -273,14 +291,12 @@ void IpDataModel::menu(ListMenuItem item, const std::vector<int>& selected, KeyD
 }
 
 std::optional<int> IpDataModel::beginContextAdd(kt3console::Ui& ui) {
-  const auto& pids = Pids(tables_.pids.working());
-  const auto free =
-      std::find(pids.begin(), pids.begin() + static_cast<std::ptrdiff_t>(capacity()), kt3::kEmptyPid);
-  if (free == pids.begin() + static_cast<std::ptrdiff_t>(capacity())) {
+  const std::optional<std::size_t> free = FreeSlot(tables_.pids.working(), capacity());
+  if (!free) {
     Show(ui, ErrorMessage(kTableFullText, kTableFullTitle));
     return std::nullopt;
   }
-  const int freeSlot = static_cast<int>(free - pids.begin());
+  const int freeSlot = static_cast<int>(*free);
   int position = 0;
   for (const IpDataRow& row : rows())
     if (row.slot < freeSlot) ++position;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kt3editors/NetworkConfigModel.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kt3comm/validators.h"
@@ -43,9 +44,6 @@ constexpr const char* kHostPartText =
     "The receiver IP address cannot be used with this subnet mask: its host part must be neither all zeros "
     "nor "
     "all ones.";
-constexpr const char* kListenPortFormat =
-    "The receiver's listen port 0x%04X is not one of the ten status ports; the network settings cannot be "
-    "sent.";
 
 const Ipv4 kDefaultReceiverIp{10, 10, 10, 10};
 const Ipv4 kDefaultMask{255, 255, 255, 0};
@@ -91,14 +89,14 @@ std::string StatusPortText(std::size_t index) {
   return text;
 }
 
-std::uint16_t ListenPortFor(const kt3console::ConsoleSession& session) {
-  if (session.hasReport && kt3::ValidateStatusPort(session.status.listenPort) == kt3::kSuccess)
-    return session.status.listenPort;
+std::optional<std::uint16_t> ReportedStatusPort(const kt3console::ConsoleSession& session) {
+  if (session.hasReport && kt3::ValidateStatusPort(session.status.statusDestinationPort) == kt3::kSuccess)
+    return session.status.statusDestinationPort;
   if (session.selected >= 0 && session.selected < static_cast<int>(session.devices.count)) {
     const std::uint16_t port = session.devices.devices[static_cast<std::size_t>(session.selected)].statusPort;
     if (kt3::ValidateStatusPort(port) == kt3::kSuccess) return port;
   }
-  return kStatusPortList[0];
+  return std::nullopt;
 }
 
 NetworkForm NetworkConfigModel::open(const kt3console::ConsoleSession& session) {
@@ -118,7 +116,15 @@ NetworkForm NetworkConfigModel::open(const kt3console::ConsoleSession& session) 
     form.statusDestinationIp = kDefaultStatusIp;
     form.igmp = true;
   }
+  // The list opens at the port the receiver reports to now, so that an Apply
+  // that changes something else leaves its reports where the console hears
+  // them.
   form.portIndex = portIndex_;
+  if (const auto port = ReportedStatusPort(session)) {
+    const auto entry = std::find(kStatusPortList.begin(), kStatusPortList.end(), *port);
+    if (entry != kStatusPortList.end())
+      form.portIndex = static_cast<std::size_t>(entry - kStatusPortList.begin());
+  }
   return form;
 }
 
@@ -133,7 +139,7 @@ void NetworkConfigModel::portChosen(std::size_t index) {
 
 void NetworkConfigModel::igmpClicked() { state_.changed(); }
 
-NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form, std::uint16_t listenPort) {
+NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form) {
   Checked result;
   // A blank address field reads as 0.0.0.0, which every first-octet rule refuses.
   const Ipv4 receiverIp = form.receiverIp.value_or(Ipv4{});
@@ -166,7 +172,8 @@ NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form, s
   s.statusDestinationIp = statusIp;
   s.statusDestinationPort = kStatusPortList[portIndex];
   s.igmpFilter = form.igmp ? 1 : 0;
-  s.listenPort = listenPort;
+  // Every entry of the list is one of the ten ports, so there always is one.
+  s.listenPort = kt3::StatusPortToFollow(s).value_or(s.statusDestinationPort);
   portIndex_ = portIndex;
 
   for (std::size_t i = 0; i < 4; ++i) {
@@ -187,10 +194,6 @@ NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form, s
     result.refusal = ErrorMessage(kHostPartText, kReceiverIpTitle);
     return result;
   }
-  if (kt3::ValidateStatusPort(listenPort) != kt3::kSuccess) {
-    result.refusal = ErrorMessage(FormatText(kListenPortFormat, listenPort), kErrorTitle);
-    return result;
-  }
   if (receiverIp[0] >= 192 && (receiverIp[3] == 255 || receiverIp[3] == 0))
     result.caution = EditorMessage{kCautionText, kCautionTitle, MessageIcon::None, MessageButtons::YesNo};
   return result;
@@ -198,7 +201,7 @@ NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form, s
 
 bool NetworkConfigModel::apply(const NetworkForm& form, kt3console::ConsoleSession& session,
                                kt3console::ReceiverLink& link, kt3console::Ui& ui) {
-  const Checked checked = check(form, ListenPortFor(session));
+  const Checked checked = check(form);
   if (checked.refusal) {
     Show(ui, *checked.refusal);
     return false;
@@ -219,6 +222,7 @@ bool NetworkConfigModel::apply(const NetworkForm& form, kt3console::ConsoleSessi
   status.defaultGateway = checked.settings.defaultGateway;
   status.statusDestinationIp = checked.settings.statusDestinationIp;
   status.statusDestinationPort = checked.settings.statusDestinationPort;
+  status.listenPort = checked.settings.listenPort;
   status.igmpFilter = checked.settings.igmpFilter;
   return state_.applied(ui, kNetworkAppliedText, kNetworkAppliedTitle, MessageIcon::Information);
 }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string text = wrapped ? kHead + body + kTail : body;
 
-  const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(text, kind, withNetwork, 6516);
+  const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(text, kind, withNetwork);
   Require(parsed.plan.has_value() != !parsed.error.empty());
   if (!parsed.plan) return 0;
   const kt3console::LoadPlan& plan = *parsed.plan;

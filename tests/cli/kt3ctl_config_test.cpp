@@ -67,6 +67,7 @@ class Kt3ctlConfig : public ::testing::Test {
     deltaSource_ = Add(6, 6, 9077, true);
     deltaTarget_ = Add(6, 7, 9333, false);
     lambda_ = Add(13, 8, 13429, false);
+    iotaMover_ = Add(12, 9, 17525, false);
     sim_->Start();
   }
   static void TearDownTestSuite() {
@@ -117,7 +118,7 @@ class Kt3ctlConfig : public ::testing::Test {
 
   static inline kt3sim::Simulator* sim_ = nullptr;
   static inline Receiver iotaSource_, iotaTarget_, sigmaSource_, sigmaTarget_, deltaSource_, deltaTarget_,
-      lambda_;
+      lambda_, iotaMover_;
 };
 
 TEST_F(Kt3ctlConfig, CloneLeavesTheTargetInTheFilesState) {
@@ -175,6 +176,21 @@ TEST_F(Kt3ctlConfig, OlderKindWithNetworkSettingsMovesTheReceiver) {
   EXPECT_EQ(got.pidTable.pidWords[0] & 0x1FFF, 100);
   EXPECT_EQ(got.tuning.lbandFrequency, 14500);
   sim_->Modify(deltaTarget_.id, [](kt3sim::ReceiverState& s) { s.network.ip = {127, 0, 0, 7}; });
+}
+
+TEST_F(Kt3ctlConfig, NetworkSettingsMoveTheReportsAndKt3ctlFollows) {
+  // Found on 17525, the receiver takes a file that sends its reports to 6516:
+  // the load is confirmed only if kt3ctl listens where the reports now go.
+  const std::string document = ReadFile(Save(iotaSource_, "iota-moved.xml"));
+  ASSERT_NE(document.find(R"(StatusDestinationPort="6516")"), std::string::npos);
+  const std::string moved = Replace(document, R"(ReceiverIP="127.0.0.2")", R"(ReceiverIP="127.0.0.19")");
+  const RunResult load =
+      Run(iotaMover_, {"config", "load", WriteTempFile("iota-moved.xml", moved), "--with-network"});
+  EXPECT_EQ(load.exitStatus, 0) << load.err;
+  const kt3sim::ReceiverState got = sim_->State(iotaMover_.id);
+  EXPECT_EQ(got.network.ip, (kt3sim::Ipv4{127, 0, 0, 19}));
+  EXPECT_EQ(got.network.statusDestinationPort, 6516);
+  EXPECT_EQ(got.network.listenPort, 6516);
 }
 
 TEST_F(Kt3ctlConfig, RefusedFilesSendNothing) {

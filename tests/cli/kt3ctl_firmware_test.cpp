@@ -4,6 +4,8 @@
 // console's way, a bootloader that never speaks, another receiver's
 // bootloader left alone, and the download under reply faults.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -150,6 +152,21 @@ TEST_F(Kt3ctlFirmware, BadFilesAreRefusedBeforeAnythingIsSent) {
     }
   }
   EXPECT_EQ(sim_->State(epsilon_).reboots, reboots);
+}
+
+TEST_F(Kt3ctlFirmware, AFifoNamedAsTheImageIsRefusedAtOnce) {
+  const std::string fifo = WriteTempFile("placeholder-fifo.txt", "") + ".pipe.bin";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto reboots = sim_->State(epsilon_).reboots;
+  RunningKt3ctl run(Args(6, 6516, fifo, {"--broadcast", "127.255.255.255"}), Env());
+  // The limit is a safety net: a reader that waits for a writer is killed.
+  const RunResult result = run.Wait(10000);
+  EXPECT_EQ(result.exitStatus, 2) << result.err;
+  EXPECT_NE(result.err.find("Can't open: " + fifo + ": it is not a regular file"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(sim_->State(epsilon_).reboots, reboots);
+  ::unlink(fifo.c_str());
 }
 
 TEST_F(Kt3ctlFirmware, AFailedBlockStillLetsTheApplicationStart) {

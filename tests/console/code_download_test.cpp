@@ -5,11 +5,17 @@
 // cancel, and a preparation that fails.
 #include "kt3console/code_download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "kt3console/library.h"
@@ -60,6 +66,33 @@ TEST(FirmwareFile, ChecksInOrder) {
   EXPECT_EQ(LoadFirmwareImage(Temp("full.bin", Image(65536))).bytes, Image(65536));
 }
 
+// Only a regular file is read: a FIFO named as the image is refused at once
+// instead of blocking the download (the receiver already waits in its
+// bootloader then), and so is a directory or a device.
+TEST(FirmwareFile, NothingButARegularFileIsOpened) {
+  const std::filesystem::path dir = std::filesystem::path(Temp("x.bin", {})).parent_path();
+  const std::string fifo = (dir / "pipe.bin").string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir / "folder.bin").string();
+  std::filesystem::create_directories(folder);
+  for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto loaded = std::async(std::launch::async, [&] { return LoadFirmwareImage(path); });
+    if (loaded.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the reader waits on " << path;
+      // A writer that comes and goes ends the wait.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const FirmwareImage image = loaded.get();
+    EXPECT_EQ(image.error, "Can't open: " + path);
+    EXPECT_NE(image.reason.find("not"), std::string::npos) << image.reason;
+    EXPECT_TRUE(image.bytes.empty());
+  }
+  std::filesystem::remove(fifo);
+}
+
 TEST(FirmwareTexts, InfoAndStatusLine) {
   kt3::BootloaderAnnouncement a;
   a.bootloaderVersion = "BL 1.04";
@@ -81,6 +114,16 @@ TEST(FirmwareTexts, InfoAndStatusLine) {
   kt3::DownloadResult silent;
   silent.outcome = kt3::BootloaderOutcome::NoReply;
   EXPECT_EQ(StatusAfterDownload(silent), "KT3 timeout error.");
+  // Only a missing reply is a time-out.
+  kt3::DownloadResult unsent;
+  unsent.outcome = kt3::BootloaderOutcome::SendFailed;
+  EXPECT_EQ(StatusAfterDownload(unsent), "A data block could not be sent to the receiver's bootloader.");
+  EXPECT_EQ(StatusAfterSocketFailure({kt3::SocketStep::Bind, EADDRINUSE}, {127, 0, 0, 1}),
+            "UDP port 6482 is in use; close the program that holds it.");
+  EXPECT_EQ(StatusAfterSocketFailure({kt3::SocketStep::Bind, EACCES}, {}),
+            "UDP port 6482 cannot be opened on any address: " + std::string(std::strerror(EACCES)) + ".");
+  EXPECT_EQ(StatusAfterSocketFailure({kt3::SocketStep::Broadcast, EPERM}, {}),
+            "The download socket may not send broadcasts: " + std::string(std::strerror(EPERM)) + ".");
 }
 
 class CodeDownloadThroughSimulator : public kt3test::SimulatedBootloader {
@@ -175,6 +218,17 @@ TEST_F(CodeDownloadThroughSimulator, AFailedPreparationSendsNoFinish) {
     EXPECT_EQ(model.snapshot().status, kStatusPortBusy);
     EXPECT_TRUE(model.snapshot().info.empty());
     model.finish();
+  }
+  EXPECT_EQ(sim_.State(id_).reboots, 0u);
+
+  // A bind address that is not this computer's is no busy port: say which.
+  {
+    kt3::LibrarySettings elsewhere = settings_;
+    elsewhere.bootloaderBindAddress = {192, 0, 2, 1};
+    CodeDownloadModel model(*link_, elsewhere);
+    EXPECT_FALSE(model.prepare());
+    EXPECT_EQ(model.snapshot().status,
+              "UDP port 6482 cannot be opened on 192.0.2.1: that address is not one of this computer's.");
   }
   EXPECT_EQ(sim_.State(id_).reboots, 0u);
 

@@ -309,13 +309,19 @@ TEST(ConfigLoadCommand, NetworkChangeFollowsTheReceiver) {
   for (unsigned kind : {12U, 6U}) {
     Console c(kind);
     const std::string path = TempPath("kt3_load_network.xml");
-    ASSERT_TRUE(WriteConfigFile(path, DocumentFor(kind)));
+    std::string document = DocumentFor(kind);
+    const std::string port = R"(StatusDestinationPort="6516")";
+    ASSERT_NE(document.find(port), std::string::npos);
+    document.replace(document.find(port), port.size(), R"(StatusDestinationPort="9077")");
+    ASSERT_TRUE(WriteConfigFile(path, document));
     c.ui.openFiles.push_back(path);
     c.ui.answers.push_back(Answer::Yes);
     RunLoadConfiguration(c.session, c.ui, true);
     EXPECT_EQ(c.library.tables.network.receiverIp, (kt3::Ipv4{127, 0, 0, 9}));
-    // The older kinds report no listen port: the console keeps listening where it does.
-    EXPECT_EQ(c.library.tables.network.listenPort, kind == 6 ? 9333 : 8309);
+    // Found on 9333 and reporting to 8309, the receiver reports to the
+    // file's port from now on: the console listens there.
+    EXPECT_EQ(c.library.tables.network.statusDestinationPort, 9077);
+    EXPECT_EQ(c.library.tables.network.listenPort, 9077);
     EXPECT_NE(c.session.selectedDeviceText.find("IP: 127.0.0.9"), std::string::npos)
         << c.session.selectedDeviceText;
     std::remove(path.c_str());

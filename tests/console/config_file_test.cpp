@@ -53,9 +53,8 @@ const std::string kTwoPids = R"(<TRANSPORT_STREAM PIDS="Selected">
 <DESTINATION IPAddress="10.0.0.1" Port="5000"/></PID>
 </TRANSPORT_STREAM>)";
 
-LoadPlan MustParse(const std::string& text, unsigned kind, bool withNetwork = false,
-                   std::uint16_t listen = 6516) {
-  LoadParse parsed = ParseConfigDocument(text, kind, withNetwork, listen);
+LoadPlan MustParse(const std::string& text, unsigned kind, bool withNetwork = false) {
+  LoadParse parsed = ParseConfigDocument(text, kind, withNetwork);
   EXPECT_TRUE(parsed.plan.has_value()) << parsed.error;
   return parsed.plan.value_or(LoadPlan{});
 }
@@ -254,7 +253,7 @@ TEST(ConfigRoundTrip, EveryKindLoadsWhatItSaved) {
     remap.rules[0] = {3, 255, {10, 0, 0, 1}, {192, 168, 0, 1}, {255, 255, 0, 0}};
     if (kind == 15) t.ipRemap = remap;
 
-    const LoadPlan plan = MustParse(BuildConfigDocument(kind, s, t), kind, true, 9077);
+    const LoadPlan plan = MustParse(BuildConfigDocument(kind, s, t), kind, true);
     SCOPED_TRACE(kind);
     EXPECT_EQ(plan.tuning.lbandFrequency, 1234.56F);
     EXPECT_EQ(plan.tuning.symbolRate, 27.5F);
@@ -267,7 +266,9 @@ TEST(ConfigRoundTrip, EveryKindLoadsWhatItSaved) {
     EXPECT_EQ(plan.tuning.tone44kHz, older ? 0 : 1);
     EXPECT_EQ(plan.network.receiverIp, s.receiverIp);
     EXPECT_EQ(plan.network.statusDestinationPort, 6516);
-    EXPECT_EQ(plan.network.listenPort, 9077);
+    // The receiver reports to the file's port once it takes the settings: the
+    // library follows it there, whatever port it reported to before.
+    EXPECT_EQ(plan.network.listenPort, 6516);
     EXPECT_EQ(plan.network.igmpFilter, 1);
     if (kind == 4) {
       EXPECT_EQ(std::get<PidTableList>(plan.pidTable).pidCount, 2u);
@@ -418,19 +419,17 @@ TEST(ConfigLoad, RefusedFilesAndTheirMessages) {
        R"(The receiver refuses StatusDestinationPort="6517": not one of the ten status ports)"},
   };
   for (const Case& c : cases) {
-    const LoadParse parsed = ParseConfigDocument(c.text, c.kind, c.withNetwork, 6516);
+    const LoadParse parsed = ParseConfigDocument(c.text, c.kind, c.withNetwork);
     EXPECT_FALSE(parsed.plan.has_value()) << c.what;
     EXPECT_EQ(parsed.error, c.message) << c.what;
   }
   // The same records pass where the kind does not load them, or without network settings.
   EXPECT_TRUE(
-      ParseConfigDocument(Doc(kTwoPids + "<PATS>" + Repeat("<PAT/>", 17) + "</PATS>"), 7, false, 0).plan);
-  EXPECT_TRUE(ParseConfigDocument(Replace(good, "192.168.1.20", "192.168.1.0"), 12, false, 0).plan);
-  // A listen port that is none of the ten cannot be followed.
-  EXPECT_EQ(ParseConfigDocument(good, 12, true, 0).error, "No status port to follow the receiver on (0)");
+      ParseConfigDocument(Doc(kTwoPids + "<PATS>" + Repeat("<PAT/>", 17) + "</PATS>"), 7, false).plan);
+  EXPECT_TRUE(ParseConfigDocument(Replace(good, "192.168.1.20", "192.168.1.0"), 12, false).plan);
   // A file over the size limit is refused before parsing.
   const std::string huge = Doc(kTwoPids + "<!--" + std::string(kMaxConfigFileSize, 'x') + "-->");
-  EXPECT_EQ(ParseConfigDocument(huge, 12, false, 6516).error, "Could not open config file!");
+  EXPECT_EQ(ParseConfigDocument(huge, 12, false).error, "Could not open config file!");
 }
 
 // ---------------------------------------------------------------- loading: values

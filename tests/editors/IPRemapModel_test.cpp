@@ -103,11 +103,21 @@ TEST_F(RemapEditor, ListOperationsAndApply) {
             "Entry matches a rule already in the table!");
   ASSERT_FALSE(model.add(Rule({227, 0, 0, 1})));
 
-  // Change works on the selected row, and may copy another row.
-  const RemapFields picked = model.clicked(2, 1);
+  // Change works on the clicked row, which must be the one selected, and may
+  // copy another row.
+  RemapFields picked = model.clicked(2, {2});
   EXPECT_TRUE(model.changeEnabled());
   EXPECT_EQ(picked.originalIp, (kt3::Ipv4{227, 0, 0, 1}));
   EXPECT_EQ(model.change(picked, {0, 1})->text, "You must select a single rule from the list.");
+  // Another row selected than the one the fields show: nothing is overwritten.
+  model.selectionChanged({1});
+  EXPECT_FALSE(model.changeEnabled());
+  EXPECT_EQ(model.change(picked, {1})->text, "You must select a single rule from the list.");
+  EXPECT_EQ(model.rows()[1][0], "226.0.0.1");
+  picked = model.clicked(1, {0, 1});
+  EXPECT_FALSE(model.changeEnabled());
+  model.selectionChanged({1});
+  EXPECT_TRUE(model.changeEnabled());
   ASSERT_FALSE(model.change(Rule({228, 0, 0, 1}, {10, 9, 9, 9}, "1", 2), {1}));
   EXPECT_FALSE(model.changeEnabled());
   EXPECT_EQ(model.rows()[1][0], "228.0.0.1");
@@ -150,6 +160,7 @@ TEST_F(RemapEditor, ApplyNamesWhatTheReceiverWouldRefuse) {
   model.removeAll();
   ASSERT_FALSE(model.add(Rule({225, 0, 0, 1})));
   ASSERT_FALSE(model.add(Rule({225, 0, 0, 2})));
+  model.clicked(1, {1});
   ASSERT_FALSE(model.change(Rule({225, 0, 0, 1}), {1}));
   EXPECT_FALSE(model.apply(link(), ui));
   EXPECT_NE(ui.messages.back().text.find("Rule 2 repeats"), std::string::npos) << ui.messages.back().text;

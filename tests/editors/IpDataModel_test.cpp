@@ -130,6 +130,45 @@ TEST_F(IpData, PidEntryCases) {
   }
 }
 
+// Slot 0's type 3 or 4 is the content editor's whole-stream mode: an empty
+// slot 0 then is not free, or an added PID would end the mode.
+TEST_F(IpData, SharedSlotsAddKeepsTheWholeStreamMode) {
+  struct Case {
+    std::uint16_t kind;
+    std::uint8_t slot0Type;
+    std::size_t expectedSlot;
+  };
+  const Case cases[] = {{12, 3, 1}, {13, 4, 1}, {14, 3, 1}, {14, 4, 1}, {12, 0, 0}, {14, 1, 0}};
+  for (const Case& c : cases) {
+    kt3::PidTableMasks table =
+        Filled<kt3::PidTableMasks>({{kt3::kEmptyPid, c.slot0Type}, {kt3::kEmptyPid, 0}});
+    Receiver(c.kind, table);
+    ui.messages.clear();
+    ASSERT_TRUE(OpenEditor());
+    Add("8190");
+    const auto& working = std::get<kt3::PidTableMasks>(model.working());
+    EXPECT_TRUE(ui.messages.empty()) << c.kind << "/" << int(c.slot0Type);
+    EXPECT_EQ(working.pids[c.expectedSlot], 8190) << c.kind << "/" << int(c.slot0Type);
+    if (c.expectedSlot == 1) {
+      EXPECT_EQ(working.pids[0], kt3::kEmptyPid);
+      EXPECT_EQ(working.pidTypes[0], c.slot0Type);
+    }
+  }
+
+  // Slots 1..31 used: the table is full although slot 0 holds no PID.
+  kt3::PidTableMasks full = Filled<kt3::PidTableMasks>({{kt3::kEmptyPid, 3}});
+  for (std::size_t slot = 1; slot < 32; ++slot) {
+    full.pids[slot] = static_cast<std::uint16_t>(100 + slot);
+    full.pidTypes[slot] = slot <= 10 ? 1 : 0;
+  }
+  Receiver(12, full);
+  ui.messages.clear();
+  ASSERT_TRUE(OpenEditor());
+  Add("300");
+  EXPECT_EQ(LastMessage(), "Unable to add PID -- Table Full, 10 IP Data PIDs and 22 A/V PIDs");
+  EXPECT_FALSE(model.unsaved());
+}
+
 TEST_F(IpData, SharedSlotsDeleteAllLeavesTheAvPidsAndTheirKeys) {
   Receiver(13, Filled<kt3::PidTableMasks>({{100, 0}, {200, 1}, {201, 1}, {202, 1}}));
   PutKey(library.tables.fixedKeys, 0, 100, true);

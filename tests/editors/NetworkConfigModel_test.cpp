@@ -63,7 +63,7 @@ TEST(NetworkChecks, EachRuleInOrder) {
   };
   for (const Case& c : cases) {
     NetworkConfigModel model;
-    const auto checked = model.check(c.form, 6516);
+    const auto checked = model.check(c.form);
     if (c.text == nullptr) {
       EXPECT_FALSE(checked.refusal) << checked.refusal->text;
     } else {
@@ -81,12 +81,12 @@ TEST(NetworkChecks, ChosenPortIsRememberedOnceTheRecordIsBuilt) {
   NetworkForm form = Form({10, 0, 0, 5}, {255, 255, 255, 0}, {10, 0, 1, 1});
   form.portIndex = 3;
   // Refused at the subnet check, after the record was built: remembered.
-  EXPECT_TRUE(model.check(form, 6516).refusal);
+  EXPECT_TRUE(model.check(form).refusal);
   EXPECT_EQ(model.rememberedPort(), 3u);
   // Refused before it: not remembered.
   form.portIndex = 5;
   form.receiverIp = Ip{0, 0, 0, 1};
-  EXPECT_TRUE(model.check(form, 6516).refusal);
+  EXPECT_TRUE(model.check(form).refusal);
   EXPECT_EQ(model.rememberedPort(), 3u);
   EXPECT_EQ(StatusPortText(0), "0x1974");
   EXPECT_EQ(StatusPortText(9), "0x4675");
@@ -100,6 +100,40 @@ TEST_F(NetworkEditor, OpensWithDefaultsWithoutAReport) {
   EXPECT_EQ(form, Form({10, 10, 10, 10}, {255, 255, 255, 0}, {10, 10, 10, 1}, {255, 255, 255, 255}));
   EXPECT_TRUE(form.igmp);
   EXPECT_EQ(form.portIndex, 0u);
+}
+
+// The list opens at the port the receiver reports to now, so an Apply that
+// changes something else keeps its reports where the console listens.
+TEST_F(NetworkEditor, PortListOpensAtThePortTheReceiverReportsTo) {
+  struct Case {
+    bool report;
+    std::uint16_t reported;
+    std::uint16_t foundOn;
+    std::size_t index;
+  };
+  const Case cases[] = {
+      {true, 0x2475, 0x2075, 5},  // the latest report wins
+      {false, 0, 0x2075, 1},      // before any report: the port it was found on
+      {true, 0x1975, 0x4675, 9},  // a reported port outside the ten: found on
+      {false, 0, 0, 0},           // neither known: the first entry
+  };
+  for (const Case& c : cases) {
+    session.hasReport = c.report;
+    session.status.statusDestinationPort = c.reported;
+    session.devices.devices[0].statusPort = c.foundOn;
+    session.selected = 0;
+    NetworkConfigModel model;
+    NetworkForm form = model.open(session);
+    EXPECT_EQ(form.portIndex, c.index) << c.reported << " " << c.foundOn;
+    // The record follows the chosen port: the library listens where the
+    // receiver will report.
+    form = Form({10, 0, 0, 5}, {255, 255, 255, 0}, {10, 0, 0, 1});
+    form.portIndex = c.index;
+    const auto checked = model.check(form);
+    ASSERT_FALSE(checked.refusal);
+    EXPECT_EQ(checked.settings.statusDestinationPort, kStatusPortList[c.index]);
+    EXPECT_EQ(checked.settings.listenPort, kStatusPortList[c.index]);
+  }
 }
 
 TEST_F(NetworkEditor, UnsavedRules) {
@@ -138,7 +172,7 @@ TEST_F(NetworkEditor, CautionNoSendsNothingAndFailureKeepsTheEditorOpen) {
 }
 
 TEST_F(NetworkEditor, SuccessSendsTheRecordAndMovesTheDeviceLine) {
-  // Kinds 4 and 6 report no listen port: the console's own status port is sent.
+  // The library follows the receiver to the chosen port.
   Open(6);
   session.devices.devices[0].statusPort = 0x2175;
   session.selected = 0;
@@ -159,7 +193,8 @@ TEST_F(NetworkEditor, SuccessSendsTheRecordAndMovesTheDeviceLine) {
   EXPECT_EQ(ui.messages[0].icon, MessageIcon::Information);
   kt3console::RefreshSelectedDevice(session);
   EXPECT_EQ(session.selectedDeviceText, "KT3 Delta -> IP: 10.0.0.5  MAC: 02:A7:3C:00:01:02");
-  // The remembered entry comes back at the next opening.
+  // The port it reports to now is where the list opens next.
+  EXPECT_EQ(session.status.statusDestinationPort, 0x2175);
   EXPECT_EQ(model.open(session).portIndex, 2u);
 }
 

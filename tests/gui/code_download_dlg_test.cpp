@@ -2,7 +2,10 @@
 // "Firmware Load" on the offscreen platform against a simulated receiver:
 // the dialog prepares, takes a file, shows the download block by block and
 // leaves only through the finish message, whichever way it is left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -10,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -133,6 +137,68 @@ TEST_F(CodeDownloadDialog, AFailureKeepsItOpenAndCancelStillFinishes) {
   EXPECT_EQ(ui_.messages[0].title, "ERROR");
   EXPECT_EQ(Finishes(), 1u);
   EXPECT_TRUE(sim_.WaitForMode(id_, kt3sim::Mode::Application, 5s));
+}
+
+// Enter presses the focused button, as in the editors; a FIFO chosen as the
+// image is refused at once, and Cancel then still finishes and closes.
+TEST_F(CodeDownloadDialog, EnterPressesTheFocusedButtonAndAFifoIsRefused) {
+  const std::string fifo = WriteImage("placeholder", {}) + "-pipe.bin";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  kt3gui::CCodeDownloadDlg dialog(*link_, ui_, settings_);
+  dialog.choosePath(QString::fromStdString(fifo));
+  // A reader stuck on the FIFO is freed by a writer that comes and goes.
+  QTimer release;
+  release.setSingleShot(true);
+  QObject::connect(&release, &QTimer::timeout, [&] {
+    ADD_FAILURE() << "Commit waits on the FIFO";
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  enum { Preparing, Committed, Cancelled } stage = Preparing;
+  const int result = Run(dialog, [&] {
+    if (stage == Preparing && !dialog.busy() && dialog.model().snapshot().prepared) {
+      dialog.commitButton()->setFocus();
+      stage = Committed;
+      release.start(10000);
+      QTest::keyClick(dialog.commitButton(), Qt::Key_Return);
+    } else if (stage == Committed && !dialog.busy() && !ui_.messages.empty()) {
+      release.stop();
+      EXPECT_EQ(dialog.statusLine()->text().toStdString(), "Can't open: " + fifo);
+      EXPECT_TRUE(dialog.isVisible());
+      stage = Cancelled;
+      dialog.cancelButton()->setFocus();
+      QTest::keyClick(dialog.cancelButton(), Qt::Key_Enter);
+    }
+  });
+  EXPECT_EQ(stage, Cancelled);
+  EXPECT_EQ(result, QDialog::Rejected);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Code download failed!");
+  EXPECT_EQ(Finishes(), 1u);
+  EXPECT_TRUE(sim_.WaitForMode(id_, kt3sim::Mode::Application, 5s));
+  EXPECT_EQ(sim_.Counters(id_).blocksReceived, 0u);
+  ::unlink(fifo.c_str());
+}
+
+// A bind address that is not this computer's is named as the reason, and the
+// receiver is left running.
+TEST_F(CodeDownloadDialog, APreparationFailureSaysWhatHappened) {
+  settings_.bootloaderBindAddress = {192, 0, 2, 1};
+  kt3gui::CCodeDownloadDlg dialog(*link_, ui_, settings_);
+  bool prepared = false;
+  const int result = Run(dialog, [&] {
+    if (!prepared && !dialog.busy() && !dialog.statusLine()->text().isEmpty()) {
+      prepared = true;
+      EXPECT_EQ(dialog.statusLine()->text().toStdString(),
+                "UDP port 6482 cannot be opened on 192.0.2.1: that address is not one of this computer's.");
+      dialog.cancelButton()->setFocus();
+      QTest::keyClick(dialog.cancelButton(), Qt::Key_Return);
+    }
+  });
+  EXPECT_TRUE(prepared);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(sim_.State(id_).reboots, 0u);
 }
 
 TEST_F(CodeDownloadDialog, TheCloseBoxDuringTheWaitCancelsIt) {

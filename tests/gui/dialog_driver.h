@@ -26,52 +26,13 @@
 #include "gui_test_app.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
+#include "message_answerer.h"
 #include "test_receivers.h"
 
 // Test failures show Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kt3test {
-
-// Answers message boxes from a queue (Ok/Yes when empty) and records them.
-class MessageAnswerer : public QObject {
- public:
-  MessageAnswerer() {
-    connect(&timer_, &QTimer::timeout, this, [this] { look(); });
-    timer_.start(20);
-  }
-  std::deque<QMessageBox::StandardButton> answers;
-  std::vector<std::string> seen;  // "title: text"
-  // Called with each visible top-level dialog that is not a message box.
-  std::function<void(QWidget*)> onDialog;
-
- private:
-  void look() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (!window->isVisible()) continue;
-      if (auto* box = qobject_cast<QMessageBox*>(window)) {
-        seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-        QMessageBox::StandardButton answer = QMessageBox::Ok;
-        if (!answers.empty()) {
-          answer = answers.front();
-          answers.pop_front();
-        } else if (box->button(QMessageBox::Yes)) {
-          answer = QMessageBox::Yes;
-        }
-        box->button(answer)->click();
-        return;
-      }
-      if (onDialog && qobject_cast<QDialog*>(window)) onDialog(window);
-    }
-  }
-  QTimer timer_;
-};
-
-inline QPushButton* Button(QWidget* dialog, const char* text) {
-  for (QPushButton* b : dialog->findChildren<QPushButton*>())
-    if (b->text() == QString::fromLatin1(text)) return b;
-  return nullptr;
-}
 
 // A click on a button where it takes one: a check box or radio button only
 // on its indicator and label, not anywhere in the row the layout gave it.

@@ -35,6 +35,7 @@
 #include "dialog_driver.h"
 #include "gui_test_app.h"
 #include "kt3console/testing/fake_library.h"
+#include "message_answerer.h"
 #include "test_receivers.h"
 #include "widgets/IpAddressField.h"
 

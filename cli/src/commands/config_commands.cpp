@@ -84,16 +84,9 @@ int RunConfigSave(const GlobalOptions& options, const std::string& file) {
 int RunConfigLoad(const GlobalOptions& options, const std::string& file, bool withNetwork) {
   ConfigSession c = OpenForConfig(options);
   const unsigned kind = c.session->kind();
-  std::uint16_t listenPort = 0;
-  if (withNetwork) {
-    // The older kinds report no listen port; the receiver keeps reporting
-    // to the port the library already listens on.
-    listenPort =
-        kt3console::IsOlderKind(kind) ? c.session->info().statusPort : LatestReport(*c.link).listenPort;
-  }
   const std::optional<std::string> text = ReadInput(file);
   if (!text) ThrowUsage(kt3console::kCouldNotOpenFile);
-  const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(*text, kind, withNetwork, listenPort);
+  const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(*text, kind, withNetwork);
   if (!parsed.plan) ThrowUsage(parsed.error);
   const std::string notLoaded = kt3console::SectionsNotLoadedText(kind, parsed.plan->sectionsNotLoaded);
   if (!notLoaded.empty()) std::cerr << notLoaded << '\n' << std::flush;

@@ -101,6 +101,14 @@ enum class BootloaderOutcome {
   WrongState,  // called in a state that does not allow it
 };
 
+// The step of Prepare that failed, with the system's error number, so that a
+// program can say what went wrong instead of guessing.
+enum class SocketStep { None, Open, Broadcast, Bind };
+struct SocketFailure {
+  SocketStep step = SocketStep::None;
+  int error = 0;  // errno
+};
+
 // After each block reply (and so once per block).
 struct BlockProgress {
   int sequence = 0;
@@ -132,6 +140,8 @@ class Bootloader {
   // address with broadcast allowed. A second console, or anything else on the
   // port, makes it fail instead of sharing the announcements.
   BootloaderOutcome Prepare();
+  // Why the last Prepare failed; step None after a success.
+  const SocketFailure& socketFailure() const { return socketFailure_; }
 
   // Preparing -> Announced: waits for an announcement naming `mac` from port
   // 6483, at most bootloaderAnnounceLimitMs; announcements of other receivers,
@@ -169,6 +179,7 @@ class Bootloader {
   BootloaderAnnouncement announcement_;
   Ipv4 bootloaderAddress_{};
   bool announced_ = false;
+  SocketFailure socketFailure_;
 };
 
 }  // namespace kt3

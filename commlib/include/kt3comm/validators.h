@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "kt3comm/records.h"
 #include "kt3comm/result_codes.h"
@@ -41,6 +42,12 @@ ResultCode ValidateReceiverAddress(const Ipv4& receiverIp, const Ipv4& subnetMas
 
 // 0x402F unless the port is one of the ten status ports.
 ResultCode ValidateStatusPort(std::uint16_t port);
+
+// The status port to follow a receiver on once it has taken these network
+// settings: the port it will send its reports to. The library listens there
+// after the change (`listenPort`); nothing when that port is not one of the
+// ten, which the library refuses to send anyway.
+std::optional<std::uint16_t> StatusPortToFollow(const NetworkSettings& next);
 
 // The network command's checks in the library's order: the receiver address
 // (0x2030), then the listen port and the status destination port (0x402F).

@@ -50,6 +50,20 @@ inline constexpr const char* kStatusTimeout = "KT3 timeout error.";
 inline constexpr const char* kStatusRebootFailed = "The receiver did not accept the restart.";
 inline constexpr const char* kStatusNoAnnouncement = "The receiver's bootloader did not announce itself.";
 inline constexpr const char* kStatusPortBusy = "UDP port 6482 is in use; close the program that holds it.";
+// What else can keep the download's socket from opening (the receiver is not
+// restarted then), and what can fail on the way once it runs: each says what
+// happened, where the receivers' tools said "KT3 timeout error." for all.
+inline constexpr const char* kStatusAddressNotLocal =
+    "UDP port 6482 cannot be opened on %s: that address is not one of this computer's.";
+inline constexpr const char* kStatusPortRefused = "UDP port 6482 cannot be opened on %s: %s.";
+inline constexpr const char* kStatusNoBroadcast = "The download socket may not send broadcasts: %s.";
+inline constexpr const char* kStatusNoSocket = "No UDP socket could be opened for the download: %s.";
+inline constexpr const char* kStatusSelectNotSent =
+    "The select message could not be sent to the receiver's bootloader.";
+inline constexpr const char* kStatusBlockNotSent =
+    "A data block could not be sent to the receiver's bootloader.";
+inline constexpr const char* kStatusSocketFailed =
+    "The download socket failed while it waited for the receiver's bootloader.";
 
 inline constexpr const char* kDownloadFailedMessage = "Code download failed!";
 inline constexpr const char* kDownloadFailedTitle = "ERROR";
@@ -60,9 +74,10 @@ inline constexpr const char* kApplicationNotInstalled = "Not installed.";
 // The info text from an announcement.
 std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& announcement);
 
-// The file of a download, checked in the receivers' order: opened, named
-// ".bin" somewhere in its path (case matters), at most 64 KiB. An empty file
-// is refused as well, since there would be nothing to write.
+// The file of a download, checked in the receivers' order: opened (a regular
+// file only, opened without waiting), named ".bin" somewhere in its path (case
+// matters), at most 64 KiB. An empty file is refused as well, since there
+// would be nothing to write.
 struct FirmwareImage {
   std::vector<std::uint8_t> bytes;
   std::string error;  // the status text of the refusal; empty when the image is good
@@ -77,6 +92,9 @@ FirmwareImage LoadFirmwareImage(const std::string& path);
 std::string StatusAfterReply(const std::string& line, std::uint16_t code);
 // The status line that ends a download that did not succeed.
 std::string StatusAfterDownload(const kt3::DownloadResult& result);
+// The status line when the download's socket could not be opened on
+// `bindAddress`.
+std::string StatusAfterSocketFailure(const kt3::SocketFailure& failure, const kt3::Ipv4& bindAddress);
 
 // Where the download's socket binds and its select goes: the defaults, or
 // KT3_BIND_ADDRESS and KT3_BROADCAST_ADDRESS when set (for trying the console
@@ -122,6 +140,7 @@ class CodeDownloadModel {
   ReceiverLink& link_;
   kt3::Bootloader boot_;
   std::function<void()> changed_;
+  kt3::Ipv4 bindAddress_;
   std::atomic<bool> cancel_{false};
   mutable std::mutex mutex_;
   Snapshot snapshot_;

@@ -86,9 +86,4 @@ void RunSaveConfiguration(ConsoleSession& session, Ui& ui);
 // settings, after asking the operator.
 void RunLoadConfiguration(ConsoleSession& session, Ui& ui, bool withNetwork);
 
-// The port the receiver reports status to the console on after a network
-// change: its reported listen port, or for the kinds whose report has none,
-// the port the console already listens on for it.
-std::uint16_t ListenPortAfterLoad(const ConsoleSession& session);
-
 }  // namespace kt3console

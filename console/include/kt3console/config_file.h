@@ -71,10 +71,9 @@ struct LoadParse {
 };
 
 // Reads a document for a receiver of `kind`. With network settings the NETWORK
-// element is required and `listenPort` becomes the network record's listen
-// port (the receiver's reported one, or the port the console listens on).
-LoadParse ParseConfigDocument(std::string_view text, unsigned kind, bool withNetwork,
-                              std::uint16_t listenPort);
+// element is required, and the network record's listen port is the status
+// port the receiver reports to once it has taken them (kt3::StatusPortToFollow).
+LoadParse ParseConfigDocument(std::string_view text, unsigned kind, bool withNetwork);
 
 // Writes the document to a temporary file beside `path` and renames it over
 // `path`, so that a failure never leaves half a file; false on any failure

@@ -67,9 +67,13 @@ class IPRemapModel {
   bool mayClose(kt3console::Ui& ui) const { return edit_.mayClose(ui); }
 
   void setEnabled(bool on) { edit_.working().enabled = on; }
-  // A click on a row's label: its fields for the entry fields; "Change
-  // Selected Rule" is enabled only with exactly one row selected.
-  RemapFields clicked(std::size_t row, std::size_t selectedCount);
+  // A click on a row's label, with the rows selected after it: that row's
+  // values for the entry fields. "Change Selected Rule" is enabled only while
+  // that row alone is selected, so it never acts on a row the fields do not
+  // show.
+  RemapFields clicked(std::size_t row, const std::vector<std::size_t>& selected);
+  // The selection changed without a click (keys, a right click).
+  void selectionChanged(const std::vector<std::size_t>& selected);
 
   // The rule fields check, pure: the rule, or the first refusal.
   struct Checked {
@@ -79,7 +83,8 @@ class IPRemapModel {
   static Checked Check(const RemapFields& fields);
 
   Refusal add(const RemapFields& fields);
-  // Changes the one selected row.
+  // Changes the row whose values the fields show, which must be the one
+  // selected row.
   Refusal change(const RemapFields& fields, const std::vector<std::size_t>& selected);
   Refusal remove(const std::vector<std::size_t>& selected);
   void removeAll();
@@ -94,7 +99,14 @@ class IPRemapModel {
   bool apply(kt3console::ReceiverLink& link, kt3console::Ui& ui);
 
  private:
+  // Forgets the clicked row: the fields no longer show a row's values.
+  void forgetShownRow() {
+    shownRow_.reset();
+    changeEnabled_ = false;
+  }
+
   TableEditor<RemapEdit> edit_;
+  std::optional<std::size_t> shownRow_;  // the row last clicked, whose values the fields show
   bool changeEnabled_ = false;
 };
 

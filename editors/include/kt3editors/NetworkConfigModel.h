@@ -49,7 +49,8 @@ struct NetworkForm {
 class NetworkConfigModel {
  public:
   // The form when the editor opens: from the session's latest report, or the
-  // defaults when none has arrived. The port is the remembered entry.
+  // defaults when none has arrived. The port is the one the receiver reports
+  // to now (ReportedStatusPort), else the entry remembered by the last Apply.
   NetworkForm open(const kt3console::ConsoleSession& session);
 
   // Edits the operator makes; each may set the unsaved flag.
@@ -60,14 +61,15 @@ class NetworkConfigModel {
   bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
 
   // Steps 1 to 10 of Apply, pure: the first refusal (or, with a "Caution"
-  // question, that question), or the record to send. Remembers the chosen
+  // question, that question), or the record to send, whose listen port is
+  // the chosen status port (kt3::StatusPortToFollow). Remembers the chosen
   // port once the record is built.
   struct Checked {
     std::optional<EditorMessage> refusal;  // stop with this message
     std::optional<EditorMessage> caution;  // ask; No ends Apply
     kt3::NetworkSettings settings{};
   };
-  Checked check(const NetworkForm& form, std::uint16_t listenPort);
+  Checked check(const NetworkForm& form);
 
   // The whole Apply: checks, the question, SetNetworkSettings under the wait
   // cursor, the messages. True when the editor closes with success (the
@@ -83,9 +85,9 @@ class NetworkConfigModel {
   std::size_t portIndex_ = 0;  // survives between openings
 };
 
-// The port the receiver is told to listen on: the latest report's, or, where
-// the report carries none (kinds 4 and 6) or none has come yet, the status
-// port the console listens on for this receiver.
-std::uint16_t ListenPortFor(const kt3console::ConsoleSession& session);
+// The port the receiver reports its status to now: its latest report's
+// status destination port, else the port it was found on; nothing when
+// neither is one of the ten.
+std::optional<std::uint16_t> ReportedStatusPort(const kt3console::ConsoleSession& session);
 
 }  // namespace kt3editors
