@@ -375,6 +375,12 @@ void CPIDConfigDlg::refresh(bool expandAll) {
   const ContentTrees trees = model_.trees();
   pidTree_->showTree(trees.pids, expandAll);
   destinationTree_->showTree(trees.destinations, expandAll);
+  // The trees show as selected what the Delete buttons would act on, and
+  // nothing once the model has let go of it.
+  if (const std::optional<ItemRef>& clicked = model_.clickedItem()) {
+    ContentTreeView* view = clicked->tree == ContentTree::Pids ? pidTree_ : destinationTree_;
+    if (QTreeWidgetItem* item = view->itemOf(*clicked)) view->setCurrentItem(item);
+  }
   completeTs_->setChecked(trees.completeTs);
   tsWithoutNulls_->setChecked(trees.tsWithoutNulls);
   const ContentControls controls = model_.controls();

@@ -329,7 +329,9 @@ TEST_F(ContentInput, RebuiltTreesHoldNoClickedItem) {
     auto dialog = Open();
     MessageAnswerer answerer;
     Click(dialog->destinationTree(), Child(dialog->destinationTree(), 1));  // 10.0.0.2:5001
+    EXPECT_EQ(dialog->destinationTree()->selectedItems().value(0), Child(dialog->destinationTree(), 1));
     Click(Box(dialog.get(), "Complete TS"));
+    EXPECT_TRUE(dialog->destinationTree()->selectedItems().isEmpty());
     Click(dialog->findChild<QPushButton*>("deleteDestination"));
     Click(Box(dialog.get(), "Complete TS"));
     Click(Button(dialog.get(), "Apply"));

@@ -157,6 +157,8 @@ class PIDConfigModel {
   void deleteAllDestinations();
   // A drop of `dragged` on `target`: true when a mapping was added.
   bool drop(const ItemRef& dragged, const ItemRef& target, kt3console::Ui& ui);
+  // The item the Delete buttons and the menu act on, if any.
+  const std::optional<ItemRef>& clickedItem() const { return clicked_; }
   // "Expand All" / "Collapse All": the new caption's meaning (true: expanded).
   bool toggleExpandAll(ContentTree tree);
   const char* expandCaption(ContentTree tree) const;
