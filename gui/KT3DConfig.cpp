@@ -9,6 +9,7 @@
 #include "QtUi.h"
 #include "ScreenshotTour.h"
 #include "kt3console/core_dumps.h"
+#include "kt3console/file_io.h"
 #include "kt3console/library.h"
 #include "kt3console/single_instance.h"
 
@@ -32,6 +33,7 @@ void ConfigureApplication() {
 
 int RunConsole(int argc, char** argv) {
   DisableCoreDumps();
+  IgnoreFileSizeLimitSignal();
   QApplication app(argc, argv);
   ConfigureApplication();
 
