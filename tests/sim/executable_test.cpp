@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "udp.h"
@@ -88,6 +90,15 @@ TEST(SimExecutable, RunsUntilTerminated) {
   auto report = status.Receive(2000);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->bytes.size(), 426u);
+  // It holds passwords: no core file, as kt3ctl and the console.
+  std::ifstream limits("/proc/" + std::to_string(child.pid) + "/limits");
+  std::string limit;
+  while (std::getline(limits, limit) && limit.rfind("Max core file size", 0) != 0) {
+  }
+  std::istringstream fields(limit.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft + " " + hard, "0 0") << limit;
 
   simtest::Udp control;
   control.SendTo({127, 0, 0, 1}, 16999,
