@@ -25,6 +25,17 @@ std::string WithAttributes() {
   return text + "/></KT3_CONFIG>";
 }
 
+// Just within every bound: as many elements as allowed, each with as many
+// attributes as allowed; parsed in full, then refused for what it holds.
+std::string AtTheBounds() {
+  std::string element = "<X";
+  for (int i = 0; i < 32; ++i) element += " a" + std::to_string(i) + "=''";
+  element += "/>";
+  std::string text = "<KT3_CONFIG><CONTENT>";
+  for (int i = 0; i < 4000 && text.size() + element.size() < 1000000; ++i) text += element;
+  return text + "</CONTENT></KT3_CONFIG>";
+}
+
 std::string Largest() {
   std::string pids;
   for (int pid = 1; pid <= 32; ++pid) {
@@ -69,6 +80,7 @@ int main(int argc, char** argv) {
   keys += "}";
   benchmark::RegisterBenchmark("config file of attributes (refused)", ConfigFile, attributes);
   benchmark::RegisterBenchmark("config file of elements (refused)", ConfigFile, elements);
+  benchmark::RegisterBenchmark("config file at the bounds (parsed)", ConfigFile, AtTheBounds());
   benchmark::RegisterBenchmark("largest receiver file (accepted)", ConfigFile, largest);
   benchmark::RegisterBenchmark("JSON object of 1 MiB of keys (refused)", Json, keys);
   benchmark::Initialize(&argc, argv);
