@@ -84,9 +84,12 @@ bool WriteAll(int fd, const std::string& content) {
 // Ends with errno of the first failure.
 bool Finish(int fd, mode_t mode, bool ok) {
   ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  const int error = errno;
-  ok = close(fd) == 0 && ok;
-  if (!ok && error != 0) errno = error;
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  errno = error;
   return ok;
 }
 
@@ -164,6 +167,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content) {
   errno = error;
   return false;
 }
+
 std::string FormatIsoTime(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto sinceEpoch = duration_cast<milliseconds>(time.time_since_epoch());
