@@ -8,6 +8,7 @@
 #include "Pictures.h"
 #include "QtUi.h"
 #include "kt3console/core_dumps.h"
+#include "kt3console/file_io.h"
 #include "kt3console/library.h"
 #include "kt3console/single_instance.h"
 
@@ -31,6 +32,7 @@ void ConfigureApplication() {
 
 int RunConsole(int argc, char** argv, const std::function<WindowHook()>& onApplication) {
   DisableCoreDumps();
+  IgnoreFileSizeLimitSignal();
   QApplication app(argc, argv);
   ConfigureApplication();
 

@@ -98,7 +98,14 @@ std::string ReadInputText(const std::string& path, const FileRules& rules, const
 Json ParseJsonText(const std::string& text, const std::string& shownName) {
   // Keys seen so far in each object being read, innermost last.
   std::vector<std::set<std::string>> keys;
+  std::size_t values = 0;
   const auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if ((event == Json::parse_event_t::value || event == Json::parse_event_t::object_start ||
+         event == Json::parse_event_t::array_start) &&
+        ++values > kMaxJsonValues) {
+      ThrowUsage(shownName + ": more than " + std::to_string(kMaxJsonValues) +
+                 " values; no record needs that");
+    }
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
@@ -113,6 +120,10 @@ Json ParseJsonText(const std::string& text, const std::string& shownName) {
         break;
       case Json::parse_event_t::key: {
         const auto& name = parsed.get_ref<const std::string&>();
+        if (!keys.empty() && keys.back().size() == kMaxJsonKeysPerObject) {
+          ThrowUsage(shownName + ": an object with more than " + std::to_string(kMaxJsonKeysPerObject) +
+                     " keys; no record needs that");
+        }
         if (!keys.empty() && !keys.back().insert(name).second) {
           ThrowUsage(shownName + ": the key " + DescribeValue(parsed) + " appears twice in one object");
         }

@@ -17,6 +17,11 @@ inline constexpr std::size_t kMaxInputFileBytes = 1024 * 1024;
 // The records nest three levels (an object, an array, an object in it); a
 // little slack keeps hand-written files working.
 inline constexpr int kMaxJsonDepth = 8;
+// Far beyond any record (the widest has some 40 keys, the largest a few
+// hundred values), yet small enough that a hostile document is refused at
+// once: the order-keeping objects look up each key among the ones before it.
+inline constexpr std::size_t kMaxJsonKeysPerObject = 256;
+inline constexpr std::size_t kMaxJsonValues = 16384;
 
 // What a file must be before it is read.
 struct FileRules {

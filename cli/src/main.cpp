@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "help_text.h"
 #include "kt3console/core_dumps.h"
+#include "kt3console/file_io.h"
 #include "output.h"
 
 namespace {
@@ -101,6 +102,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   kt3console::DisableCoreDumps();
+  kt3console::IgnoreFileSizeLimitSignal();
   const int status = Run(argc, argv);
   // A backup or a table that never reached its file is a failure, whatever
   // the command itself thought of its run.

@@ -152,16 +152,18 @@ void RunLoadConfiguration(ConsoleSession& session, Ui& ui, bool withNetwork) {
   const std::optional<std::string> path = ui.openFile(kOpenDialogTitle, FileDialogFilter(kConfigFileFilter));
   if (!path) return;
 
+  // Read and parsed off the window thread, like the calls below: a slow disk
+  // or a large file must not stop the window painting.
   LoadParse parsed;
-  {
-    BusyScope busy(ui);
+  const unsigned kind = session.kind;
+  ui.runBusy([&] {
     const std::optional<std::string> text = ReadConfigFile(*path);
     if (text) {
-      parsed = ParseConfigDocument(*text, session.kind, withNetwork);
+      parsed = ParseConfigDocument(*text, kind, withNetwork);
     } else {
       parsed.error = kCouldNotOpenFile;
     }
-  }
+  });
   if (!parsed.plan) {
     ui.message(parsed.error, kLoadFailedTitle, MessageIcon::None);
     return;

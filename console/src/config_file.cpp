@@ -320,7 +320,18 @@ std::string ShownValue(const std::string& value) {
   Refuse(std::string("Value out of range: ") + name + "=" + ShownValue(value));
 }
 
+// A value that is there but is no number would otherwise send 0, or the
+// number's first part ("1200,5" as 1200), and report success.
+[[noreturn]] void RefuseNotNumber(const char* name, const std::string& value) {
+  Refuse(std::string("Not a number: ") + name + "=" + ShownValue(value));
+}
+
 bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool OnlyBlanksFrom(const std::string& text, std::size_t pos) {
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(std::min(pos, text.size())), text.end(),
+                     IsCSpace);
+}
 
 // "%d" at `pos`: blanks, a sign, digits. Nothing when there are no digits
 // (the field keeps its value); a number beyond 64 bits reads as out of range.
@@ -342,47 +353,59 @@ std::optional<long long> ScanInt(const std::string& text, std::size_t& pos, bool
   return negative ? -value : value;
 }
 
-// A "%d" attribute within [0, max]; empty or not a number leaves 0.
+// A "%d" attribute within [0, max]. A missing attribute leaves 0 (a file of
+// another kind lacks some); one that is present must be a whole number.
 long long ReadNumber(const XMLElement* e, const char* name, long long max) {
-  const std::string text = Text(e, name);
+  const char* raw = e->Attribute(name);
+  if (raw == nullptr) return 0;
+  const std::string text = raw;
   std::size_t pos = 0;
   bool overflow = false;
   const std::optional<long long> value = ScanInt(text, pos, overflow);
-  if (!value) return 0;
+  if (!value || !OnlyBlanksFrom(text, pos)) RefuseNotNumber(name, text);
   if (overflow || *value < 0 || *value > max) RefuseValue(name, text);
   return *value;
 }
 
-// "%d%c%d%c%d%c%d": four numbers separated by any single characters; reading
-// stops at the first number missing, leaving the rest 0.
+// "%d%c%d%c%d%c%d": four numbers separated by any single characters. A
+// missing attribute leaves 0.0.0.0; one that is present must be a whole
+// address.
 kt3::Ipv4 ReadAddress(const XMLElement* e, const char* name) {
-  const std::string text = Text(e, name);
+  const char* raw = e->Attribute(name);
   kt3::Ipv4 ip{};
+  if (raw == nullptr) return ip;
+  const std::string text = raw;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < ip.size(); ++i) {
     if (i != 0) {
-      if (pos >= text.size()) break;
+      if (pos >= text.size()) RefuseNotNumber(name, text);
       ++pos;  // any one character
     }
     bool overflow = false;
     const std::optional<long long> octet = ScanInt(text, pos, overflow);
-    if (!octet) break;
+    if (!octet) RefuseNotNumber(name, text);
     if (overflow || *octet < 0 || *octet > 255) RefuseValue(name, text);
     ip[i] = static_cast<std::uint8_t>(*octet);
   }
+  if (!OnlyBlanksFrom(text, pos)) RefuseNotNumber(name, text);
   return ip;
 }
 
 // "%f" without the locale, for a value the tuning command carries in 16 bits
 // after scaling (MHz in 100 kHz units, Msps in ksps).
 float ReadScaled(const XMLElement* e, const char* name, double scale) {
-  const std::string text = Text(e, name);
+  const char* raw = e->Attribute(name);
+  if (raw == nullptr) return 0;
+  const std::string text = raw;
   std::size_t p = 0;
   while (p < text.size() && IsCSpace(text[p])) ++p;
   if (p < text.size() && text[p] == '+' && p + 1 < text.size() && text[p + 1] != '-') ++p;
   double value = 0;
   const auto result = std::from_chars(text.data() + p, text.data() + text.size(), value);
-  if (result.ec == std::errc::invalid_argument) return 0;
+  if (result.ec == std::errc::invalid_argument ||
+      !OnlyBlanksFrom(text, static_cast<std::size_t>(result.ptr - text.data()))) {
+    RefuseNotNumber(name, text);
+  }
   if (result.ec != std::errc{} || !std::isfinite(value) || value < 0 || value * scale + 0.5 >= 65536.0) {
     RefuseValue(name, text);
   }
@@ -391,10 +414,81 @@ float ReadScaled(const XMLElement* e, const char* name, double scale) {
 
 bool Is(const XMLElement* e, const char* name, const char* value) { return Text(e, name) == value; }
 
-const XMLElement* Require(const XMLElement* parent, const char* name) {
+// Each section appears once: with two, which one counts would be a guess.
+const XMLElement* Single(const tinyxml2::XMLNode* parent, const char* name) {
   const XMLElement* child = parent->FirstChildElement(name);
+  if (child != nullptr && child->NextSiblingElement(name) != nullptr)
+    Refuse(std::string("More than one ") + name + " tag!");
+  return child;
+}
+
+const XMLElement* Require(const tinyxml2::XMLNode* parent, const char* name) {
+  const XMLElement* child = Single(parent, name);
   if (child == nullptr) Refuse(std::string("Couldn't find ") + name + " tag!");
   return child;
+}
+
+// The largest file a receiver needs has some 600 elements of at most six
+// attributes, five levels deep. The XML parser's work grows with the square
+// of an element's attributes, so a file far beyond that is refused from a
+// quick look at its markup before it is parsed.
+constexpr std::size_t kMaxElements = 4096;
+constexpr std::size_t kMaxAttributesPerElement = 32;
+constexpr std::size_t kMaxDepth = 32;
+
+void CheckMarkupBounds(std::string_view text) {
+  const auto skipPast = [&](std::size_t from, std::string_view end) {
+    const std::size_t at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+  };
+  std::size_t elements = 0;
+  std::size_t depth = 0;
+  std::size_t p = 0;
+  while ((p = text.find('<', p)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(p);
+    if (rest.rfind("<!--", 0) == 0) {
+      p = skipPast(p + 4, "-->");
+    } else if (rest.rfind("<![CDATA[", 0) == 0) {
+      p = skipPast(p + 9, "]]>");
+    } else if (rest.rfind("<?", 0) == 0) {
+      p = skipPast(p + 2, "?>");
+    } else if (rest.rfind("<!", 0) == 0 || rest.rfind("</", 0) == 0) {
+      if (rest.rfind("</", 0) == 0 && depth > 0) --depth;
+      p = skipPast(p + 2, ">");
+    } else {
+      if (++elements > kMaxElements) {
+        Refuse("Too many elements: a configuration file holds at most " + std::to_string(kMaxElements));
+      }
+      if (++depth > kMaxDepth) {
+        Refuse("Elements nested too deeply: a configuration file needs at most " + std::to_string(kMaxDepth) +
+               " levels");
+      }
+      // The tag runs to the first '>' outside quotes; each '=' outside
+      // quotes starts an attribute's value.
+      std::size_t attributes = 0;
+      char quote = 0;
+      char last = 0;
+      ++p;
+      for (; p < text.size(); ++p) {
+        const char c = text[p];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > kMaxAttributesPerElement) {
+            Refuse("Too many attributes in one element: a configuration file needs at most " +
+                   std::to_string(kMaxAttributesPerElement));
+          }
+        } else if (c == '>') {
+          if (last == '/') --depth;
+          ++p;
+          break;
+        }
+        last = c;
+      }
+    }
+  }
 }
 
 std::string TooMany(const char* what, std::size_t limit) {
@@ -646,37 +740,36 @@ void CheckNetwork(const kt3::NetworkSettings& s) {
 
 LoadPlan Parse(std::string_view text, unsigned kind, bool withNetwork) {
   if (text.size() > kMaxConfigFileSize) Refuse(kCouldNotOpenFile);
+  CheckMarkupBounds(text);
   tinyxml2::XMLDocument doc;
   if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) Refuse(kCouldNotOpenFile);
 
-  const XMLElement* root = doc.FirstChildElement(kRoot);
-  if (root == nullptr) Refuse(std::string("Couldn't find ") + kRoot + " tag!");
+  const XMLElement* root = Require(&doc, kRoot);
   const XMLElement* content = Require(root, kContent);
   const XMLElement* satellite = Require(root, kSatellite);
   const XMLElement* lnb = Require(satellite, kLnb);
   const XMLElement* spec = Require(lnb, kLnbSpec);
   const XMLElement* control = Require(lnb, kLnbControl);
   const XMLElement* signal = Require(satellite, kSignal);
-  const XMLElement* network = withNetwork ? Require(root, kNetwork) : nullptr;
+  const XMLElement* network = withNetwork ? Require(root, kNetwork) : Single(root, kNetwork);
 
   LoadPlan plan;
   plan.kind = kind;
   plan.pidTable = EmptyPidTable(kind);
-  if (network != nullptr) ReadNetwork(network, plan.network);
+  if (withNetwork) ReadNetwork(network, plan.network);
   ReadTuning(kind, signal, spec, control, plan.tuning);
 
-  const XMLElement* cam =
-      kCamProgramsTable.kinds.has(kind) ? content->FirstChildElement(kCamProgramsTable.xmlElement) : nullptr;
+  // A second copy of a section is refused even where the kind skips it.
+  const XMLElement* camElement = Single(content, kCamProgramsTable.xmlElement);
+  const XMLElement* patsElement = Single(content, kPatTable.xmlElement);
+  const XMLElement* remapElement = Single(content, kIpRemapTable.xmlElement);
+  const XMLElement* cam = kCamProgramsTable.kinds.has(kind) ? camElement : nullptr;
   if (cam != nullptr) ReadCam(cam, plan);
-  const XMLElement* pats =
-      kPatTable.kinds.has(kind) ? content->FirstChildElement(kPatTable.xmlElement) : nullptr;
+  const XMLElement* pats = kPatTable.kinds.has(kind) ? patsElement : nullptr;
   if (pats != nullptr) ReadPats(pats, plan);
   ReadTransportStream(Require(content, kPidTableTable.xmlElement), kind, plan.pidTable);
   const bool remap = kIpRemapTable.kinds.has(kind);
-  if (remap) {
-    if (const XMLElement* r = content->FirstChildElement(kIpRemapTable.xmlElement))
-      ReadRemap(r, plan.ipRemap);
-  }
+  if (remap && remapElement != nullptr) ReadRemap(remapElement, plan.ipRemap);
 
   // A file saved from another kind may hold tables this receiver has not:
   // the operator hears which, and the rest loads.

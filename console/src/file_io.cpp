@@ -2,15 +2,21 @@
 #include "kt3console/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
 
 namespace kt3console {
 
@@ -35,6 +41,133 @@ FileContent Refused(FileRefusal refusal, int error = 0) {
   content.refusal = refusal;
   content.error = error;
   return content;
+}
+
+// Holds back the signals that end a process in this thread while a temporary
+// file has a name, so that it is renamed or removed first; they are delivered
+// when the scope ends.
+class TerminationHeld {
+ public:
+  TerminationHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~TerminationHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TerminationHeld(const TerminationHeld&) = delete;
+  TerminationHeld& operator=(const TerminationHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+mode_t CurrentUmask() {
+  // Read, not set and restored: another thread may create files meanwhile.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+// The mode of the file written at `path`: a replaced file keeps its
+// permissions but never a set-id or sticky bit, a new one gets what the
+// user's umask allows an ordinary file.
+mode_t ModeFor(const std::string& path) {
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0) return existing.st_mode & 0777;
+  return 0666 & ~CurrentUmask();
+}
+
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const std::string& content) {
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n, left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Ends with errno of the first failure.
+bool Finish(int fd, mode_t mode, bool ok) {
+  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  errno = error;
+  return ok;
+}
+
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[8] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const auto seed = static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid());
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i % 4 * 8));
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+// The content goes into a file without a name, which a signal or a full disk
+// at any moment takes away with the process; it gets a name only for the
+// instant between linking and renaming. Nothing when the file system cannot
+// make such files.
+std::optional<bool> WriteUnnamed(const std::string& path, const std::string& content, mode_t mode) {
+  const int fd = open(Folder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    return false;
+  }
+  const bool written = WriteAll(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  if (!written) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const TerminationHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = path + "." + RandomSuffix();
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      const int error = errno;
+      close(fd);
+      // Without /proc the older way still works.
+      if (error == ENOENT) return std::nullopt;
+      errno = error;
+      return false;
+    }
+    const bool renamed = std::rename(temporary.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    if (!renamed) std::remove(temporary.c_str());
+    close(fd);
+    errno = error;
+    return renamed;
+  }
+  close(fd);
+  errno = EEXIST;
+  return false;
 }
 
 }  // namespace
@@ -77,27 +210,22 @@ FileContent ReadRegularFile(const std::string& path, const FileLimits& limits) {
   return content;
 }
 
+void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 bool WriteFileAtomically(const std::string& path, const std::string& content) {
+  const mode_t mode = ModeFor(path);
+  if (const std::optional<bool> unnamed = WriteUnnamed(path, content, mode)) return *unnamed;
+
+  const TerminationHeld held;
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;
-  const char* data = content.data();
-  std::size_t left = content.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) data += n, left -= static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file private; a file that is replaced keeps its mode,
-  // a new one gets an ordinary file's.
-  struct stat existing {};
-  const mode_t mode = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  bool ok = Finish(fd, mode, WriteAll(fd, content));
+  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (ok) return true;
+  const int error = errno;
   std::remove(temporary.c_str());
+  errno = error;
   return false;
 }
 

@@ -68,7 +68,7 @@ std::string Show(const ReceiverState& s, const ReceiverCounters& c) {
                                       : "bootloader")
       << " status-sent " << c.statusReportsSent << " obeyed " << c.commandsObeyed << " bad " << c.badDatagrams
       << " digest-failures " << c.digestFailures << " replies " << c.repliesSent << " dropped "
-      << c.repliesDropped;
+      << c.repliesDropped << " delay-queue-full " << c.delayedRepliesDropped;
   return out.str();
 }
 

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,9 +89,18 @@ void ControlLoop(kt3sim::Simulator& sim, std::uint16_t port, std::atomic<bool>& 
   ::close(fd);
 }
 
+// The receivers' passwords and the cipher key are in this process's memory:
+// no core file may carry them off, not even one a crash collector would take.
+void DisableCoreDumps() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  DisableCoreDumps();
   CLI::App app{"kt3-sim: simulated KT3 receivers on loopback addresses", "kt3-sim"};
   app.footer(std::string(kFooter) + kt3sim::kControlHelp);
   app.set_version_flag("--version", std::string("kt3-sim ") + KT3_VERSION,

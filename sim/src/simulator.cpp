@@ -261,7 +261,11 @@ struct Simulator::Impl {
     const int copies = 1 + std::clamp(f.duplicateReplies, 0, kMaxDuplicates);
     for (int i = 0; i < copies; ++i) {
       if (f.replyDelayMs > 0) {
-        delayed.push(Delayed{SteadyClock::now() + Ms(f.replyDelayMs), id, from, to, bytes, what});
+        if (delayed.size() >= kMaxDelayedReplies) {
+          ++r.counters.delayedRepliesDropped;
+        } else {
+          delayed.push(Delayed{SteadyClock::now() + Ms(f.replyDelayMs), id, from, to, bytes, what});
+        }
       } else if (SendNow(id, r, from, to, bytes, what)) {
         ++r.counters.repliesSent;
       }

@@ -102,6 +102,17 @@ TEST(InputFiles, JsonDeeperThanARecordOrWithARepeatedKeyIsRefused) {
   // The same name in two objects is no repetition.
   EXPECT_NO_THROW(ParseJsonText(R"([{"ip": 1}, {"ip": 2}])", "t.json"));
 
+  // Work no record needs is refused early: a wide object, or a flood of values.
+  std::string wide = "{";
+  for (int i = 0; i < 257; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  const Outcome tooWide = Attempt([&] { ParseJsonText(wide + "}", "w.json"); });
+  EXPECT_NE(tooWide.message.find("w.json: an object with more than 256 keys"), std::string::npos)
+      << tooWide.message;
+  std::string many = "[";
+  for (int i = 0; i < 16384; ++i) many += "0,";
+  const Outcome tooMany = Attempt([&] { ParseJsonText(many + "0]", "m.json"); });
+  EXPECT_NE(tooMany.message.find("m.json: more than 16384 values"), std::string::npos) << tooMany.message;
+
   // A syntax error says where, not what stood there (it may be key material).
   const Outcome syntax =
       Attempt([] { ParseJsonText(R"({"keys": ["0011223344556677" "8899AABBCCDDEEFF"]})", "k"); });

@@ -3,7 +3,10 @@
 // cloned onto a differently configured one leaves it in the file's state, a
 // refused file sends nothing, and a failed read leaves no file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -215,6 +218,11 @@ TEST_F(Kt3ctlConfig, RefusedFilesSendNothing) {
        Replace(document, R"(Port="5001")", R"(Port="65536")"),
        {},
        "Value out of range: Port=\"65536\"\n"},
+      {"a frequency that is no number",
+       Replace(document, R"(RF=")", R"(RF="abc" X=")"),
+       {},
+       "Not a number: RF=\"abc\"\n"},
+      {"a second PATS", Replace(document, "<PATS>", "<PATS/><PATS>"), {}, "More than one PATS tag!\n"},
   };
   for (const Case& c : cases) {
     const std::uint64_t before = CommandsReceived(iotaTarget_);
@@ -275,6 +283,25 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
                              "intermediate state.\n"),
             std::string::npos)
       << refused.err;
+}
+
+// Under a file-size limit the write fails with a clear error instead of the
+// process ending by its signal, and neither file nor temporary file is left.
+TEST_F(Kt3ctlConfig, AFileSizeLimitIsReportedAndLeavesNothing) {
+  const std::string folder = ::testing::TempDir() + "kt3ctl-fsize-" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/cfg.xml";
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  const rlimit small{256, previous.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RunResult save = Run(iotaSource_, {"config", "save", path});
+  setrlimit(RLIMIT_FSIZE, &previous);
+  EXPECT_EQ(save.exitStatus, 1);
+  EXPECT_EQ(save.err, "Could not write config file: " + path + ": File too large\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(Kt3ctlConfig, AFileOfAnotherKindSaysWhatItLeavesOut) {

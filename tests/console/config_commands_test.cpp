@@ -361,6 +361,33 @@ TEST(ConfigLoadCommand, ARefusedFileSendsNothing) {
   EXPECT_TRUE(c.ui.messages.empty());
 }
 
+// The window's Ui runs runBusy's work on a worker while its event loop turns;
+// this Ui creates the file only when that work begins, so a load that reads
+// or parses on the window thread, outside runBusy, finds no file.
+TEST(ConfigLoadCommand, ReadsAndParsesInsideTheBusyCall) {
+  struct FileOnBusyUi : testing::ScriptedUi {
+    std::string path, content;
+    void runBusy(const std::function<void()>& work, const std::string& banner) override {
+      if (!content.empty()) {
+        EXPECT_TRUE(WriteConfigFile(path, content));
+        content.clear();
+      }
+      ScriptedUi::runBusy(work, banner);
+    }
+  };
+  Console c(12);
+  FileOnBusyUi ui;
+  ui.path = TempPath("kt3_load_busy.xml");
+  ui.content = DocumentFor(12);
+  std::remove(ui.path.c_str());
+  ui.openFiles.push_back(ui.path);
+  RunLoadConfiguration(c.session, ui, false);
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages.back().text, "New configuration successfully applied");
+  EXPECT_EQ(c.calls().front(), "SetTuning");
+  std::remove(ui.path.c_str());
+}
+
 TEST(ConfigCommands, FileDialogFilter) {
   EXPECT_EQ(FileDialogFilter(kConfigFileFilter), "KT3 Configuration Files (*.xml);;All Files (*.*)");
 }

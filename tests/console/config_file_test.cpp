@@ -4,10 +4,20 @@
 // document gives.
 #include "kt3console/config_file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "kt3console/file_io.h"
 #include "kt3console/table_descriptors.h"
@@ -414,6 +424,47 @@ TEST(ConfigLoad, RefusedFilesAndTheirMessages) {
        R"(The receiver refuses IP_Remap_Rule 2, the same as rule 1: Original_IP="10.0.0.1" New_IP="10.0.0.2" Mask="255.255.255.255")"},
       {"receiver address with a zero host part", Replace(good, "192.168.1.20", "192.168.1.0"), 12, true,
        R"(The receiver refuses the address ReceiverIP="192.168.1.0" under SubnetMask="255.255.255.0")"},
+      // sscanf would read these as 0 or as their first number, and the load
+      // would report success.
+      {"not a number", Replace(good, R"(RF="1234.560000")", R"(RF="abc")"), 12, false,
+       R"(Not a number: RF="abc")"},
+      {"empty", Replace(good, R"(RF="1234.560000")", R"(RF="")"), 12, false, R"(Not a number: RF="")"},
+      {"an entity", Replace(good, R"(RF="1234.560000")", R"(RF="&amp;")"), 12, false,
+       R"(Not a number: RF="&")"},
+      {"decimal comma", Replace(good, R"(RF="1234.560000")", R"(RF="1200,5")"), 12, false,
+       R"(Not a number: RF="1200,5")"},
+      {"text after a number", Replace(good, R"(Port="5001")", R"(Port="5001 extra")"), 12, false,
+       R"(Not a number: Port="5001 extra")"},
+      {"a fraction where a whole number belongs", Replace(good, R"(Number="200")", R"(Number="200.5")"), 12,
+       false, R"(Not a number: Number="200.5")"},
+      {"empty number", Replace(good, R"(LOFrequency="9750")", R"(LOFrequency="")"), 12, false,
+       R"(Not a number: LOFrequency="")"},
+      {"address with three numbers", Replace(good, R"("10.0.0.2")", R"("10.0.2")"), 12, false,
+       R"(Not a number: IPAddress="10.0.2")"},
+      {"address with text after it", Replace(good, R"("192.168.1.20")", R"("192.168.1.20x")"), 12, true,
+       R"(Not a number: ReceiverIP="192.168.1.20x")"},
+      {"second PATS", Doc(kTwoPids + "<PATS/><PATS/>"), 12, false, "More than one PATS tag!"},
+      {"second CAM where the kind has none", Doc(kTwoPids + "<CAM/><CAM/>"), 15, false,
+       "More than one CAM tag!"},
+      {"second TRANSPORT_STREAM", Doc(kTwoPids + kTwoPids), 12, false, "More than one TRANSPORT_STREAM tag!"},
+      {"second SIGNAL", Replace(good, "<SIGNAL ", R"(<SIGNAL RF="1"/><SIGNAL )"), 12, false,
+       "More than one SIGNAL tag!"},
+      {"second NETWORK without network settings", Replace(good, "<NETWORK ", "<NETWORK/><NETWORK "), 12,
+       false, "More than one NETWORK tag!"},
+      {"second root", good + "<KT3_CONFIG/>", 12, false, "More than one KT3_CONFIG tag!"},
+      // Work that no receiver's file needs is refused before the XML is parsed.
+      {"attributes beyond any record",
+       Replace(good, "<CONTENT>",
+               [] {
+                 std::string tag = "<CONTENT";
+                 for (int i = 0; i < 33; ++i) tag += " a" + std::to_string(i) + "='=>'";
+                 return tag + ">";
+               }()),
+       12, false, "Too many attributes in one element: a configuration file needs at most 32"},
+      {"elements beyond any record", Doc(kTwoPids + "<X>" + Repeat("<Y/>", 4096) + "</X>"), 12, false,
+       "Too many elements: a configuration file holds at most 4096"},
+      {"nested beyond any record", Doc(kTwoPids + Repeat("<X>", 40) + Repeat("</X>", 40)), 12, false,
+       "Elements nested too deeply: a configuration file needs at most 32 levels"},
       {"status port that is none of the ten",
        Replace(good, R"(StatusDestinationPort="6516")", R"(StatusDestinationPort="6517")"), 12, true,
        R"(The receiver refuses StatusDestinationPort="6517": not one of the ten status ports)"},
@@ -427,6 +478,21 @@ TEST(ConfigLoad, RefusedFilesAndTheirMessages) {
   EXPECT_TRUE(
       ParseConfigDocument(Doc(kTwoPids + "<PATS>" + Repeat("<PAT/>", 17) + "</PATS>"), 7, false).plan);
   EXPECT_TRUE(ParseConfigDocument(Replace(good, "192.168.1.20", "192.168.1.0"), 12, false).plan);
+  // The largest file a receiver needs stays within the bounds on elements:
+  // 32 PIDs each sent to all 16 destinations, PAT, CAM and remap full.
+  std::string full = R"(<TRANSPORT_STREAM PIDS="Selected">)";
+  for (int pid = 1; pid <= 32; ++pid) {
+    full += "<PID Number=\"" + std::to_string(pid) + "\" Processing=\"MPE\">";
+    for (int d = 1; d <= 16; ++d)
+      full += "<DESTINATION IPAddress=\"10.0.0." + std::to_string(d) + "\" Port=\"5000\"/>";
+    full += "</PID>";
+  }
+  full += "</TRANSPORT_STREAM><PATS>";
+  for (int i = 1; i <= 16; ++i) full += "<PAT ProgramNumber=\"" + std::to_string(i) + "\" PMTPID=\"32\"/>";
+  full += "</PATS><CAM WatchdogTimeout=\"5\">";
+  for (int i = 1; i <= 16; ++i) full += "<Program Number=\"" + std::to_string(i) + "\"/>";
+  full += "</CAM><!--" + Repeat("<a b=c>", 5000) + "-->";
+  EXPECT_EQ(MustParse(Doc(full), 12, true).calls.size(), 6u);
   // A file over the size limit is refused before parsing.
   const std::string huge = Doc(kTwoPids + "<!--" + std::string(kMaxConfigFileSize, 'x') + "-->");
   EXPECT_EQ(ParseConfigDocument(huge, 12, false).error, "Could not open config file!");
@@ -481,9 +547,9 @@ TEST(ConfigLoad, ValuesAsTheFileFormatReadsThem) {
          EXPECT_EQ(t.pidDestinations[1], (kt3::DestinationEntry{{10, 0, 0, 2}, 5001}));  // the first one
          EXPECT_EQ(t.pidCount, 2u);
        }},
-      {"shared destination, any single separator, trailing text after a number",
-       Replace(Replace(Doc(kTwoPids), "10.0.0.2\" Port=\"5001\"", "10,0;0 3\" Port=\"5001 extra\""),
-               "<PID Number=\"200\"", "<PID Number=\"200abc\""),
+      {"shared destination, any single separator, blanks around numbers, character references",
+       Replace(Replace(Doc(kTwoPids), "10.0.0.2\" Port=\"5001\"", "10,0;0 3 \" Port=\" 5001 \""),
+               "<PID Number=\"200\"", "<PID Number=\"&#50;00\""),
        12,
        [](const LoadPlan& p) {
          const auto& t = std::get<PidTableMasks>(p.pidTable);
@@ -573,6 +639,110 @@ TEST(ConfigLoad, FilesOnDisk) {
   EXPECT_FALSE(ReadConfigFile(fifo));
   std::remove(fifo.c_str());
   EXPECT_FALSE(ReadConfigFile(dir));
+}
+
+// A fresh folder per test, so that what a write leaves behind can be listed.
+std::string FreshFolder(const std::string& name) {
+  std::string folder = ::testing::TempDir() + name + "-" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+  return folder + "/";
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(ConfigFileWrite, NewFilesFollowTheUmaskAndReplacedOnesLoseSetIdBits) {
+  const std::string folder = FreshFolder("kt3_modes");
+  const mode_t previous = umask(027);
+  EXPECT_TRUE(WriteConfigFile(folder + "a.xml", "<KT3_CONFIG/>"));
+  umask(0);
+  EXPECT_TRUE(WriteConfigFile(folder + "b.xml", "<KT3_CONFIG/>"));
+  umask(previous);
+  EXPECT_EQ(ModeOf(folder + "a.xml"), 0640u);
+  EXPECT_EQ(ModeOf(folder + "b.xml"), 0666u);
+  // A replaced file keeps its permissions, never a set-id or sticky bit.
+  ASSERT_EQ(chmod((folder + "a.xml").c_str(), 07750), 0);
+  EXPECT_TRUE(WriteConfigFile(folder + "a.xml", "<KT3_CONFIG><CONTENT/></KT3_CONFIG>"));
+  EXPECT_EQ(ModeOf(folder + "a.xml"), 0750u);
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"a.xml", "b.xml"}));
+}
+
+// Each case runs in a child process, as a signal or a file-size limit ends
+// one; the folder must then hold only the old file, whole.
+TEST(ConfigFileWrite, ALimitOrASignalDuringTheWriteLeavesNoTemporaryFile) {
+  const std::string big(32 * 1024 * 1024, 'x');
+  const auto run = [&](const std::string& folder, const std::function<void()>& inChild, int signalAfterMs) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      inChild();
+      const char go = 1;
+      if (write(ready[1], &go, 1) != 1) _exit(3);
+      const bool ok = WriteConfigFile(folder + "cfg.xml", big);
+      _exit(ok ? 0 : (errno == EFBIG ? 4 : 5));
+    }
+    char go = 0;
+    EXPECT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    if (signalAfterMs >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(signalAfterMs));
+      kill(child, SIGTERM);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+  };
+
+  {
+    SCOPED_TRACE("a file-size limit");
+    const std::string folder = FreshFolder("kt3_limit");
+    ASSERT_TRUE(WriteConfigFile(folder + "cfg.xml", "old"));
+    const int status = run(
+        folder,
+        [] {
+          IgnoreFileSizeLimitSignal();
+          const rlimit small{4096, 4096};
+          setrlimit(RLIMIT_FSIZE, &small);
+        },
+        -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;  // EFBIG, reported
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"cfg.xml"});
+    EXPECT_EQ(ReadConfigFile(folder + "cfg.xml"), std::optional<std::string>("old"));
+  }
+  for (int delayMs : {0, 1, 3, 10, 30}) {
+    SCOPED_TRACE("SIGTERM after " + std::to_string(delayMs) + " ms");
+    const std::string folder = FreshFolder("kt3_signal");
+    ASSERT_TRUE(WriteConfigFile(folder + "cfg.xml", "old"));
+    const int status = run(
+        folder, [] {}, delayMs);
+    // Held back during the write, the signal still ends the process after it
+    // (unless the write was over before the signal came).
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"cfg.xml"});
+    struct stat info {};
+    ASSERT_EQ(stat((folder + "cfg.xml").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_size == 3 || static_cast<std::size_t>(info.st_size) == big.size()) << info.st_size;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal_comma_locale.h"
 #include "kt3comm/kinds.h"
 #include "kt3console/lock_notifier.h"
 #include "kt3console/poller.h"
@@ -155,9 +156,12 @@ TEST(SignalHistory, CsvTextIsExact) {
   second.uncorrectables = 255;
   history.add(second);
   // A locale with a decimal comma must not change the numbers.
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
-  const std::string csv = HistoryCsv(history.samples());
-  std::setlocale(LC_ALL, "C");
+  std::string csv;
+  {
+    const kt3test::DecimalCommaLocale german;
+    ASSERT_TRUE(german.ok()) << german.kMissing;
+    csv = HistoryCsv(history.samples());
+  }
   EXPECT_EQ(csv,
             "time,signal_strength_percent,vber,uncorrectables,carrier_lock,data_lock,ca_module_state,gap\n"
             "2026-12-13T04:00:00.000Z,87.5,1.23e-07,0,1,1,7,0\n"

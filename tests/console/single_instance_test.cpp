@@ -134,17 +134,45 @@ TEST(SingleInstance, AFileOrFolderOthersControlIsRefusedWithItsReason) {
     EXPECT_FALSE(foreign.problem().empty());
   }
   close(planted);
+}
 
-  // A folder in the shared temporary place that others may write to.
-  TempDir temporary;
-  const std::string folder = temporary.path + "/kt3-console-" + std::to_string(geteuid());
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+// Another local user who takes the temporary folder's name before the
+// console first runs does not stop it: the lock moves to the user's own
+// cache folder, and only when that too is unusable does a message come, one
+// that names a way out the user can take.
+TEST(SingleInstance, AFolderTakenInTheSharedPlaceMovesTheLockHome) {
+  TempDir temporary, home;
+  const std::string taken = temporary.path + "/kt3-console-" + std::to_string(geteuid());
+  ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+  }
   ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
   ScopedEnv tmp("TMPDIR", temporary.path.c_str());
-  SingleInstanceGuard shared;
-  EXPECT_FALSE(shared.problem().empty());
-  EXPECT_FALSE(std::filesystem::exists(folder + "/" + kLockName));
+  ScopedEnv homeEnv("HOME", home.path.c_str());
+  const std::string cache = home.path + "/.cache/kt3-console";
+  {
+    SingleInstanceGuard first;
+    EXPECT_TRUE(first.problem().empty()) << first.problem();
+    EXPECT_EQ(first.path(), cache + "/" + kLockName);
+    EXPECT_FALSE(std::filesystem::exists(taken + "/" + kLockName));
+    testing::ScriptedUi ui;
+    EXPECT_TRUE(CheckSingleInstance(first, ui));
+    struct stat info {};
+    ASSERT_EQ(stat(cache.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A second console finds the same lock held.
+    SingleInstanceGuard second;
+    EXPECT_TRUE(second.alreadyExists());
+  }
+  ASSERT_EQ(chmod(cache.c_str(), 0777), 0);
+  SingleInstanceGuard nowhere;
+  ASSERT_FALSE(nowhere.problem().empty());
+  EXPECT_EQ(nowhere.problem().find("Remove it"), std::string::npos) << nowhere.problem();
+  EXPECT_NE(nowhere.problem().find("Set XDG_RUNTIME_DIR to a folder only you may use"), std::string::npos)
+      << nowhere.problem();
 }
 
 }  // namespace

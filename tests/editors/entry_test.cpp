@@ -6,6 +6,8 @@
 
 #include <clocale>
 
+#include "decimal_comma_locale.h"
+
 namespace kt3editors {
 namespace {
 
@@ -57,7 +59,8 @@ TEST(Entry, RangesAndSignedNumbers) {
 
 TEST(Entry, RealNumbersIgnoreTheUsersLocale) {
   // A locale with a decimal comma must not change what "27.5" means.
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  const kt3test::DecimalCommaLocale german;
+  ASSERT_TRUE(german.ok()) << german.kMissing;
   EXPECT_EQ(ParseReal("27.5"), 27.5);
   EXPECT_EQ(ParseReal("27,5"), std::nullopt);
   EXPECT_EQ(ParseReal("1e3"), 1000.0);
@@ -67,7 +70,6 @@ TEST(Entry, RealNumbersIgnoreTheUsersLocale) {
   EXPECT_EQ(FormatReal(27.5), "27.5");
   EXPECT_EQ(FormatReal(11700), "11700");
   EXPECT_EQ(FormatReal(1100.4f), "1100.4");
-  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace

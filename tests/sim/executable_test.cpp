@@ -3,10 +3,13 @@
 // says it is ready, reports, takes control lines and stops on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "udp.h"
@@ -78,16 +81,31 @@ TEST(SimExecutable, RunsUntilTerminated) {
   ::setenv("SIMTEST_PW", "Zq9xK", 1);
   simtest::Udp status({127, 0, 0, 1}, 6516);
   ASSERT_TRUE(status.bound());
+  // Started allowed to dump core, as a shell with "ulimit -c unlimited" would.
+  rlimit previous{};
+  getrlimit(RLIMIT_CORE, &previous);
+  const rlimit allowed{previous.rlim_max, previous.rlim_max};
+  setrlimit(RLIMIT_CORE, &allowed);
   Child child(
       "--receiver "
       "kind=12,ip=127.0.0.2,mac=02-A7-3C-00-00-01,password-env=SIMTEST_PW,status-to=127.0.0.1:6516,"
       "interval=100 --receiver kind=4,ip=127.0.0.3 --control-port 16999");
+  setrlimit(RLIMIT_CORE, &previous);
   std::string line;
   for (int i = 0; i < 10 && line.find("ready") == std::string::npos; ++i) line = child.Line();
   ASSERT_NE(line.find("kt3-sim ready: 2 receiver(s)"), std::string::npos) << line;
   auto report = status.Receive(2000);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->bytes.size(), 426u);
+  // It holds passwords: no core file, as kt3ctl and the console.
+  std::ifstream limits("/proc/" + std::to_string(child.pid) + "/limits");
+  std::string limit;
+  while (std::getline(limits, limit) && limit.rfind("Max core file size", 0) != 0) {
+  }
+  std::istringstream fields(limit.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft + " " + hard, "0 0") << limit;
 
   simtest::Udp control;
   control.SendTo({127, 0, 0, 1}, 16999,

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
+#include "kt3sim/control.h"
 #include "udp.h"
 #include "wire.h"
 
@@ -180,6 +182,29 @@ TEST_F(SimulatorTest, ReplyFaults) {
   sim_.SetFaults(id_, f);
   EXPECT_FALSE(ask());
   EXPECT_GE(sim_.Counters(id_).repliesDropped, 1u);
+}
+
+// Long delays with many duplicates once grew the process by gigabytes: the
+// queue of held replies is bounded, and what it could not hold is counted
+// where the control port shows it.
+TEST_F(SimulatorTest, HeldRepliesAreBoundedAndTheRestCounted) {
+  kt3sim::ReceiverFaults f;
+  f.replyDelayMs = 600000;
+  f.duplicateReplies = 100;
+  sim_.SetFaults(id_, f);
+  Udp client;
+  client.Connect(kRx, kt3sim::kPortStatusRequest);
+  constexpr int kRequests = 45;  // 45 * 101 copies: beyond the bound
+  for (int i = 0; i < kRequests; ++i) client.Send(kStatusRequest);
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (sim_.Counters(id_).Received(kt3sim::kPortStatusRequest) < kRequests &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::uint64_t dropped = sim_.Counters(id_).delayedRepliesDropped;
+  EXPECT_EQ(dropped, kRequests * 101 - kt3sim::kMaxDelayedReplies);
+  EXPECT_NE(kt3sim::ApplyControlLine(sim_, "#0 show").find(" delay-queue-full " + std::to_string(dropped)),
+            std::string::npos);
 }
 
 TEST_F(SimulatorTest, SeededDropsRepeat) {

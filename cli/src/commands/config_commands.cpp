@@ -3,6 +3,8 @@
 // of the console, read and written by the console's own module.
 #include "kt3console/config_commands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -75,7 +77,8 @@ int RunConfigSave(const GlobalOptions& options, const std::string& file) {
     return kExitSuccess;
   }
   if (!kt3console::WriteConfigFile(file, *read.document)) {
-    throw CommandError(kExitLibraryFailure, "Could not write config file: " + file);
+    throw CommandError(kExitLibraryFailure,
+                       "Could not write config file: " + file + ": " + std::strerror(errno));
   }
   Confirm(options, "Configuration saved to " + file + ".");
   return kExitSuccess;

@@ -17,7 +17,9 @@ inline constexpr const char* kAlreadyRunningTitle = "KT3 Management Console";
 class SingleInstanceGuard {
  public:
   // `directory` empty: XDG_RUNTIME_DIR, else a private folder of this user
-  // in $TMPDIR or /tmp ("kt3-console-<uid>", created with mode 0700).
+  // in $TMPDIR or /tmp ("kt3-console-<uid>", created with mode 0700), else,
+  // when another user holds that name, "kt3-console" in the user's cache
+  // folder ($XDG_CACHE_HOME or ~/.cache).
   explicit SingleInstanceGuard(const std::string& directory = {});
   ~SingleInstanceGuard();  // releases the lock
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;

@@ -268,6 +268,11 @@ struct ReceiverFaults {
 
 // ------------------------------------------------------------------ counters
 
+// Replies held back by the delay fault, over all receivers: enough for every
+// receiver of a large test to have many in flight, yet a flood of commands
+// under a long delay and many duplicates cannot grow the process without end.
+inline constexpr std::size_t kMaxDelayedReplies = 4096;
+
 struct ReceiverCounters {
   std::map<std::uint16_t, std::uint64_t> received;  // datagrams received, by local port
   std::uint64_t badDatagrams = 0;                   // wrong size, unknown operation, garbage
@@ -277,6 +282,7 @@ struct ReceiverCounters {
   std::uint64_t commandsObeyed = 0;                 // writes and reads answered
   std::uint64_t repliesSent = 0;
   std::uint64_t repliesDropped = 0;
+  std::uint64_t delayedRepliesDropped = 0;  // the delay queue was full (kMaxDelayedReplies)
   std::uint64_t statusReportsSent = 0;
   std::uint64_t statusRequestsAnswered = 0;
   std::uint64_t announcementsSent = 0;
