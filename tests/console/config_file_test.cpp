@@ -389,7 +389,7 @@ TEST(ConfigLoad, RefusedFilesAndTheirMessages) {
        12, false, "Value out of range: Port=\"" + std::string(60, '9') + "\"..."},
       {"a long value cut before a whole character",
        Replace(good, R"(RF="1234.560000")", "RF=\"9e9" + Repeat("\u00e9", 100) + "\""), 12, false,
-       "Value out of range: RF=\"9e9" + Repeat("\u00e9", 28) + "\"..."},
+       "Not a number: RF=\"9e9" + Repeat("\u00e9", 28) + "\"..."},
       {"not finite", Replace(good, R"(RF="1234.560000")", R"(RF="nan")"), 12, false,
        R"(Value out of range: RF="nan")"},
       {"infinite", Replace(good, R"(SymbolRate="27.500000")", R"(SymbolRate="inf")"), 12, false,
