@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "BusyCall.h"
+#include "EditorDialog.h"
 #include "Pictures.h"
 #include "Text.h"
 
@@ -142,11 +143,12 @@ void CCodeDownloadDlg::commit() {
   if (model_.reportDownload(ui_, succeeded)) leave(QDialog::Accepted);
 }
 
-// Enter as in the editors: it presses the push button that has the focus and
+// Enter as in the editors: it presses the button that has the focus and
 // nothing else (there is no default button to press in its place).
 void CCodeDownloadDlg::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    if (auto* pressed = qobject_cast<QPushButton*>(focusWidget()); pressed != nullptr && pressed->isEnabled())
+    if (QAbstractButton* pressed = ButtonEnterPresses(focusWidget());
+        pressed != nullptr && pressed->isEnabled())
       pressed->click();
     event->accept();
     return;

@@ -16,13 +16,13 @@ namespace {
 
 constexpr int kCaptionPadding = 12;
 
-QAbstractButton* PushButton(QWidget* widget) {
+}  // namespace
+
+QAbstractButton* ButtonEnterPresses(QWidget* widget) {
   if (auto* push = qobject_cast<QPushButton*>(widget)) return push->isCheckable() ? nullptr : push;
   if (auto* tool = qobject_cast<QToolButton*>(widget)) return tool->isCheckable() ? nullptr : tool;
   return nullptr;
 }
-
-}  // namespace
 
 EditorDialog::EditorDialog(QWidget* parent, const char* objectName, const char* title, bool topMost)
     : QDialog(parent) {
@@ -71,7 +71,7 @@ void EditorDialog::keyPressEvent(QKeyEvent* event) {
     QWidget* focus = focusWidget();
     // A check box or radio button is a choice, not a command: Enter must
     // never flip it behind the operator's back.
-    if (auto* pressed = PushButton(focus)) {
+    if (auto* pressed = ButtonEnterPresses(focus)) {
       pressed->click();
     } else if (focus != nullptr) {
       enterInField(focus);

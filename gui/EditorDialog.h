@@ -13,10 +13,16 @@
 
 #include "Text.h"
 
+class QAbstractButton;
 class QHBoxLayout;
 class QPushButton;
 
 namespace kt3gui {
+
+// The button Enter presses while `widget` has the focus: a push or tool
+// button that is no toggle; nothing for anything else. Every dialog with
+// buttons keeps to this, editor or not.
+QAbstractButton* ButtonEnterPresses(QWidget* widget);
 
 class EditorDialog : public QDialog {
   Q_OBJECT
