@@ -244,8 +244,8 @@ TEST(SharedStatusPort, EveryListenerHearsItsOwnReceiver) {
   c.mac = {0x02, 0xA7, 0x3C, 0, 0, 0xC};
   StatusListener la{settings}, lb{settings}, lc{settings};
   for (auto [listener, side] : {std::pair{&la, &a}, std::pair{&lb, &b}, std::pair{&lc, &c}}) {
-    ASSERT_TRUE(listener->Configure({&side->filter, &side->expected, side->buffer.data(), 426, &side->receiveTime,
-                                     &side->macKnown, &side->mac}));
+    ASSERT_TRUE(listener->Configure({&side->filter, &side->expected, side->buffer.data(), 426,
+                                     &side->receiveTime, &side->macKnown, &side->mac}));
     ASSERT_EQ(listener->Bind(6516), kListenerBound);
   }
 

@@ -29,6 +29,9 @@ struct CommandContext {
   std::string file;  // the FILE argument of the set commands
   long number = 0;   // the N argument of cam watchdog
   bool withNetwork = false;  // config load --with-network
+  std::string outputDir;     // config save --output-dir
+  bool keepGoing = false;    // firmware --keep-going
+  bool nextReport = false;   // status --next
   // firmware: where the select goes, how long the bootloader may take to announce itself.
   std::string broadcast = "255.255.255.255";
   int announceTimeoutMs = 60000;
