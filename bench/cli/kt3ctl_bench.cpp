@@ -16,12 +16,14 @@
 // older kinds, kt3ctl's status port on 127.0.0.1; run it in its own network
 // namespace (tests/netns-run build/.../kt3ctl_bench), as scripts/bench does.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -38,6 +40,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kIntervalMs = 1000;
 constexpr double kExchangeFloorMs = 30;  // the pause after each send
 constexpr int kOneShotRuns = 20;
+// The kinds heard by their reports vary with the phase of the report: more
+// runs for a mean worth comparing.
+constexpr int kReportWaitRuns = 60;
 constexpr int kFleetRuns = 5;
 constexpr const char* kPassword = "bench";
 
@@ -76,7 +81,16 @@ Run RunKt3ctl(const std::vector<std::string>& args) {
 struct Stats {
   double mean = 0, median = 0;
   int failures = 0;
+  // CPU per run: the simulator (this process) and kt3ctl (its children).
+  double simCpuMs = 0, kt3ctlCpuMs = 0;
 };
+
+double CpuMs(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
 
 Stats Measure(const std::vector<std::string>& args, int runs, bool randomPhase) {
   std::mt19937 random(12345);
@@ -86,7 +100,10 @@ Stats Measure(const std::vector<std::string>& args, int runs, bool randomPhase) 
   for (int i = 0; i < runs; ++i) {
     // Commands that wait for a periodic report start anywhere in its interval.
     if (randomPhase) std::this_thread::sleep_for(std::chrono::milliseconds(phase(random)));
+    const double self = CpuMs(RUSAGE_SELF), children = CpuMs(RUSAGE_CHILDREN);
     const Run r = RunKt3ctl(args);
+    s.simCpuMs += (CpuMs(RUSAGE_SELF) - self) / runs;
+    s.kt3ctlCpuMs += (CpuMs(RUSAGE_CHILDREN) - children) / runs;
     if (r.exitStatus != 0) ++s.failures;
     times.push_back(r.ms);
   }
@@ -96,7 +113,8 @@ Stats Measure(const std::vector<std::string>& args, int runs, bool randomPhase) 
   return s;
 }
 
-kt3sim::ReceiverConfig Receiver(std::uint16_t kind, kt3sim::Ipv4 ip, std::uint8_t macLow, std::uint8_t macHigh = 0) {
+kt3sim::ReceiverConfig Receiver(std::uint16_t kind, kt3sim::Ipv4 ip, std::uint8_t macLow,
+                                std::uint8_t macHigh = 0) {
   kt3sim::ReceiverConfig rx;
   rx.kind = kind;
   rx.ip = ip;
@@ -151,21 +169,32 @@ int main() {
       {"status (kind 4)", {"status", "--ip", "127.0.0.5"}, 0, false},
       {"pids get (kind 6)", {"pids", "get", "--ip", "127.0.0.6"}, 1, false},
   };
-  std::printf("One-shot commands, %d runs each, receivers reporting every %d ms (target: mean within 1.2 x floor)\n\n",
-              kOneShotRuns, kIntervalMs);
-  std::printf("| command | floor ms | mean ms | median ms | mean / floor | failed runs |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "One-shot commands, %d runs each (%d for the kinds heard by their reports), receivers reporting "
+      "every %d ms (target: mean within 1.2 x floor)\n\n",
+      kOneShotRuns, kReportWaitRuns, kIntervalMs);
+  std::printf(
+      "| command | floor ms | mean ms | median ms | mean / floor | failed runs "
+      "|\n|---|---|---|---|---|---|\n");
   for (const OneShot& c : oneShots) {
-    const double floor = (c.answersRequest ? kExchangeFloorMs : kIntervalMs / 2.0) + kExchangeFloorMs * c.exchanges;
-    const Stats s = Measure(c.args, kOneShotRuns, !c.answersRequest);
-    std::printf("| `kt3ctl %s` | %.0f | %.1f | %.1f | %.2f | %d |\n", c.label.c_str(), floor, s.mean, s.median,
-                s.mean / floor, s.failures);
+    if (std::getenv("KT3_BENCH_FLEETS_ONLY")) break;
+    const double floor =
+        (c.answersRequest ? kExchangeFloorMs : kIntervalMs / 2.0) + kExchangeFloorMs * c.exchanges;
+    const Stats s = Measure(c.args, c.answersRequest ? kOneShotRuns : kReportWaitRuns, !c.answersRequest);
+    std::printf("| `kt3ctl %s` | %.0f | %.1f | %.1f | %.2f | %d |\n", c.label.c_str(), floor, s.mean,
+                s.median, s.mean / floor, s.failures);
     std::fflush(stdout);
   }
 
-  const std::filesystem::path work = std::filesystem::temp_directory_path() / ("kt3ctl-bench." + std::to_string(::getpid()));
+  const std::filesystem::path work =
+      std::filesystem::temp_directory_path() / ("kt3ctl-bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(work);
-  std::printf("\nFleets of kind-12 receivers, %d runs each (target: 256 within 2 x the time of one)\n\n", kFleetRuns);
-  std::printf("| command | receivers | --jobs | mean ms | / one receiver | failed runs |\n|---|---|---|---|---|---|\n");
+  std::printf("\nFleets of kind-12 receivers, %d runs each (target: 256 within 2 x the time of one)\n\n",
+              kFleetRuns);
+  std::printf(
+      "| command | receivers | --jobs | mean ms | / one receiver | failed runs | simulator CPU ms | kt3ctl "
+      "CPU ms |\n"
+      "|---|---|---|---|---|---|---|---|\n");
   for (const std::string command : {"pat get", "config save"}) {
     double one = 0;
     for (const int n : {1, 16, 256, -256}) {
@@ -176,14 +205,15 @@ int main() {
         for (int i = 0; i < count; ++i) text += fleet[static_cast<std::size_t>(i)] + "\n";
         return text;
       }();
-      std::vector<std::string> args = command == "pat get"
-                                          ? std::vector<std::string>{"pat", "get"}
-                                          : std::vector<std::string>{"config", "save", "--output-dir", work.string()};
-      args.insert(args.end(), {"--receivers", (work / "receivers.txt").string(), "--jobs", std::to_string(jobs)});
+      std::vector<std::string> args =
+          command == "pat get" ? std::vector<std::string>{"pat", "get"}
+                               : std::vector<std::string>{"config", "save", "--output-dir", work.string()};
+      args.insert(args.end(),
+                  {"--receivers", (work / "receivers.txt").string(), "--jobs", std::to_string(jobs)});
       const Stats s = Measure(args, kFleetRuns, false);
       if (n == 1) one = s.mean;
-      std::printf("| `kt3ctl %s` | %d | %d | %.1f | %.2f | %d |\n", command.c_str(), count, jobs, s.mean, s.mean / one,
-                  s.failures);
+      std::printf("| `kt3ctl %s` | %d | %d | %.1f | %.2f | %d | %.1f | %.1f |\n", command.c_str(), count,
+                  jobs, s.mean, s.mean / one, s.failures, s.simCpuMs, s.kt3ctlCpuMs);
       std::fflush(stdout);
     }
   }

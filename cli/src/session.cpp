@@ -217,7 +217,7 @@ MacAddress MacOption(const GlobalOptions& options) {
 // How long a receiver has to answer a status request before kt3ctl waits for
 // its periodic report instead. Receivers answer within milliseconds; the
 // kinds that never answer pay this on top of their report wait.
-constexpr int kStatusRequestAnswerMs = 80;
+constexpr int kStatusRequestAnswerMs = 50;
 
 ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings, Opening opening) {
   Ipv4 ip{};
