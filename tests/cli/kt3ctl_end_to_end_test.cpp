@@ -245,7 +245,16 @@ TEST_F(Kt3ctl, WhatAFailedRunSays) {
   // --timeout-ms allows.
   sim_->SetStatusInterval(gamma_.id, 3000);
   const RunResult slow = Run(gamma_, {"status", "--timeout-ms", "200"}, RunOptions{});
+  // One reporting every 2.5 s needs no option at all, even started just
+  // after a report.
+  sim_->SetStatusInterval(gamma_.id, 2500);
+  const std::uint64_t sent = sim_->Counters(gamma_.id).statusReportsSent;
+  sim_->WaitForCounters(
+      gamma_.id, [sent](const kt3sim::ReceiverCounters& c) { return c.statusReportsSent > sent; },
+      std::chrono::milliseconds(4000));
+  const RunResult slowByDefault = Run(gamma_, {"status", "--json"}, RunOptions{});
   sim_->SetStatusInterval(gamma_.id, 200);
+  EXPECT_EQ(slowByDefault.exitStatus, 0) << slowByDefault.err;
   EXPECT_EQ(slow.exitStatus, 1);
   EXPECT_NE(slow.err.find("reports less often than every 200 ms needs a longer --timeout-ms."),
             std::string::npos)
