@@ -21,6 +21,8 @@ constexpr std::size_t kQueueLimit = 256;
 // How often a listener that another one reads for looks at its own cancel
 // descriptor.
 constexpr int kFollowerSliceMs = 20;
+// How long a flush waits for a listener that is handing datagrams over.
+constexpr int kHandOverWaitMs = 2;
 
 struct HubKey {
   std::uint32_t address;
@@ -170,8 +172,12 @@ StatusPortHub::Outcome StatusPortHub::Receive(Subscriber& subscriber, const HubF
 }
 
 void StatusPortHub::Flush(Subscriber& subscriber, const HubFilter& filter, int waitPerDatagramUs) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   subscriber.filter_ = filter;
+  // A listener reading for all may have just taken what was queued: let it
+  // hand that over first, so none of it is handed out after the flush. One
+  // still waiting in poll has nothing in hand (the socket is empty).
+  if (reading_) handedOver_.wait_for(lock, std::chrono::milliseconds(kHandOverWaitMs));
   if (!reading_) {
     std::vector<HubDatagram> got;
     while (socket_.WaitReadableMicroseconds(waitPerDatagramUs) == WaitResult::Ready) {
