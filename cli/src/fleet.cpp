@@ -99,7 +99,9 @@ int RunOnReceivers(const GlobalOptions& options, const std::vector<ReceiverTarge
   auto work = [&] {
     for (std::size_t i = next++; i < targets.size(); i = next++) {
       Outcome outcome;
-      if (run.stopAtFirstFailure && failed) {
+      if (run.stopWhen && run.stopWhen()) {
+        outcome.message = "not attempted: interrupted";
+      } else if (run.stopAtFirstFailure && failed) {
         outcome.message = "not attempted: an earlier receiver failed (--keep-going goes on after a failure)";
       } else {
         outcome = RunOne(targets[i], action);

@@ -14,6 +14,8 @@ namespace kt3::cli {
 struct FleetRun {
   int jobs = 32;                    // receivers worked on at the same time
   bool stopAtFirstFailure = false;  // the rest are reported as not attempted
+  // When it says so, the rest are not attempted whatever else is set.
+  std::function<bool()> stopWhen;
 };
 
 // Runs `action` once per receiver and prints one line each (text or

@@ -159,6 +159,7 @@ int Run(int argc, char** argv) {
       if (CommandPath(app) == "firmware") {
         run.jobs = 1;
         run.stopAtFirstFailure = !context.keepGoing;
+        run.stopWhen = kt3::cli::FirmwareInterrupted;
       }
       return kt3::cli::RunOnReceivers(context.options, *targets, context.action, run);
     }

@@ -129,6 +129,8 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
 
 }  // namespace
 
+bool FirmwareInterrupted() { return interrupted; }
+
 void AddFirmwareCommands(CLI::App& app, CommandContext& context) {
   CommandContext& fw = context;
   CLI::App* command = app.add_subcommand(
