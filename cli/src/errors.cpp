@@ -12,7 +12,7 @@ std::string LibraryErrorText(ResultCode code) {
 void ThrowLibraryError(ResultCode code, const std::string& advice) {
   std::string text = LibraryErrorText(code);
   if (!advice.empty()) text += "\n" + advice;
-  throw CommandError(kExitLibraryFailure, text);
+  throw CommandError(kExitLibraryFailure, text, code);
 }
 
 }  // namespace kt3::cli

@@ -17,10 +17,16 @@ inline constexpr int kExitUsage = 2;
 class CommandError : public std::runtime_error {
  public:
   CommandError(int exitCode, const std::string& message) : std::runtime_error(message), exitCode_(exitCode) {}
+  // With the library's result code that ended the command.
+  CommandError(int exitCode, const std::string& message, ResultCode code)
+      : std::runtime_error(message), exitCode_(exitCode), code_(code) {}
   int exitCode() const { return exitCode_; }
+  // The library's code, or -1 when the failure has none of its own.
+  ResultCode code() const { return code_; }
 
  private:
   int exitCode_;
+  ResultCode code_ = kFailure;
 };
 
 [[noreturn]] void ThrowUsage(const std::string& message);

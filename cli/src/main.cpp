@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "errors.h"
+#include "fleet.h"
 #include "help_text.h"
 #include "kt3console/core_dumps.h"
 #include "kt3console/file_io.h"
@@ -18,17 +19,32 @@ constexpr const char* kFooter =
     "Password (authenticated kinds 7, 9-15): --password-file FILE (first line), or KT3_PASSWORD, or a "
     "prompt without echo on a terminal. It is never taken as an argument and never printed.\n"
     "Without --ip the receiver is found by discovery, which must find exactly one.\n"
+    "Status port: kinds 7 and 9-15 are asked for a report and kt3ctl binds no status port, so a console or "
+    "kt3ctl watch on this host keeps every report. The older kinds (3-6, 8) are heard on their status port "
+    "only, which takes their reports from another program listening on this host while kt3ctl runs; set "
+    "their status destination to the subnet's broadcast address, which every listener hears, to run both.\n"
+    "Several receivers (--ip A,B,C or --receivers FILE): one line each, in the order given, starting with "
+    "the address (--json: one object a line with ip, ok and result or error {code, message}), then a summary "
+    "on stderr; exit status 0 when all succeeded, 1 when any failed. config save takes --output-dir DIR, "
+    "firmware runs one receiver at a time and stops at the first failure unless --keep-going.\n"
     "The options of kt3ctl --help (--json, --ip, --trace, ...) may come before or after the command; "
     "kt3ctl help COMMAND shows a command's own.";
 
 void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
   app.add_flag("--json", o.json, "JSON output; what get --json prints, set accepts unchanged");
   app.add_flag("--trace", o.trace, "Print every datagram sent and received on stderr");
-  app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery)");
+  app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery); A,B,C works on each of them");
+  app.add_option("--receivers", o.receiversFile,
+                 "Work on every receiver in FILE (- for stdin): one a line, ADDRESS [MAC [STATUS-PORT]], "
+                 "# starts a comment");
+  app.add_option("--jobs", o.jobs, "With several receivers: how many are worked on at the same time")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
   app.add_option("--mac", o.mac, "Receiver MAC address XX:XX:XX:XX:XX:XX (optional)");
   app.add_option("--status-port", o.statusPort, "Local port where the receiver's status arrives")
       ->capture_default_str();
-  app.add_option("--timeout-ms", o.timeoutMs, "How long opening waits for a status report")
+  app.add_option("--timeout-ms", o.timeoutMs,
+                 "How long opening the receiver may take in all (asking it, then waiting for its report)")
       ->capture_default_str();
   app.add_option("--password-file", o.passwordFile, "File whose first line is the receiver password");
   app.add_option("--bind-address", o.bindAddress,
@@ -52,6 +68,54 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
   AddConfigCommands(app, context);
   AddFirmwareCommands(app, context);
 }
+
+// The chosen command with its subcommand ("config save").
+std::string CommandPath(const CLI::App& app) {
+  std::string path;
+  for (const CLI::App* at = &app;;) {
+    const auto chosen = at->get_subcommands();
+    if (chosen.empty()) return path;
+    at = chosen.front();
+    path += (path.empty() ? "" : " ") + at->get_name();
+  }
+}
+
+}  // namespace
+
+namespace kt3::cli {
+
+// The receivers of a run on several (a list after --ip, or --receivers),
+// checked before anything is sent; nothing for a run on one.
+std::optional<std::vector<ReceiverTarget>> SeveralReceivers(const CLI::App& app,
+                                                            const CommandContext& context) {
+  const GlobalOptions& o = context.options;
+  if (o.receiversFile.empty() && o.ip.find(',') == std::string::npos) return std::nullopt;
+  if (!o.receiversFile.empty() && !o.ip.empty()) ThrowUsage("Give --ip or --receivers, not both.");
+  const std::string command = CommandPath(app);
+  for (const char* single : {"version", "discover", "watch", "help"}) {
+    if (command == single || command.rfind(std::string(single) + " ", 0) == 0) {
+      ThrowUsage(command + " does not work on a list of receivers (--ip A,B,C or --receivers).");
+    }
+  }
+  if (command == "config save" && context.outputDir.empty()) {
+    ThrowUsage("config save onto several receivers writes one file each: give --output-dir DIR.");
+  }
+  if (command == "config save" && !context.file.empty()) {
+    ThrowUsage(
+        "config save onto several receivers writes one file each: give --output-dir DIR instead of FILE.");
+  }
+  if (context.file == "-") {
+    ThrowUsage("With several receivers FILE cannot be - (stdin): every receiver reads it. Give a file.");
+  }
+  auto targets = o.receiversFile.empty() ? ParseReceiverAddressList(o.ip) : ReadReceiverFile(o.receiversFile);
+  if (!o.mac.empty())
+    ThrowUsage("--mac names one receiver; with several, give each one's MAC address in --receivers FILE.");
+  return targets;
+}
+
+}  // namespace kt3::cli
+
+namespace {
 
 int Run(int argc, char** argv) {
   kt3::cli::CommandContext context;
@@ -88,7 +152,19 @@ int Run(int argc, char** argv) {
     return status == 0 ? 0 : kt3::cli::kExitUsage;
   }
   try {
-    return context.action ? context.action() : kt3::cli::kExitUsage;
+    if (!context.action) return kt3::cli::kExitUsage;
+    if (const auto targets = kt3::cli::SeveralReceivers(app, context)) {
+      kt3::cli::FleetRun run;
+      run.jobs = context.options.jobs;
+      // Receivers in their bootloaders share its port: one at a time.
+      if (CommandPath(app) == "firmware") {
+        run.jobs = 1;
+        run.stopAtFirstFailure = !context.keepGoing;
+        run.stopWhen = kt3::cli::FirmwareInterrupted;
+      }
+      return kt3::cli::RunOnReceivers(context.options, *targets, context.action, run);
+    }
+    return context.action();
   } catch (const kt3::cli::CommandError& e) {
     std::cerr << e.what() << '\n';
     return e.exitCode();

@@ -11,13 +11,19 @@ namespace kt3::cli {
 struct GlobalOptions {
   bool json = false;
   bool trace = false;
-  std::string ip;   // empty: find the receiver by discovery
+  std::string ip;   // empty: find the receiver by discovery; a comma-separated list: several
   std::string mac;  // optional, "XX:XX:XX:XX:XX:XX" (or with dashes)
   std::uint16_t statusPort = 6516;
-  int timeoutMs = 2000;
+  // The whole opening: asking the receiver, then waiting for its report. A
+  // receiver reporting every 2.5 s fits.
+  int timeoutMs = 3000;
   std::string passwordFile;
   // Local address of the status listeners; tests point it at loopback.
   std::string bindAddress = "0.0.0.0";
+  // Several receivers at once: a file of them ("-": stdin), and how many run
+  // at the same time.
+  std::string receiversFile;
+  int jobs = 32;
 };
 
 }  // namespace kt3::cli

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace kt3::cli {
@@ -45,7 +47,44 @@ std::string Inline(const Json& object) {
 
 }  // namespace
 
-void PrintJson(const Json& json) { std::cout << json.dump(2) << '\n' << std::flush; }
+namespace {
+
+thread_local CapturedOutput* gCapture = nullptr;
+
+// A stream over the capture's text, made per call so that threads never share one.
+class CaptureStream : public std::ostringstream {
+ public:
+  explicit CaptureStream(CapturedOutput& capture) : capture_(capture) {}
+  ~CaptureStream() override { capture_.text += str(); }
+
+ private:
+  CapturedOutput& capture_;
+};
+
+thread_local std::unique_ptr<CaptureStream> gCaptureStream;
+
+}  // namespace
+
+CaptureScope::CaptureScope(CapturedOutput& capture) : previous_(gCapture) {
+  gCapture = &capture;
+  gCaptureStream = std::make_unique<CaptureStream>(capture);
+}
+
+CaptureScope::~CaptureScope() {
+  gCaptureStream.reset();  // hands what was written to the capture
+  gCapture = previous_;
+  if (gCapture != nullptr) gCaptureStream = std::make_unique<CaptureStream>(*gCapture);
+}
+
+std::ostream& Out() { return gCaptureStream ? static_cast<std::ostream&>(*gCaptureStream) : std::cout; }
+
+void PrintJson(const Json& json) {
+  if (gCapture != nullptr) {
+    gCapture->json = json;
+    return;
+  }
+  std::cout << json.dump(2) << '\n' << std::flush;
+}
 
 namespace {
 
@@ -102,12 +141,13 @@ void Emit(const GlobalOptions& options, const Json& json) {
   if (options.json) {
     PrintJson(json);
   } else {
-    std::cout << RenderText(json) << std::flush;
+    if (gCapture != nullptr) gCapture->json = json;
+    Out() << RenderText(json) << std::flush;
   }
 }
 
 void Confirm(const GlobalOptions& options, const std::string& text) {
-  if (!options.json) std::cout << text << '\n' << std::flush;
+  if (!options.json) Out() << text << '\n' << std::flush;
 }
 
 std::optional<std::string> FinishStandardOutput() {

@@ -4,12 +4,33 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "json/json_fields.h"
 #include "options.h"
 
 namespace kt3::cli {
+
+// Where a command's output goes: standard output, or, while a receiver of
+// several is being worked on, that receiver's own capture.
+struct CapturedOutput {
+  std::string text;
+  std::optional<Json> json;  // what --json would have printed
+};
+// Sends this thread's output into `capture` until the scope ends.
+class CaptureScope {
+ public:
+  explicit CaptureScope(CapturedOutput& capture);
+  ~CaptureScope();
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+
+ private:
+  CapturedOutput* previous_;
+};
+// Standard output, or the capture of this thread.
+std::ostream& Out();
 
 void PrintJson(const Json& json);
 std::string RenderText(const Json& json);

@@ -105,6 +105,58 @@ bool IsLocalAddress(const Ipv4& ip) {
 
 }  // namespace
 
+namespace {
+
+thread_local const ReceiverTarget* gTarget = nullptr;
+
+std::mutex gPasswordMutex;
+bool gSharePassword = false;
+bool gPasswordObtained = false;
+std::optional<std::string> gSharedPassword;
+
+std::optional<std::string> SharedOrOwnPassword(const std::string& passwordFile) {
+  {
+    std::lock_guard lock(gPasswordMutex);
+    if (!gSharePassword) {
+      // Not shared: the one receiver asks for its own.
+    } else {
+      if (!gPasswordObtained) {
+        gSharedPassword = ObtainPassword(passwordFile);
+        gPasswordObtained = true;
+      }
+      return gSharedPassword;
+    }
+  }
+  return ObtainPassword(passwordFile);
+}
+
+}  // namespace
+
+TargetScope::TargetScope(const ReceiverTarget& target) { gTarget = &target; }
+TargetScope::~TargetScope() { gTarget = nullptr; }
+
+GlobalOptions OptionsForThisReceiver(const GlobalOptions& options) {
+  GlobalOptions effective = options;
+  if (gTarget == nullptr) return effective;
+  effective.ip = gTarget->ip;
+  if (!gTarget->mac.empty()) effective.mac = gTarget->mac;
+  if (gTarget->statusPort) effective.statusPort = *gTarget->statusPort;
+  return effective;
+}
+
+void SharePasswordAcrossReceivers() {
+  std::lock_guard lock(gPasswordMutex);
+  gSharePassword = true;
+}
+
+void ForgetSharedPassword() {
+  std::lock_guard lock(gPasswordMutex);
+  if (gSharedPassword) Scrub(*gSharedPassword);
+  gSharedPassword.reset();
+  gPasswordObtained = false;
+  gSharePassword = false;
+}
+
 std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options) {
   auto settings = std::make_unique<LibrarySettings>();
   if (!ParseIpv4(options.bindAddress, settings->statusBindAddress)) {
@@ -162,16 +214,29 @@ MacAddress MacOption(const GlobalOptions& options) {
   return mac;
 }
 
-ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings) {
+// How long a receiver has to answer a status request before kt3ctl waits for
+// its periodic report instead. Receivers answer within milliseconds; the
+// kinds that never answer pay this on top of their report wait.
+constexpr int kStatusRequestAnswerMs = 50;
+
+ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings, Opening opening) {
   Ipv4 ip{};
   if (!ParseIpv4(options.ip, ip)) ThrowUsage("--ip: expected an address a.b.c.d, got \"" + options.ip + "\"");
   const MacAddress mac = MacOption(options);
-  // The library gives up at the first datagram from that address it refuses,
-  // as the protocol says; one stray datagram must not end the run, so opening
-  // is tried again for as long as --timeout-ms allows.
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
   ReceiverHandle handle = nullptr;
+  if (opening == Opening::AskFirst) {
+    // Kinds 7 and 9 to 15 answer at once and need no status port at all;
+    // the others (or a lost answer) fall back to their periodic report.
+    ResultCode error = kSuccess;
+    handle =
+        OpenReceiverByRequest(ip, mac, std::min(kStatusRequestAnswerMs, options.timeoutMs), error, &settings);
+    if (handle != nullptr) return handle;
+  }
+  // The library gives up at the first datagram from that address it refuses,
+  // as the protocol says; one stray datagram must not end the run, so opening
+  // is tried again for as long as --timeout-ms allows.
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
@@ -191,7 +256,8 @@ ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings
             " ms. Check that its status destination is this " +
             "host and port, and that no firewall drops the reports. A " +
             "receiver that reports less often than every " + std::to_string(options.timeoutMs) +
-            " ms needs a longer --timeout-ms.");
+            " ms needs a longer --timeout-ms.",
+        kStatusTimeout);
   }
   return handle;
 }
@@ -223,13 +289,14 @@ std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials
   return Open(options, credentials, MakeLibrarySettings(options));
 }
 
-std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials credentials,
-                                       std::unique_ptr<LibrarySettings> settings) {
+std::unique_ptr<Session> Session::Open(const GlobalOptions& given, Credentials credentials,
+                                       std::unique_ptr<LibrarySettings> settings, Opening opening) {
+  const GlobalOptions options = OptionsForThisReceiver(given);
   std::unique_ptr<Session> session(new Session());
   session->settings_ = std::move(settings);
   CheckOpeningOptions(options);
   session->handle_ = options.ip.empty() ? OpenByDiscovery(options, *session->settings_)
-                                        : OpenByAddress(options, *session->settings_);
+                                        : OpenByAddress(options, *session->settings_, opening);
   if (GetDeviceInfo(session->handle_, session->info_) != kSuccess) {
     std::uint16_t kind = kKindUnknown;
     GetDeviceKind(session->handle_, kind);
@@ -246,7 +313,7 @@ void Session::Login(const GlobalOptions& options, Credentials credentials) {
                  std::getenv(kPasswordVariable) == nullptr)) {
     return;
   }
-  std::optional<std::string> password = ObtainPassword(options.passwordFile);
+  std::optional<std::string> password = SharedOrOwnPassword(options.passwordFile);
   if (!password) {
     ThrowUsage(std::string("The ") + KindName(info_.kind) +
                " signs its commands with the receiver password: set " + kPasswordVariable +
@@ -254,6 +321,13 @@ void Session::Login(const GlobalOptions& options, Credentials credentials) {
   }
   SetPassword(handle_, *password);
   Scrub(*password);
+}
+
+StatusRecord Session::LatestReport() const {
+  StatusRecord record = StatusRecordOfKind(info_.kind);
+  if (GetLatestStatus(handle_, record) == kSuccess) return record;
+  Check(GetStatus(handle_, record));
+  return record;
 }
 
 ReceiverHandle Session::Release() {

@@ -3,10 +3,14 @@
 // when no address is given; then the password for the kinds that sign.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "kt3comm/api.h"
 #include "options.h"
+#include "receiver_list.h"
 
 namespace kt3::cli {
 
@@ -21,6 +25,27 @@ std::string NothingFoundText();
 
 enum class Credentials { NotNeeded, Needed };
 
+// How a receiver given by address is reached. Asking it for a report binds
+// no status port, so a console or watch on this host keeps every report; a
+// command that follows the receiver's own reports listens for them.
+enum class Opening { AskFirst, Listen };
+
+// The receiver a command works on when kt3ctl runs it on several, for the
+// thread that runs it.
+class TargetScope {
+ public:
+  explicit TargetScope(const ReceiverTarget& target);
+  ~TargetScope();
+  TargetScope(const TargetScope&) = delete;
+  TargetScope& operator=(const TargetScope&) = delete;
+};
+// The options with this thread's target in place of the ones given.
+GlobalOptions OptionsForThisReceiver(const GlobalOptions& options);
+// While several receivers run at once, the password is obtained once (one
+// prompt) and shared; Forget scrubs it when they are done.
+void SharePasswordAcrossReceivers();
+void ForgetSharedPassword();
+
 class Session {
  public:
   // Opens the receiver and, when a password is available, gives it to the
@@ -30,7 +55,8 @@ class Session {
   // The same with library settings the command has adjusted (made by
   // MakeLibrarySettings).
   static std::unique_ptr<Session> Open(const GlobalOptions& options, Credentials credentials,
-                                       std::unique_ptr<LibrarySettings> settings);
+                                       std::unique_ptr<LibrarySettings> settings,
+                                       Opening opening = Opening::AskFirst);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -41,6 +67,9 @@ class Session {
   ReceiverHandle Release();
   unsigned kind() const { return info_.kind; }
   const DeviceInfo& info() const { return info_; }
+  // The report the receiver was opened with while it is fresh, else the
+  // next one; fails the command when none comes.
+  StatusRecord LatestReport() const;
 
   // A second line for a failure with `code` where a code often has a cause
   // the operator can fix (a wrong password, a kind without the operation);

@@ -52,8 +52,20 @@ StatusRecord StatusRecordOfKind(unsigned kind) {
 ResultCode GetStatus(ReceiverHandle handle, StatusRecord& record) {
   ReceiverDevice* device = DeviceOf(handle);
   if (device == nullptr) return kFailure;
+  if (device->directMode()) {
+    // Nothing reports to a handle in direct mode; it asks instead.
+    if (device->PollLatestStatus(device->settings().timing.statusWaitMs) != kSuccess) return kFailure;
+    device->MarkStatusFresh();
+    return device->GetStatus(record) == kSuccess ? kSuccess : kFailure;
+  }
   // Discards what queued since the last call, so a report is never returned twice.
   if (device->WaitFreshStatus(device->settings().timing.statusWaitMs) != kSuccess) return kFailure;
+  return device->GetStatus(record) == kSuccess ? kSuccess : kFailure;
+}
+
+ResultCode GetLatestStatus(ReceiverHandle handle, StatusRecord& record) {
+  ReceiverDevice* device = DeviceOf(handle);
+  if (device == nullptr) return kFailure;
   return device->GetStatus(record) == kSuccess ? kSuccess : kFailure;
 }
 

@@ -123,18 +123,70 @@ ReceiverHandle OpenReceiver(const DeviceInfo& info, int timeoutMs, ResultCode& e
 ReceiverHandle OpenReceiverByAddress(const Ipv4& ip, const MacAddress& mac, std::uint16_t& statusPort,
                                      int& timeoutMs, const LibrarySettings* settings) {
   const LibrarySettings s = SettingsOrDefault(settings);
+  ProbeDevice probe(s);
+  probe.SetIp(ip);
+  probe.SetMac(mac);
+  probe.SetStatusPort(statusPort);
+  probe.SetSourceFilter(true);
+  if (probe.StartListening() != kSuccess || probe.WaitStatus(timeoutMs) != kSuccess) return nullptr;
   DeviceInfo info;
-  {
-    ProbeDevice probe(s);
-    probe.SetIp(ip);
-    probe.SetMac(mac);
-    probe.SetStatusPort(statusPort);
-    probe.SetSourceFilter(true);
-    if (probe.StartListening() != kSuccess || probe.WaitStatus(timeoutMs) != kSuccess) return nullptr;
-    probe.GetInfo(info);
-  }  // the probe's socket is closed before the receiver object binds the port
-  ResultCode error = kSuccess;
-  return OpenReceiver(info, timeoutMs, error, settings);
+  probe.GetInfo(info);
+  // The report that named the receiver came from it (its address, kind and
+  // MAC address): it confirms the identity as well as the next one would,
+  // without a second wait. The receiver object joins the port before the
+  // probe leaves it, so nothing that arrives in between is lost.
+  auto device = CreateDevice(info.kind, s, ReceiverDevice::Mode::Status);
+  if (!device || device->Identify(info) != kIdentityAccepted) return nullptr;
+  if (!IsStatusPort(info.statusPort) && info.statusPort != 0) return nullptr;
+  if (device->StartListening() != kSuccess) return nullptr;
+  device->SetSourceFilter(true);
+  if (!device->AdoptReport(probe.LastDatagram(), probe.LastDatagramSource())) {
+    device->StopListening();
+    return nullptr;
+  }
+  return Wrap(std::move(device));
+}
+
+ReceiverHandle OpenReceiverByRequest(const Ipv4& ip, const MacAddress& mac, int timeoutMs, ResultCode& error,
+                                     const LibrarySettings* settings) {
+  const LibrarySettings s = SettingsOrDefault(settings);
+  constexpr std::size_t kIdentifierOffset = 32;
+  // Any reply up to the largest report; its size and identifier name the kind.
+  std::vector<std::uint8_t> reply(static_cast<std::size_t>(StatusSizeOfKind(kKindTheta)));
+  const Transport transport(ip, s);
+  int received = 0;
+  error = transport.AnyStatusReply(reply, timeoutMs, received);
+  if (error != kSuccess) return nullptr;
+  const std::span<const std::uint8_t> report(reply.data(), static_cast<std::size_t>(received));
+  const DeviceKind kind =
+      report.size() > kIdentifierOffset ? KindFromStatusIdentifier(report[kIdentifierOffset]) : kKindUnknown;
+  if (kind == kKindUnknown || report.size() != static_cast<std::size_t>(StatusSizeOfKind(kind))) {
+    error = kStatusRequestWrongLength;
+    return nullptr;
+  }
+  if (!IsAuthenticatedKind(kind)) {
+    error = kKindCannotBeOpened;
+    return nullptr;
+  }
+  DeviceInfo info;
+  info.ip = ip;
+  std::copy_n(report.begin() + MacOffsetOfKind(kind), info.mac.size(), info.mac.begin());
+  constexpr std::size_t kStatusDestinationPortOffset = 56;  // the same in both families that answer
+  info.statusPort = getU16be(report, kStatusDestinationPortOffset);
+  info.kind = kind;
+  if (IsReceiverMac(mac) && info.mac != mac) {
+    error = kStatusRequestOtherReceiver;
+    return nullptr;
+  }
+  auto device = CreateDevice(kind, s, ReceiverDevice::Mode::Direct);
+  error = device ? device->Identify(info) : kKindCannotBeOpened;
+  if (error != kIdentityAccepted) return nullptr;
+  if (!device->AdoptReport(report, ip)) {
+    error = kFailure;
+    return nullptr;
+  }
+  error = kSuccess;
+  return Wrap(std::move(device));
 }
 
 ReceiverHandle OpenReceiverByText(const std::string& ipText, const std::string& macText,

@@ -203,7 +203,36 @@ ResultCode Transport::StatusRequestImpl(std::span<std::uint8_t> reply, int timeo
   return result;
 }
 
+ResultCode Transport::AnyStatusReply(std::span<std::uint8_t> reply, int timeoutMs, int& received) const {
+  received = 0;
+  UdpSocket socket;
+  if (!socket.Open()) return kStatusRequestSocketFailed;
+  if (!socket.Connect(ip_, kPortStatusRequest)) return kStatusRequestConnectFailed;
+  if (socket.Send(kStatusRequest) < static_cast<long>(sizeof kStatusRequest))
+    return kStatusRequestSendIncomplete;
+  Trace(TraceDirection::Sent, kPortStatusRequest, socket.LocalPort(), kStatusRequest);
+  Clock& clock = ClockOf(settings_);
+  const std::int64_t start = clock.MonotonicMs();
+  for (;;) {
+    const std::int64_t remaining = timeoutMs - (clock.MonotonicMs() - start);
+    if (remaining <= 0 || socket.WaitReadable(static_cast<int>(remaining)) != WaitResult::Ready)
+      return kStatusRequestNoReply;
+    const ReceivedDatagram got = socket.Receive(reply);
+    if (got.length < 0) {
+      if (got.timedOut) continue;
+      return kStatusRequestNoReply;
+    }
+    Trace(TraceDirection::Received, kPortStatusRequest, socket.LocalPort(),
+          reply.first(static_cast<std::size_t>(got.length)));
+    if (got.fullLength > static_cast<int>(reply.size())) return kStatusRequestWrongLength;
+    received = got.length;
+    return kSuccess;
+  }
+}
+
 // ---------------------------------------------------------------- status listener
+
+StatusListener::~StatusListener() { Close(); }
 
 bool StatusListener::Configure(const Destination& destination) {
   if (IsOpen()) return false;
@@ -215,20 +244,40 @@ bool StatusListener::Configure(const Destination& destination) {
 ResultCode StatusListener::Bind(std::uint16_t port) {
   if (!configured_ || destination_.buffer == nullptr) return kListenerNoDestination;
   if (IsOpen()) Close();
-  if (!socket_.Open()) return kStatusSocketFailed;
-  if (!socket_.SetReuseAddress() || !socket_.Bind(settings_.statusBindAddress, port)) {
-    socket_.Close();
-    return kStatusSocketFailed;
-  }
+  std::shared_ptr<StatusPortHub> hub = StatusPortHub::Join(settings_.statusBindAddress, port);
+  if (!hub) return kStatusSocketFailed;
+  subscriber_ = hub->Subscribe();
+  hub_ = std::move(hub);
   return kListenerBound;
+}
+
+void StatusListener::Close() {
+  subscriber_.reset();
+  hub_.reset();
+}
+
+HubFilter StatusListener::Filter() const {
+  HubFilter filter;
+  filter.sourceFilter = destination_.sourceFilter && *destination_.sourceFilter;
+  if (destination_.expectedSource) filter.source = *destination_.expectedSource;
+  if (destination_.macKnown && *destination_.macKnown && destination_.mac) filter.mac = *destination_.mac;
+  return filter;
 }
 
 bool StatusListener::Flush() {
   if (!IsOpen()) return false;
-  while (socket_.WaitReadableMicroseconds(settings_.timing.flushWaitUs) == WaitResult::Ready) {
-    const ReceivedDatagram got = socket_.Receive(scratch_);
-    if (got.length < 0 && !got.timedOut) break;
-  }
+  hub_->Flush(*subscriber_, Filter(), settings_.timing.flushWaitUs);
+  return true;
+}
+
+bool StatusListener::Store(std::span<const std::uint8_t> datagram, const Ipv4& source) {
+  if (!configured_ || destination_.buffer == nullptr ||
+      datagram.size() > static_cast<std::size_t>(destination_.capacity))
+    return false;
+  std::copy(datagram.begin(), datagram.end(), destination_.buffer);
+  lastLength_ = static_cast<int>(datagram.size());
+  lastSource_ = source;
+  *destination_.receiveTime = ClockOf(settings_).NowSeconds();
   return true;
 }
 
@@ -236,30 +285,28 @@ ResultCode StatusListener::Receive(int timeoutMs) {
   if (!IsOpen()) return kListenerNotOpen;
   Clock& clock = ClockOf(settings_);
   const std::int64_t start = clock.MonotonicMs();
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(destination_.capacity));
   bool sawOverLong = false;
   for (;;) {
     const std::int64_t remaining = timeoutMs - (clock.MonotonicMs() - start);
     if (remaining <= 0) break;
-    const WaitResult ready = socket_.WaitReadable(static_cast<int>(remaining), settings_.statusWaitCancelFd);
-    if (ready == WaitResult::Timeout || ready == WaitResult::Cancelled) break;
-    if (ready == WaitResult::Error) return kStatusReceiveError;
-    const ReceivedDatagram got = socket_.Receive(buffer);
-    if (got.length < 0) {
-      if (got.timedOut) continue;
-      return kStatusReceiveError;
-    }
+    HubDatagram got;
+    const StatusPortHub::Outcome outcome = hub_->Receive(*subscriber_, Filter(), static_cast<int>(remaining),
+                                                         settings_.statusWaitCancelFd, clock, got);
+    if (outcome == StatusPortHub::Outcome::Timeout || outcome == StatusPortHub::Outcome::Cancelled) break;
+    if (outcome == StatusPortHub::Outcome::Error) return kStatusReceiveError;
     lastSource_ = got.source;
     if (settings_.trace) {
       TraceEvent event;
       event.direction = TraceDirection::Received;
       event.peer = got.source;
       event.peerPort = got.sourcePort;
-      event.localPort = socket_.LocalPort();
-      event.data = buffer.data();
-      event.length = static_cast<std::size_t>(got.length);
+      event.localPort = hub_->port();
+      event.data = got.bytes.data();
+      event.length = got.bytes.size();
       settings_.trace(event);
     }
+    // The hub hands over only what the filter lets through; the filter may
+    // have changed since a datagram was queued.
     if (destination_.sourceFilter && *destination_.sourceFilter && got.source != *destination_.expectedSource)
       continue;
     // No receiver sends more than its kind's status size; a longer datagram is
@@ -268,8 +315,8 @@ ResultCode StatusListener::Receive(int timeoutMs) {
       sawOverLong = true;
       continue;
     }
-    std::copy(buffer.begin(), buffer.begin() + got.length, destination_.buffer);
-    lastLength_ = got.length;
+    std::copy(got.bytes.begin(), got.bytes.end(), destination_.buffer);
+    lastLength_ = static_cast<int>(got.bytes.size());
     *destination_.receiveTime = clock.NowSeconds();
     return kSuccess;
   }

@@ -384,6 +384,9 @@ struct Simulator::Impl {
                (port == kPortCamPrograms && !IsCamKind(r.state.kind))) {
       ++r.counters.ignoredWhileSilent;
       what = "ignored (bootloader port)";
+    } else if (port == kPortStatusRequest && r.faults.ignoreStatusRequests) {
+      ++r.counters.ignoredWhileSilent;
+      what = "ignored (status requests off)";
     } else {
       CommandContext context;
       context.cipher = config.cipher ? &*config.cipher : nullptr;

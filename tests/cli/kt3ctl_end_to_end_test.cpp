@@ -230,7 +230,8 @@ TEST_F(Kt3ctl, WhatAFailedRunSays) {
       noRequest.err,
       "The KT3 Gamma (kind 4) does not answer a status request (kinds 7 and 9 to 15 do); status waits for "
       "its next periodic report instead. Nothing was sent.\n");
-  EXPECT_EQ(sim_->Counters(gamma_.id).Received(kt3sim::kPortStatusRequest), before);
+  // Opening by address asks once, before the kind is known; the command adds nothing.
+  EXPECT_LE(sim_->Counters(gamma_.id).Received(kt3sim::kPortStatusRequest), before + 1);
 
   // Missing cipher settings: one line, a usage error.
   RunOptions noCipher;
@@ -240,10 +241,20 @@ TEST_F(Kt3ctl, WhatAFailedRunSays) {
   EXPECT_EQ(std::count(cipher.err.begin(), cipher.err.end(), '\n'), 1) << cipher.err;
   EXPECT_NE(cipher.err.find("KT3_CIPHER_KEY"), std::string::npos) << cipher.err;
 
-  // A receiver that reports less often than --timeout-ms allows.
-  sim_->SetStatusInterval(epsilon_.id, 3000);
-  const RunResult slow = Run(epsilon_, {"status", "--timeout-ms", "200"});
-  sim_->SetStatusInterval(epsilon_.id, 200);
+  // A receiver heard only by its reports, reporting less often than
+  // --timeout-ms allows.
+  sim_->SetStatusInterval(gamma_.id, 3000);
+  const RunResult slow = Run(gamma_, {"status", "--timeout-ms", "200"}, RunOptions{});
+  // One reporting every 2.5 s needs no option at all, even started just
+  // after a report.
+  sim_->SetStatusInterval(gamma_.id, 2500);
+  const std::uint64_t sent = sim_->Counters(gamma_.id).statusReportsSent;
+  sim_->WaitForCounters(
+      gamma_.id, [sent](const kt3sim::ReceiverCounters& c) { return c.statusReportsSent > sent; },
+      std::chrono::milliseconds(4000));
+  const RunResult slowByDefault = Run(gamma_, {"status", "--json"}, RunOptions{});
+  sim_->SetStatusInterval(gamma_.id, 200);
+  EXPECT_EQ(slowByDefault.exitStatus, 0) << slowByDefault.err;
   EXPECT_EQ(slow.exitStatus, 1);
   EXPECT_NE(slow.err.find("reports less often than every 200 ms needs a longer --timeout-ms."),
             std::string::npos)

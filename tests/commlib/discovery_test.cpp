@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "kt3comm/api.h"
@@ -284,6 +285,69 @@ TEST(Opening, DirectByStatusRequest) {
   EXPECT_EQ(OpenReceiverDirect({{127, 0, 0, 2}, Mac(9), 6516, kKindEpsilon}, 1000, error, &settings),
             nullptr);
   EXPECT_EQ(error, kIdentityAccepted);
+}
+
+// One answer to one request opens the kinds that answer, holding the answer
+// as a fresh report; every other outcome says why and leaves no handle.
+TEST(Opening, FromOneStatusRequestAnswer) {
+  const LibrarySettings settings = Fast();
+  struct Case {
+    const char* name;
+    std::optional<Bytes> answer;
+    MacAddress asked;
+    ResultCode error;
+  };
+  Bytes kappa = MakeReport(kKindKappa, Mac(5));
+  kappa[56] = 0x24;  // status port 9333
+  kappa[57] = 0x75;
+  const std::vector<Case> cases = {
+      {"kappa", kappa, Mac(5), kSuccess},
+      {"kappa, any MAC address", kappa, MacAddress{}, kSuccess},
+      {"another receiver's", kappa, Mac(6), kStatusRequestOtherReceiver},
+      {"an older kind", MakeReport(kKindGamma, Mac(5)), MacAddress{}, kKindCannotBeOpened},
+      {"not a report", Bytes(426, 0x11), MacAddress{}, kStatusRequestWrongLength},
+      {"silence", std::nullopt, MacAddress{}, kStatusRequestNoReply},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> asked{0};
+    UdpPeer peer("127.0.0.2", kPortStatusRequest, [&](const Bytes&, int) {
+      ++asked;
+      return c.answer;
+    });
+    ResultCode error = 12345;
+    ReceiverHandle handle = OpenReceiverByRequest({127, 0, 0, 2}, c.asked, 200, error, &settings);
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(asked, 1) << c.name;  // one request, whatever came of it
+    if (c.error != kSuccess) {
+      EXPECT_EQ(handle, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(handle, nullptr) << c.name;
+    DeviceInfo info;
+    GetDeviceInfo(handle, info);
+    EXPECT_EQ(info.kind, kKindKappa);
+    EXPECT_EQ(info.mac, Mac(5));
+    EXPECT_EQ(info.statusPort, 9333);
+    StatusRecord latest;
+    EXPECT_EQ(GetLatestStatus(handle, latest), kSuccess) << c.name;
+    CloseReceiver(handle);
+  }
+}
+
+// The report that names a receiver opened by address is the one that
+// confirms it: the handle holds it at once, and the next report is still
+// there for the first status wait.
+TEST(Opening, ByAddressOnTheReportThatNamesTheReceiver) {
+  const LibrarySettings settings = Fast();
+  ReportLoop loop({{"127.0.0.2", kKindGamma, Mac(7), 9077}}, 400);
+  std::uint16_t port = 9077;
+  int timeout = 1500;
+  ReceiverHandle handle = OpenReceiverByAddress({127, 0, 0, 2}, Mac(7), port, timeout, &settings);
+  ASSERT_NE(handle, nullptr);
+  StatusRecord record;
+  EXPECT_EQ(GetLatestStatus(handle, record), kSuccess);
+  EXPECT_EQ(GetStatus(handle, record), kSuccess);
+  CloseReceiver(handle);
 }
 
 TEST(FreeStatusPort, SkipsPortsHeldByOthers) {

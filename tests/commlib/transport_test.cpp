@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "udp_peer.h"
 #include "udp_socket.h"
@@ -204,7 +206,6 @@ TEST_F(ListenerFixture, SourceFilterDecidesWhoIsHeard) {
   filter = true;
   ASSERT_TRUE(kt3test::SendFrom("127.0.0.3", "127.0.0.1", 6516, Bytes(426, 3)));
   EXPECT_EQ(listener.Receive(300), kStatusTimeout);
-  EXPECT_EQ(listener.LastSource(), (Ipv4{127, 0, 0, 3}));
   EXPECT_EQ(buffer[0], 0);  // the foreign datagram never reached the buffer
   filter = false;
   ASSERT_TRUE(kt3test::SendFrom("127.0.0.3", "127.0.0.1", 6516, Bytes(164, 3)));
@@ -212,6 +213,68 @@ TEST_F(ListenerFixture, SourceFilterDecidesWhoIsHeard) {
   EXPECT_EQ(listener.LastLength(), 164);
   EXPECT_EQ(buffer[0], 3);
   EXPECT_NE(receiveTime, 0u);
+}
+
+// Listeners of one process on one port share its reports: each hears its own
+// receiver, whether they wait one after the other or at the same time, and
+// receivers behind one address are told apart by their MAC address.
+TEST(SharedStatusPort, EveryListenerHearsItsOwnReceiver) {
+  const LibrarySettings settings = Fast();
+  struct Side {
+    bool filter = true;
+    Ipv4 expected{};
+    bool macKnown = false;
+    MacAddress mac{};
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(426, 0);
+    std::uint32_t receiveTime = 0;
+  };
+  auto report = [](std::uint8_t tag, std::uint8_t macLast) {
+    Bytes r(426, tag);
+    r[32] = 'f';
+    const Bytes mac = {0x02, 0xA7, 0x3C, 0, 0, macLast};
+    std::copy(mac.begin(), mac.end(), r.begin() + 34);
+    return r;
+  };
+  Side a, b, c;
+  a.expected = {127, 0, 0, 2};
+  b.expected = {127, 0, 0, 3};
+  c.expected = {127, 0, 0, 3};
+  b.macKnown = c.macKnown = true;
+  b.mac = {0x02, 0xA7, 0x3C, 0, 0, 0xB};
+  c.mac = {0x02, 0xA7, 0x3C, 0, 0, 0xC};
+  StatusListener la{settings}, lb{settings}, lc{settings};
+  for (auto [listener, side] : {std::pair{&la, &a}, std::pair{&lb, &b}, std::pair{&lc, &c}}) {
+    ASSERT_TRUE(listener->Configure({&side->filter, &side->expected, side->buffer.data(), 426,
+                                     &side->receiveTime, &side->macKnown, &side->mac}));
+    ASSERT_EQ(listener->Bind(6516), kListenerBound);
+  }
+
+  ASSERT_TRUE(kt3test::SendFrom("127.0.0.3", "127.0.0.1", 6516, report(0xC1, 0xC)));
+  ASSERT_TRUE(kt3test::SendFrom("127.0.0.2", "127.0.0.1", 6516, report(0xA1, 0xA)));
+  ASSERT_TRUE(kt3test::SendFrom("127.0.0.3", "127.0.0.1", 6516, report(0xB1, 0xB)));
+  EXPECT_EQ(lb.Receive(300), kSuccess);
+  EXPECT_EQ(b.buffer[0], 0xB1);
+  EXPECT_EQ(la.Receive(300), kSuccess);
+  EXPECT_EQ(a.buffer[0], 0xA1);
+  EXPECT_EQ(lc.Receive(300), kSuccess);
+  EXPECT_EQ(c.buffer[0], 0xC1);
+  EXPECT_EQ(la.Receive(50), kStatusTimeout);  // nothing was handed out twice
+
+  // Waiting at the same time: whoever reads the socket hands the others theirs.
+  std::thread waiter([&] { EXPECT_EQ(la.Receive(2000), kSuccess); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(kt3test::SendFrom("127.0.0.3", "127.0.0.1", 6516, report(0xB2, 0xB)));
+  EXPECT_EQ(lb.Receive(2000), kSuccess);
+  EXPECT_EQ(b.buffer[0], 0xB2);
+  ASSERT_TRUE(kt3test::SendFrom("127.0.0.2", "127.0.0.1", 6516, report(0xA2, 0xA)));
+  waiter.join();
+  EXPECT_EQ(a.buffer[0], 0xA2);
+
+  // The port stays shared until its last listener leaves.
+  la.Close();
+  ASSERT_TRUE(kt3test::SendFrom("127.0.0.3", "127.0.0.1", 6516, report(0xB3, 0xB)));
+  EXPECT_EQ(lb.Receive(300), kSuccess);
+  EXPECT_EQ(b.buffer[0], 0xB3);
 }
 
 TEST_F(ListenerFixture, OverLongDatagramIsNeverTakenForAReport) {

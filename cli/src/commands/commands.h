@@ -26,9 +26,12 @@ struct WatchOptions {
 struct CommandContext {
   GlobalOptions options;
   std::function<int()> action;
-  std::string file;  // the FILE argument of the set commands
-  long number = 0;   // the N argument of cam watchdog
+  std::string file;          // the FILE argument of the set commands
+  long number = 0;           // the N argument of cam watchdog
   bool withNetwork = false;  // config load --with-network
+  std::string outputDir;     // config save --output-dir
+  bool keepGoing = false;    // firmware --keep-going
+  bool nextReport = false;   // status --next
   // firmware: where the select goes, how long the bootloader may take to announce itself.
   std::string broadcast = "255.255.255.255";
   int announceTimeoutMs = 60000;
@@ -47,6 +50,8 @@ void AddNetworkTuningCommands(CLI::App& app, CommandContext& context);
 void AddPasswordRebootCommands(CLI::App& app, CommandContext& context);
 void AddConfigCommands(CLI::App& app, CommandContext& context);  // config save, config load
 void AddFirmwareCommands(CLI::App& app, CommandContext& context);
+// True once Ctrl-C ended a firmware download: no further receiver is started.
+bool FirmwareInterrupted();
 
 // A "group get" / "group set FILE" pair under one parent command.
 CLI::App* AddGroup(CLI::App& app, const std::string& name, const std::string& description);

@@ -46,10 +46,15 @@ ConfigSession OpenForConfig(const GlobalOptions& options) {
   throw CommandError(kExitLibraryFailure, std::string(call) + " failed: " + LibraryErrorText(code));
 }
 
+// The report that opened the receiver while it is fresh: waiting for the
+// next would only add its interval to the run.
 ReceiverStatus LatestReport(ReceiverLink& link) {
   StatusRecord record;
   ReceiverStatus status;
-  const ResultCode rc = link.GetStatusRecord(record);
+  ResultCode rc = link.With([&record](kt3console::ReceiverLibrary&, ReceiverHandle handle) {
+    return GetLatestStatus(handle, record);
+  });
+  if (rc != kSuccess) rc = link.GetStatusRecord(record);
   if (rc != kSuccess) ThrowFailedCall("GetStatus", rc);
   if (!kt3console::ToReceiverStatus(record, status)) ThrowFailedCall("GetStatus", kRecordOfOtherKind);
   return status;
@@ -67,13 +72,20 @@ std::optional<std::string> ReadInput(const std::string& path) {
   return text;
 }
 
-int RunConfigSave(const GlobalOptions& options, const std::string& file) {
+// One file per receiver in `dir`, named by its MAC address: 02-A7-3C-00-00-01.xml.
+std::string FileInDirectory(const std::string& dir, const MacAddress& mac) {
+  const std::string name = FormatMac(mac, '-');
+  return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name + ".xml";
+}
+
+int RunConfigSave(const GlobalOptions& options, const std::string& givenFile, const std::string& outputDir) {
   ConfigSession c = OpenForConfig(options);
+  const std::string file = outputDir.empty() ? givenFile : FileInDirectory(outputDir, c.session->info().mac);
   const ReceiverStatus status = LatestReport(*c.link);
   const kt3console::SaveRead read = kt3console::ReadConfiguration(*c.link, c.session->kind(), status);
   if (!read.document) ThrowFailedCall(read.failedCall, read.code);
   if (file == "-") {
-    std::cout << *read.document << std::flush;
+    Out() << *read.document << std::flush;
     return kExitSuccess;
   }
   if (!kt3console::WriteConfigFile(file, *read.document)) {
@@ -111,7 +123,7 @@ int RunConfigLoad(const GlobalOptions& options, const std::string& file, bool wi
     }
     throw CommandError(kExitLibraryFailure, kt3console::kProblemsText);
   }
-  std::cout << kt3console::kAppliedText << '\n' << std::flush;
+  Out() << kt3console::kAppliedText << '\n' << std::flush;
   return kExitSuccess;
 }
 
@@ -122,12 +134,20 @@ void AddConfigCommands(CLI::App& app, CommandContext& context) {
       AddGroup(app, "config",
                "Configuration file (kinds 4, 6, 7, 11, 12, 14, 15): the console's XML backup of a "
                "receiver, to restore it or clone it onto another of the same kind");
-  config->add_subcommand("save", "Save the receiver's configuration; - writes the document to stdout")
-      ->callback([&context] {
-        context.action = [&context] { return RunConfigSave(context.options, context.file); };
-      })
-      ->add_option("FILE", context.file, "XML file; - for stdout")
-      ->required();
+  CLI::App* save =
+      config->add_subcommand("save", "Save the receiver's configuration; - writes the document to stdout");
+  CLI::Option* file = save->add_option("FILE", context.file, "XML file; - for stdout");
+  CLI::Option* dir = save->add_option("--output-dir", context.outputDir,
+                                      "One file per receiver in DIR, named by its MAC address "
+                                      "(02-A7-3C-00-00-01.xml); what several receivers take instead of FILE");
+  file->excludes(dir);
+  save->callback([&context, file, dir] {
+    const bool neither = file->count() == 0 && dir->count() == 0;
+    context.action = [&context, neither] {
+      if (neither) ThrowUsage("config save: give FILE, or --output-dir DIR");
+      return RunConfigSave(context.options, context.file, context.outputDir);
+    };
+  });
   CLI::App* load = config->add_subcommand("load", "Load a configuration file into the receiver");
   load->add_option("FILE", context.file, "XML file; - reads stdin")->required();
   load->add_flag("--with-network", context.withNetwork,

@@ -9,6 +9,7 @@
 #include "kt3comm/address_text.h"
 #include "kt3comm/bootloader.h"
 #include "kt3console/code_download.h"
+#include "output.h"
 #include "session.h"
 
 namespace kt3::cli {
@@ -49,15 +50,15 @@ class StatusPrinter {
  public:
   void Show(const std::string& line) {
     if (line.compare(0, shown_.size(), shown_) == 0) {
-      std::cout << line.substr(shown_.size());
+      Out() << line.substr(shown_.size());
     } else {
-      std::cout << '\n' << line;
+      Out() << '\n' << line;
     }
-    std::cout << std::flush;
+    Out() << std::flush;
     shown_ = line;
   }
   void End() {
-    if (!shown_.empty()) std::cout << '\n' << std::flush;
+    if (!shown_.empty()) Out() << '\n' << std::flush;
   }
   const std::string& line() const { return shown_; }
 
@@ -107,7 +108,7 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
     default:
       DownloadFailed(kt3console::kStatusTimeout);
   }
-  std::cout << kt3console::FormatBootloaderInfo(boot.announcement()) << std::flush;
+  Out() << kt3console::FormatBootloaderInfo(boot.announcement()) << std::flush;
 
   StatusPrinter status;
   status.Show(kt3console::kStatusLoading);
@@ -122,11 +123,13 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
   status.End();
   if (result.outcome == BootloaderOutcome::Cancelled) DownloadFailed("Interrupted.");
   if (result.outcome != BootloaderOutcome::Success) DownloadFailed(kt3console::StatusAfterDownload(result));
-  std::cout << kt3console::kDownloadDoneMessage << '\n' << std::flush;
+  Out() << kt3console::kDownloadDoneMessage << '\n' << std::flush;
   return kExitSuccess;
 }
 
 }  // namespace
+
+bool FirmwareInterrupted() { return interrupted; }
 
 void AddFirmwareCommands(CLI::App& app, CommandContext& context) {
   CommandContext& fw = context;
@@ -145,6 +148,8 @@ void AddFirmwareCommands(CLI::App& app, CommandContext& context) {
       ->add_option("--announce-timeout-ms", fw.announceTimeoutMs,
                    "How long to wait for the bootloader after the reboot")
       ->capture_default_str();
+  command->add_flag("--keep-going", fw.keepGoing,
+                    "With several receivers: go on with the next after a failed download (else stop)");
   command->callback(
       [&context] { context.action = [&context] { return RunFirmware(context.options, context); }; });
 }

@@ -17,11 +17,7 @@ bool TunesWithWord(unsigned kind) { return kind == kKindOmega || kind == kKindUp
 
 // No command reads these settings back: the receiver's status report is
 // where it shows them, so get prints them from there, in the form set takes.
-StatusRecord LatestReport(const Session& session) {
-  StatusRecord record = StatusRecordOfKind(session.kind());
-  session.Check(GetStatus(session.handle(), record));
-  return record;
-}
+StatusRecord LatestReport(const Session& session) { return session.LatestReport(); }
 
 // `listeningPort`: where this run hears the receiver, for the kinds whose
 // report carries no listen port; the receiver keeps reporting there.

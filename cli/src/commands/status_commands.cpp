@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // status and request-status.
+#include <chrono>
 #include <iostream>
 
 #include "commands/commands.h"
@@ -15,14 +16,27 @@ namespace {
 
 // Text output leads with the figures an operator looks at first.
 void EmitStatus(const GlobalOptions& options, const Session& session, const StatusRecord& record) {
-  if (!options.json) std::cout << StatusSummaryText(session.kind(), record) << '\n';
+  if (!options.json) Out() << StatusSummaryText(session.kind(), record) << '\n';
   Emit(options, StatusReportToJson(session.kind(), record));
 }
 
-int RunStatus(const GlobalOptions& options) {
+// The report that opened the receiver is as new as a report gets: printing
+// it spares a wait for the next one. --next waits for the following report,
+// as long as --timeout-ms allows (each wait of the library lasts about 2 s,
+// less than a slow receiver's interval).
+int RunStatus(const GlobalOptions& options, bool next) {
   const auto session = Session::Open(options, Credentials::NotNeeded);
-  StatusRecord record;
-  session->Check(GetStatus(session->handle(), record));
+  StatusRecord record = StatusRecordOfKind(session->kind());
+  if (!next && GetLatestStatus(session->handle(), record) == kSuccess) {
+    EmitStatus(options, *session, record);
+    return 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  ResultCode result = GetStatus(session->handle(), record);
+  while (result != kSuccess && std::chrono::steady_clock::now() < deadline) {
+    result = GetStatus(session->handle(), record);
+  }
+  session->Check(result);
   EmitStatus(options, *session, record);
   return 0;
 }
@@ -54,11 +68,14 @@ int RunRequestStatus(const GlobalOptions& options) {
 }  // namespace
 
 void AddStatusCommands(CLI::App& app, CommandContext& context) {
-  app.add_subcommand(
-         "status",
-         "Wait for the receiver's next status report (up to about 2 s) and print every field of its "
-         "kind's record, plus kind and kindName")
-      ->callback([&context] { context.action = [&context] { return RunStatus(context.options); }; });
+  CLI::App* status = app.add_subcommand(
+      "status",
+      "Print the receiver's status report (the one that opened it) with every field of its kind's record, "
+      "plus kind and kindName");
+  status->add_flag("--next", context.nextReport,
+                   "Wait for the receiver's next report instead (up to --timeout-ms)");
+  status->callback(
+      [&context] { context.action = [&context] { return RunStatus(context.options, context.nextReport); }; });
   app.add_subcommand("request-status",
                      "Ask the receiver for a status report (kinds 7 and 9 to 15) and print it like status")
       ->callback([&context] { context.action = [&context] { return RunRequestStatus(context.options); }; });

@@ -222,7 +222,8 @@ int RunWatch(const GlobalOptions& options, const WatchOptions& watch) {
   // arriving between two steps would be lost.
   settings->timing.statusWaitMs = missingAfterMs;
   settings->statusWaitCancelFd = wake.readFd();
-  const auto session = Session::Open(options, Credentials::NotNeeded, std::move(settings));
+  // watch follows the receiver's own reports, so it listens for them.
+  const auto session = Session::Open(options, Credentials::NotNeeded, std::move(settings), Opening::Listen);
   const StopSignals stop(wake);
   FeedWriter writer(session->kind(), watch.csv);
 

@@ -40,6 +40,15 @@ ReceiverHandle OpenReceiverByAddress(const Ipv4& ip, const MacAddress& mac, std:
 ReceiverHandle OpenReceiverByText(const std::string& ipText, const std::string& macText,
                                   std::uint16_t& statusPort, int& timeoutMs,
                                   const LibrarySettings* settings = nullptr);
+// Opens a receiver of the kinds that answer the status request (7, 9 to 15)
+// from one answer: a single "GGHHII" to ip:8209, waiting up to `timeoutMs`
+// from the send. The handle works in direct mode (it asks for reports and
+// binds no status port) and holds the answer as its latest report. A MAC
+// address of a receiver (02-A7-3C-...) must match; zeros match any. `error`:
+// 0, 0x4034 no answer, 0x4035 not a report, 0x4036 another receiver's, 0x5009
+// a kind that cannot work this way, -1 a report its kind refuses.
+ReceiverHandle OpenReceiverByRequest(const Ipv4& ip, const MacAddress& mac, int timeoutMs, ResultCode& error,
+                                     const LibrarySettings* settings = nullptr);
 ReceiverHandle ProbeReceiver(const Ipv4& ip, int timeoutSeconds, const LibrarySettings* settings = nullptr);
 ReceiverHandle OpenReceiverDirect(const DeviceInfo& info, int timeoutMs, ResultCode& error,
                                   const LibrarySettings* settings = nullptr);
@@ -57,8 +66,12 @@ int CalcSignalStrength(ReceiverHandle handle, int agcLevel, int curve, bool zero
 // An empty record of the type the kind's reports decode into, for callers
 // that lay out a report's fields before one has arrived.
 StatusRecord StatusRecordOfKind(unsigned kind);
-// Waits up to about 2 s for a report sent after the call; 0 or -1.
+// Waits up to about 2 s for a report sent after the call; 0 or -1. A handle
+// in direct mode asks the receiver for one instead.
 ResultCode GetStatus(ReceiverHandle handle, StatusRecord& record);
+// The latest report the handle holds (the one that opened it, say) when it
+// is fresh, without waiting; 0 or -1.
+ResultCode GetLatestStatus(ReceiverHandle handle, StatusRecord& record);
 // Main family only; -1 for the older kinds.
 ResultCode GetStatus(ReceiverHandle handle, ReceiverStatus& record);
 ResultCode RequestStatus(ReceiverHandle handle, ReceiverStatus& record, int timeoutMs);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "receiver_device.h"
 
+#include <algorithm>
+
 #include "bytes.h"
 
 namespace kt3 {
@@ -77,17 +79,36 @@ ResultCode ReceiverDevice::StartListening() {
   if (listener_.IsOpen()) StopListening();
   if (statusPort_ == 0) return kStatusPortZero;
   if (statusBuffer_.empty()) return kNoStatusBuffer;
+  ConfigureListener();
+  const ResultCode bound = listener_.Bind(statusPort_);
+  if (bound != kListenerBound) return bound;
+  listenStart_ = clock().NowSeconds();
+  return kSuccess;
+}
+
+void ReceiverDevice::ConfigureListener() {
   StatusListener::Destination destination;
   destination.sourceFilter = &sourceFilter_;
   destination.expectedSource = &ip_;
   destination.buffer = statusBuffer_.data();
   destination.capacity = statusSize_;
   destination.receiveTime = &lastReceiveTime_;
+  destination.macKnown = &macKnown_;
+  destination.mac = &mac_;
   listener_.Configure(destination);
-  const ResultCode bound = listener_.Bind(statusPort_);
-  if (bound != kListenerBound) return bound;
-  listenStart_ = clock().NowSeconds();
-  return kSuccess;
+}
+
+bool ReceiverDevice::AdoptReport(std::span<const std::uint8_t> report, const Ipv4& source) {
+  if (statusBuffer_.empty()) return false;
+  if (!listener_.IsOpen()) ConfigureListener();
+  if (!listener_.Store(report, source) || !AcceptStatus()) return false;
+  lastStatusTime_ = clock().NowSeconds();
+  return true;
+}
+
+std::span<const std::uint8_t> ReceiverDevice::LastDatagram() const {
+  const auto length = static_cast<std::size_t>(std::clamp(listener_.LastLength(), 0, statusSize_));
+  return std::span(statusBuffer_.data(), length);
 }
 
 void ReceiverDevice::StopListening() {
@@ -125,7 +146,8 @@ bool ReceiverDevice::IsStatusFresh() {
 
 StatusView ReceiverDevice::LatestStatus() const {
   const StatusLayout* layout = StatusLayoutOfKind(kind_);
-  static constexpr StatusLayout kNone{StatusFamily::Main, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1, -1, 0, -1, -1, -1, 0, 0};
+  static constexpr StatusLayout kNone{
+      StatusFamily::Main, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1, -1, 0, -1, -1, -1, 0, 0};
   if (layout == nullptr || acceptedStatus_.size() < static_cast<std::size_t>(layout->size)) {
     return StatusView(kNone, {});
   }
@@ -150,7 +172,8 @@ void ReceiverDevice::SignCommandWithoutNonce(std::span<std::uint8_t> command) {
   digest_.receiverMac = mac_;
   digest_.commandKey = DeriveCommandKey(digest_.receiverMac, digest_.password);
   digest_.digestOut = KeyedDigest(digest_.commandKey, command.first(n - kDigestSize));
-  std::copy(digest_.digestOut.begin(), digest_.digestOut.end(), command.begin() + static_cast<long>(n - kDigestSize));
+  std::copy(digest_.digestOut.begin(), digest_.digestOut.end(),
+            command.begin() + static_cast<long>(n - kDigestSize));
 }
 
 }  // namespace kt3

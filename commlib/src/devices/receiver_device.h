@@ -95,6 +95,15 @@ class ReceiverDevice {
   ResultCode WaitFreshStatus(int timeoutMs);
   bool IsStatusFresh();
   bool ListenerOpen() const { return listener_.IsOpen(); }
+  // Takes a report that came another way than the listener (the answer to a
+  // status request) as the latest one, judged as a received report would be
+  // and fresh from now. False when refused.
+  // A report obtained by PollLatestStatus counts as just received.
+  void MarkStatusFresh() { lastStatusTime_ = clock().NowSeconds(); }
+  bool AdoptReport(std::span<const std::uint8_t> report, const Ipv4& source);
+  // The datagram the listener stored last, accepted or not, and its sender.
+  std::span<const std::uint8_t> LastDatagram() const;
+  const Ipv4& LastDatagramSource() const { return listener_.LastSource(); }
 
   // The latest accepted report (wire order, the kind's full size).
   StatusView LatestStatus() const;
@@ -117,13 +126,17 @@ class ReceiverDevice {
  protected:
   void SetKind(unsigned kind) { kind_ = kind; }
   void ForceMac(const MacAddress& mac) { mac_ = mac; }
-  std::span<std::uint8_t> statusBuffer() { return std::span(statusBuffer_.data(), static_cast<std::size_t>(statusSize_)); }
+  std::span<std::uint8_t> statusBuffer() {
+    return std::span(statusBuffer_.data(), static_cast<std::size_t>(statusSize_));
+  }
   int ReceivedLength() const { return listener_.LastLength(); }
   const Ipv4& LastSource() const { return listener_.LastSource(); }
 
   LibrarySettings settings_;
 
  private:
+  void ConfigureListener();
+
   // The listener writes every datagram into statusBuffer_; only an accepted
   // report is copied to acceptedStatus_, so a refused datagram (another
   // receiver, wrong length) can never be decoded or make a stale report

@@ -262,6 +262,7 @@ struct ReceiverFaults {
   bool replyFromOtherPort = false;    // replies leave from the status request port instead
   bool statusStopped = false;         // no periodic status reports
   bool refuseAuthenticated = false;   // every authenticated command is ignored
+  bool ignoreStatusRequests = false;  // port 8209 says nothing, as the older kinds' firmware
   std::uint16_t bootFailureCode = 0;  // 8002-8006: answer a data block with it
   int bootFailureSequence = -1;       // that block's sequence; -1: the next block
 };
