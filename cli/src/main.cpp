@@ -8,6 +8,7 @@
 #include "help_text.h"
 #include "kt3console/core_dumps.h"
 #include "output.h"
+#include "session.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ constexpr const char* kFooter =
 void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
   app.add_flag("--json", o.json, "JSON output; what get --json prints, set accepts unchanged");
   app.add_flag("--trace", o.trace, "Print every datagram sent and received on stderr");
-  app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery)");
+  // Checked as it is read, so that --ip '' is refused instead of meaning "discover".
+  app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery)")
+      ->check(CLI::Validator(kt3::cli::ReceiverAddressProblem, "", "receiver address"));
   app.add_option("--mac", o.mac, "Receiver MAC address XX:XX:XX:XX:XX:XX (optional)");
   app.add_option("--status-port", o.statusPort, "Local port where the receiver's status arrives")
       ->capture_default_str();

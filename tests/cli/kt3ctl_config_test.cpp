@@ -255,6 +255,10 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
   sim_->ClearFaults(iotaTarget_.id);
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_NE(refused.err.find("SetPidTable failed: "), std::string::npos) << refused.err;
+  // The receiver heard the commands; their answers only came back changed.
+  EXPECT_NE(refused.err.find("No confirmation came from the receiver. It may have taken the change"),
+            std::string::npos)
+      << refused.err;
   EXPECT_NE(refused.err.find("There were problems with the configuration!  The receiver may be in an "
                              "intermediate state.\n"),
             std::string::npos)

@@ -492,22 +492,48 @@ TEST_F(Kt3ctl, PidsSetSaysWhatTheKindsRulesChanged) {
   EXPECT_EQ(again.err, "");
 }
 
-// The receiver took the write, but its answer never came: the message says
-// just that, instead of blaming the password.
+// The receiver took the write, but its answer never came or came back
+// changed: the message says just that, instead of a bare code or blaming the
+// password.
 TEST_F(Kt3ctl, AnUnconfirmedWriteIsReportedAsSuch) {
-  Json pat = Get(iota_, {"pat", "get"});
-  pat["programNumbers"][1] = 4321;
   kt3sim::ReceiverFaults silent;
   silent.dropReplyFraction = 1;
-  sim_->SetFaults(iota_.id, silent);
-  const RunResult set = Run(iota_, {"pat", "set", WriteTempFile("pat.json", pat.dump())});
+  kt3sim::ReceiverFaults garbled;
+  garbled.corruptEchoes = -1;
+  const struct {
+    const char* what;
+    kt3sim::ReceiverFaults faults;
+    const char* code;
+  } cases[] = {{"no answer", silent, "error 0x1025"}, {"corrupted echo", garbled, "error 0x1027"}};
+  std::uint16_t program = 4321;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json pat = Get(iota_, {"pat", "get"});
+    pat["programNumbers"][1] = ++program;
+    sim_->SetFaults(iota_.id, c.faults);
+    const RunResult set = Run(iota_, {"pat", "set", WriteTempFile("pat.json", pat.dump())});
+    sim_->SetFaults(iota_.id, kt3sim::ReceiverFaults{});
+    EXPECT_EQ(set.exitStatus, 1);
+    EXPECT_EQ(set.err.rfind(c.code, 0), 0u) << set.err;
+    EXPECT_NE(set.err.find("No confirmation came from the receiver. It may have taken the change"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(set.err.find("did not answer"), std::string::npos) << set.err;
+    EXPECT_EQ(sim_->State(iota_.id).pat.programNumbers[1], program);
+  }
+
+  // An echo-confirmed write whose echo came back changed.
+  Json traps = Get(iota_, {"traps", "get"});
+  traps["trapPort"] = 1620;
+  sim_->SetFaults(iota_.id, garbled);
+  const RunResult set = Run(iota_, {"traps", "set", WriteTempFile("traps.json", traps.dump())});
   sim_->SetFaults(iota_.id, kt3sim::ReceiverFaults{});
   EXPECT_EQ(set.exitStatus, 1);
+  EXPECT_EQ(set.err.rfind("error 0x2007", 0), 0u) << set.err;
   EXPECT_NE(set.err.find("No confirmation came from the receiver. It may have taken the change"),
             std::string::npos)
       << set.err;
-  EXPECT_EQ(set.err.find("did not answer"), std::string::npos) << set.err;
-  EXPECT_EQ(sim_->State(iota_.id).pat.programNumbers[1], 4321);
+  EXPECT_EQ(sim_->State(iota_.id).traps.trapPort, 1620);
 }
 
 TEST_F(Kt3ctl, AMacOutsideTheReceiversRangeOrAForeignBindAddressIsRefused) {
@@ -523,6 +549,37 @@ TEST_F(Kt3ctl, AMacOutsideTheReceiversRangeOrAForeignBindAddressIsRefused) {
   EXPECT_EQ(Run(iota_, {"status", "--mac", "02:A7:3C:00:00:02"}).exitStatus, 0);
 }
 
+// Datagrams from the receiver's own address to its status port that are not
+// status reports.
+void SendStrays(const Receiver& r, int count, std::chrono::milliseconds period) {
+  const int stray = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, r.ip.c_str(), &from.sin_addr);
+  ASSERT_EQ(::bind(stray, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(r.statusPort);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  const char junk[] = "not a status report";
+  for (int i = 0; i < count; ++i) {
+    ::sendto(stray, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(period);
+  }
+  ::close(stray);
+}
+
+// Strays far more often than reports: each wait for a report sees several
+// of them first, and the report that follows still counts.
+TEST_F(Kt3ctl, StrayDatagramsDoNotEndTheWaitForAReport) {
+  sim_->SetStatusInterval(upsilon_.id, 1000);
+  std::thread strays([] { SendStrays(upsilon_, 30, std::chrono::milliseconds(100)); });
+  const RunResult status = Run(upsilon_, {"status", "--timeout-ms", "6000"});
+  strays.join();
+  sim_->SetStatusInterval(upsilon_.id, 200);
+  EXPECT_EQ(status.exitStatus, 0) << status.err;
+}
+
 // The library gives up at the first datagram from the receiver's address that
 // is not a status report; kt3ctl tries again within its --timeout-ms.
 TEST_F(Kt3ctl, OneStrayDatagramDoesNotDefeatOpening) {
@@ -532,21 +589,7 @@ TEST_F(Kt3ctl, OneStrayDatagramDoesNotDefeatOpening) {
   RunResult opened;
   std::thread run([&] { opened = Run(upsilon_, {"status", "--timeout-ms", "6000"}); });
 
-  const int stray = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, upsilon_.ip.c_str(), &from.sin_addr);
-  ASSERT_EQ(::bind(stray, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(upsilon_.statusPort);
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  const char junk[] = "not a status report";
-  for (int i = 0; i < 20; ++i) {
-    ::sendto(stray, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::close(stray);
+  SendStrays(upsilon_, 20, std::chrono::milliseconds(50));
   sim_->SetFaults(upsilon_.id, kt3sim::ReceiverFaults{});
   run.join();
   EXPECT_EQ(opened.exitStatus, 0) << opened.err;
