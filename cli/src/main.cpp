@@ -26,7 +26,9 @@ void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
   app.add_flag("--trace", o.trace, "Print every datagram sent and received on stderr");
   // Checked as it is read, so that --ip '' is refused instead of meaning "discover".
   app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery)")
-      ->check(CLI::Validator(kt3::cli::ReceiverAddressProblem, "", "receiver address"));
+      ->check(CLI::Validator(
+          [](const std::string& text) { return kt3::cli::ReceiverAddressProblem(text, "--ip"); }, "",
+          "receiver address"));
   app.add_option("--mac", o.mac, "Receiver MAC address XX:XX:XX:XX:XX:XX (optional)");
   app.add_option("--status-port", o.statusPort, "Local port where the receiver's status arrives")
       ->capture_default_str();

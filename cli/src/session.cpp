@@ -105,13 +105,13 @@ bool IsLocalAddress(const Ipv4& ip) {
 
 }  // namespace
 
-std::string ReceiverAddressProblem(const std::string& text) {
+std::string ReceiverAddressProblem(const std::string& text, const std::string& option) {
   if (text.empty()) {
-    return "--ip is empty: give the receiver's address A.B.C.D, or leave --ip out to find the receiver "
-           "by discovery";
+    return std::string("empty; give the receiver's address A.B.C.D") +
+           (option == "--ip" ? ", or leave --ip out to find the receiver by discovery" : "");
   }
   Ipv4 ip{};
-  if (!ParseIpv4(text, ip)) return "--ip: expected an address a.b.c.d, got \"" + text + "\"";
+  if (!ParseIpv4(text, ip)) return "expected an address a.b.c.d, got \"" + text + "\"";
   const char* what = nullptr;
   if (ip == Ipv4{255, 255, 255, 255}) {
     what = "the broadcast address";
@@ -121,7 +121,7 @@ std::string ReceiverAddressProblem(const std::string& text) {
     what = "a multicast address";
   }
   if (what == nullptr) return {};
-  return "--ip " + text + " is " + what + "; give the address of one receiver";
+  return text + " is " + what + "; give the address of one receiver";
 }
 
 std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options) {
@@ -183,7 +183,8 @@ MacAddress MacOption(const GlobalOptions& options) {
 
 ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings) {
   Ipv4 ip{};
-  if (const std::string problem = ReceiverAddressProblem(options.ip); !problem.empty()) ThrowUsage(problem);
+  if (const std::string problem = ReceiverAddressProblem(options.ip, "--ip"); !problem.empty())
+    ThrowUsage("--ip: " + problem);
   ParseIpv4(options.ip, ip);
   const MacAddress mac = MacOption(options);
   // The library gives up at the first datagram from that address it refuses,

@@ -14,10 +14,11 @@ namespace kt3::cli {
 // address and, with --trace, the datagram trace.
 std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options);
 
-// Why TEXT cannot name one receiver (empty, not an address, the broadcast
-// address, 0.x.x.x or a multicast address); empty when it can. Commands are
-// unicast: such an address could only time out, or reach many hosts.
-std::string ReceiverAddressProblem(const std::string& text);
+// Why TEXT, given with `option`, cannot name one receiver (empty, not an
+// address, the broadcast address, 0.x.x.x or a multicast address), to follow
+// "--ip: "; empty when it can. Commands are unicast: such an address could only time out, or reach
+// many hosts.
+std::string ReceiverAddressProblem(const std::string& text, const std::string& option);
 
 // Runs discovery, with progress on stderr when stderr is a terminal.
 DeviceList Discover(const LibrarySettings& settings, bool showProgress);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 
 #include "kt3comm/address_text.h"
 
@@ -23,6 +24,19 @@ std::string WithPath(const char* format, const std::string& path) {
   return text.replace(text.find("%s"), 2, path);
 }
 
+// Each "%s" in turn becomes the next of `values`.
+std::string WithTexts(const char* format, std::initializer_list<std::string> values) {
+  std::string text = format;
+  std::size_t from = 0;
+  for (const std::string& value : values) {
+    const auto at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 std::string WithCode(const char* format, int code) {
   std::string text = format;
   return text.replace(text.find("%d"), 2, std::to_string(code));
@@ -37,11 +51,30 @@ std::optional<kt3::Ipv4> AddressFromEnvironment(const char* name) {
 
 }  // namespace
 
+std::string PrintableText(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
 std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& a) {
+  // The texts come from the network: an escape sequence or a line break in
+  // them must not reach a terminal or forge a line of the info text.
   const std::string application =
-      a.applicationVersion.empty() ? kApplicationNotInstalled : a.applicationVersion;
-  std::vector<char> text(kInfoCapacity);
-  std::snprintf(text.data(), text.size(), kInfoFormat, a.bootloaderVersion.c_str(), application.c_str(),
+      a.applicationVersion.empty() ? kApplicationNotInstalled : PrintableText(a.applicationVersion);
+  const std::string bootloader = PrintableText(a.bootloaderVersion);
+  // Each byte may grow to four characters.
+  std::vector<char> text(kInfoCapacity * 4);
+  std::snprintf(text.data(), text.size(), kInfoFormat, bootloader.c_str(), application.c_str(),
                 a.receiverIp[0], a.receiverIp[1], a.receiverIp[2], a.receiverIp[3], a.mac[0], a.mac[1],
                 a.mac[2], a.mac[3], a.mac[4], a.mac[5], static_cast<int>(a.downloadStatus));
   return text.data();
@@ -90,6 +123,8 @@ std::string StatusAfterDownload(const kt3::DownloadResult& result) {
       return StatusAfterReply({}, result.replyCode);
     case kt3::BootloaderOutcome::WrongState:
       return kStatusNoAnnouncement;
+    case kt3::BootloaderOutcome::AmbiguousReply:
+      return kStatusAmbiguousReply;
     default:
       return kStatusTimeout;
   }
@@ -145,7 +180,21 @@ bool CodeDownloadModel::prepare() {
   update([](Snapshot& s) { s.status = kStatusReady; });
   kt3::DeviceInfo device{};
   link_.GetDeviceInfo(device);
-  const kt3::BootloaderOutcome outcome = boot_.AwaitAnnouncement(device.mac, &cancel_);
+  receiverIp_ = device.ip;
+  const kt3::BootloaderOutcome outcome = boot_.AwaitAnnouncement(device.mac, device.ip, &cancel_);
+  if (outcome == kt3::BootloaderOutcome::OtherAddress) {
+    update([this](Snapshot& s) {
+      s.status = WithTexts(kStatusOtherAddress, {kt3::FormatIpv4(boot_.announcers().front().source)});
+    });
+    return false;
+  }
+  if (outcome == kt3::BootloaderOutcome::SeveralBootloaders) {
+    std::string addresses;
+    for (const kt3::Announcer& a : boot_.announcers())
+      addresses += (addresses.empty() ? "" : ", ") + kt3::FormatIpv4(a.source);
+    update([&](Snapshot& s) { s.status = WithTexts(kStatusSeveralBootloaders, {addresses}); });
+    return false;
+  }
   if (outcome == kt3::BootloaderOutcome::Success) {
     update([this](Snapshot& s) {
       s.info = FormatBootloaderInfo(boot_.announcement());
@@ -159,6 +208,27 @@ bool CodeDownloadModel::prepare() {
     update([](Snapshot& s) { s.status = kStatusTimeout; });
   }
   return false;
+}
+
+bool CodeDownloadModel::confirmOtherAddress(Ui& ui) {
+  if (boot_.state() != kt3::BootloaderState::Preparing || boot_.announcers().size() != 1 ||
+      boot_.announcers().front().source == receiverIp_) {
+    return false;
+  }
+  const std::string other = kt3::FormatIpv4(boot_.announcers().front().source);
+  const Answer answer = ui.message(WithTexts(kOtherAddressQuestion, {other, kt3::FormatIpv4(receiverIp_), other}),
+                                   kCodeDownloadTitle, MessageIcon::Question, MessageButtons::YesNo);
+  if (answer != Answer::Yes) return false;
+  if (boot_.Accept() != kt3::BootloaderOutcome::Success) {
+    update([](Snapshot& s) { s.status = kStatusTimeout; });
+    return false;
+  }
+  update([this](Snapshot& s) {
+    s.status = kStatusReady;
+    s.info = FormatBootloaderInfo(boot_.announcement());
+    s.prepared = true;
+  });
+  return true;
 }
 
 bool CodeDownloadModel::download() {

@@ -31,6 +31,7 @@ struct CommandContext {
   bool withNetwork = false;  // config load --with-network
   // firmware: where the select goes, how long the bootloader may take to announce itself.
   std::string broadcast = "255.255.255.255";
+  std::string bootloaderIp;  // empty: the receiver's own address
   int announceTimeoutMs = 60000;
   WatchOptions watch;
 };
