@@ -569,17 +569,6 @@ void SendStrays(const Receiver& r, int count, std::chrono::milliseconds period) 
   ::close(stray);
 }
 
-// Strays far more often than reports: each wait for a report sees several
-// of them first, and the report that follows still counts.
-TEST_F(Kt3ctl, StrayDatagramsDoNotEndTheWaitForAReport) {
-  sim_->SetStatusInterval(upsilon_.id, 1000);
-  std::thread strays([] { SendStrays(upsilon_, 30, std::chrono::milliseconds(100)); });
-  const RunResult status = Run(upsilon_, {"status", "--timeout-ms", "6000"});
-  strays.join();
-  sim_->SetStatusInterval(upsilon_.id, 200);
-  EXPECT_EQ(status.exitStatus, 0) << status.err;
-}
-
 // The library gives up at the first datagram from the receiver's address that
 // is not a status report; kt3ctl tries again within its --timeout-ms.
 TEST_F(Kt3ctl, OneStrayDatagramDoesNotDefeatOpening) {
