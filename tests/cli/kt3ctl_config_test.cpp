@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "kt3sim/simulator.h"
@@ -199,6 +200,11 @@ TEST_F(Kt3ctlConfig, RefusedFilesSendNothing) {
        Replace(document, R"(Port="5001")", R"(Port="65536")"),
        {},
        "Value out of range: Port=\"65536\"\n"},
+      {"mask with a hole",
+       std::regex_replace(document, std::regex(R"(SubnetMask="[^"]*")"), R"(SubnetMask="255.0.255.0")"),
+       {"--with-network"},
+       "The file's subnet mask 255.0.255.0 is not contiguous (its one bits must all come first, as in "
+       "255.255.255.0); a receiver given it could become unreachable. Nothing was sent.\n"},
   };
   for (const Case& c : cases) {
     const std::uint64_t before = CommandsReceived(iotaTarget_);

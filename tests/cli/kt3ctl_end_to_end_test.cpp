@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -547,6 +548,52 @@ TEST_F(Kt3ctl, AMacOutsideTheReceiversRangeOrAForeignBindAddressIsRefused) {
   EXPECT_NE(bind.err.find("--bind-address 192.0.2.1 is not an address of this host"), std::string::npos)
       << bind.err;
   EXPECT_EQ(Run(iota_, {"status", "--mac", "02:A7:3C:00:00:02"}).exitStatus, 0);
+}
+
+// Settings that cannot work are refused before anything is sent, with exit
+// status 2: a receiver address that names no single receiver, key and
+// password files that cannot be used.
+TEST_F(Kt3ctl, UnusableAddressesAndFilesAreUsageErrors) {
+  const struct {
+    std::string ip;
+    std::string message;
+  } addresses[] = {
+      {"", "--ip: empty; give the receiver's address A.B.C.D, or leave --ip out"},
+      {"255.255.255.255", "--ip: 255.255.255.255 is the broadcast address"},
+      {"0.0.0.0", "--ip: 0.0.0.0 is not an address a receiver can have"},
+      {"224.0.0.1", "--ip: 224.0.0.1 is a multicast address"},
+      {"239.255.255.250", "--ip: 239.255.255.250 is a multicast address"},
+  };
+  for (const auto& a : addresses) {
+    const RunResult run = RunKt3ctl({"status", "--ip", a.ip, "--bind-address", "127.0.0.1", "--timeout-ms", "300"});
+    EXPECT_EQ(run.exitStatus, 2) << a.ip;
+    EXPECT_EQ(run.err.rfind(a.message, 0), 0u) << run.err;
+  }
+
+  const auto privateFile = [](const std::string& name, const std::string& text, mode_t mode) {
+    const std::string path = WriteTempFile(name, text);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  RunOptions sharedKey;
+  sharedKey.env = {{"KT3_PASSWORD", kPassword},
+                   {"KT3_NEW_PASSWORD", "fresh2"},
+                   {"KT3_KEY_FILE", privateFile("shared.key",
+                                                std::string("KT3_CIPHER_KEY=") + kCipherKeyHex +
+                                                    "\nKT3_CIPHER_INCREMENT=" + kCipherIncrementHex + "\n",
+                                                0644)}};
+  const RunResult change = Run(epsilon_, {"password", "change"}, sharedKey);
+  EXPECT_EQ(change.exitStatus, 2) << change.err;
+  EXPECT_NE(change.err.find("may be read or written by other users"), std::string::npos) << change.err;
+
+  RunOptions noPassword;
+  for (const auto& [text, message] : {std::pair<std::string, std::string>{"", "is empty"},
+                                      {"\nsecret\n", "its first line, the password, is empty"}}) {
+    const std::string file = privateFile("password", text, 0600);
+    const RunResult get = Run(iota_, {"pat", "get", "--password-file", file}, noPassword);
+    EXPECT_EQ(get.exitStatus, 2) << get.err;
+    EXPECT_EQ(get.err, "password file " + file + (message == "is empty" ? " " : ": ") + message + "\n");
+  }
 }
 
 // Datagrams from the receiver's own address to its status port that are not
