@@ -186,7 +186,7 @@ BootloaderOutcome Bootloader::Prepare() {
 }
 
 BootloaderOutcome Bootloader::AwaitAnnouncement(const MacAddress& mac, const Ipv4& expectedFrom,
-                                                 const std::atomic<bool>* cancel) {
+                                                const std::atomic<bool>* cancel) {
   if (state() != BootloaderState::Preparing) return BootloaderOutcome::WrongState;
   announcers_.clear();
   awaitedMac_ = mac;
@@ -248,7 +248,8 @@ BootloaderOutcome Bootloader::Select() {
   // Known from here on, so that the finish message can reach it even when the
   // select cannot be sent.
   state_ = BootloaderState::Announced;
-  if (!impl_->Send(BuildSelect(awaitedMac_), impl_->settings.bootloaderBroadcastAddress, kPortBootloaderSelect))
+  if (!impl_->Send(BuildSelect(awaitedMac_), impl_->settings.bootloaderBroadcastAddress,
+                   kPortBootloaderSelect))
     return BootloaderOutcome::SendFailed;
   return BootloaderOutcome::Success;
 }

@@ -216,8 +216,9 @@ bool CodeDownloadModel::confirmOtherAddress(Ui& ui) {
     return false;
   }
   const std::string other = kt3::FormatIpv4(boot_.announcers().front().source);
-  const Answer answer = ui.message(WithTexts(kOtherAddressQuestion, {other, kt3::FormatIpv4(receiverIp_), other}),
-                                   kCodeDownloadTitle, MessageIcon::Question, MessageButtons::YesNo);
+  const Answer answer =
+      ui.message(WithTexts(kOtherAddressQuestion, {other, kt3::FormatIpv4(receiverIp_), other}),
+                 kCodeDownloadTitle, MessageIcon::Question, MessageButtons::YesNo);
   if (answer != Answer::Yes) return false;
   if (boot_.Accept() != kt3::BootloaderOutcome::Success) {
     update([](Snapshot& s) { s.status = kStatusTimeout; });

@@ -565,7 +565,8 @@ TEST_F(Kt3ctl, UnusableAddressesAndFilesAreUsageErrors) {
       {"239.255.255.250", "--ip: 239.255.255.250 is a multicast address"},
   };
   for (const auto& a : addresses) {
-    const RunResult run = RunKt3ctl({"status", "--ip", a.ip, "--bind-address", "127.0.0.1", "--timeout-ms", "300"});
+    const RunResult run =
+        RunKt3ctl({"status", "--ip", a.ip, "--bind-address", "127.0.0.1", "--timeout-ms", "300"});
     EXPECT_EQ(run.exitStatus, 2) << a.ip;
     EXPECT_EQ(run.err.rfind(a.message, 0), 0u) << run.err;
   }

@@ -210,11 +210,12 @@ TEST_F(Kt3ctlFirmware, EveryEndingSignalStillFinishesAndTextsArePrintable) {
     slow.replyDelayMs = 200;  // 64 blocks take longer than the test waits
     sim_->SetFaults(epsilon_, slow);
     const auto finishes = sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms);
-    RunningKt3ctl run(Args(6, 6516, WriteImage("long.bin", Image(65536, 8)), {"--broadcast", "127.255.255.255"}),
-                      Env());
+    RunningKt3ctl run(
+        Args(6, 6516, WriteImage("long.bin", Image(65536, 8)), {"--broadcast", "127.255.255.255"}), Env());
     std::optional<std::string> line;
     while ((line = run.ReadLine(10000)) && line->rfind("Download status:", 0) != 0) {
-      if (line->rfind("Bootloader Firmware:", 0) == 0) EXPECT_EQ(*line, "Bootloader Firmware:\tBL\\x1b[2J\\x07");
+      if (line->rfind("Bootloader Firmware:", 0) == 0)
+        EXPECT_EQ(*line, "Bootloader Firmware:\tBL\\x1b[2J\\x07");
     }
     ASSERT_TRUE(line.has_value());
     run.Signal(signalNumber);
@@ -277,8 +278,9 @@ TEST_F(Kt3ctlFirmware, TheReceiversMacFromAnotherAddressNeedsConsent) {
   const auto selects = sim_->Counters(epsilon_).Received(kt3sim::kPortBootSelect);
   const RunResult twins = Epsilon(file);
   EXPECT_EQ(twins.exitStatus, 1);
-  EXPECT_NE(twins.err.find("several bootloaders announce the receiver's MAC address 02:A7:3C:00:00:06 (from "),
-            std::string::npos)
+  EXPECT_NE(
+      twins.err.find("several bootloaders announce the receiver's MAC address 02:A7:3C:00:00:06 (from "),
+      std::string::npos)
       << twins.err;
   EXPECT_EQ(sim_->Counters(epsilon_).Received(kt3sim::kPortBootSelect), selects);
   EXPECT_EQ(sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms), finishes + 1);

@@ -129,9 +129,11 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
       const std::string other = FormatIpv4(boot.announcers().front().source);
       throw CommandError(kExitLibraryFailure,
                          "error: the receiver's MAC address " + FormatMac(session->info().mac) +
-                             " was announced by a bootloader at " + other + ", not at " + FormatIpv4(expected) +
+                             " was announced by a bootloader at " + other + ", not at " +
+                             FormatIpv4(expected) +
                              "; nothing was sent to it. If that is the receiver's bootloader, run again "
-                             "with --bootloader-ip " + other + ".");
+                             "with --bootloader-ip " +
+                             other + ".");
     }
     case BootloaderOutcome::SeveralBootloaders: {
       std::string addresses;
@@ -186,10 +188,10 @@ void AddFirmwareCommands(CLI::App& app, CommandContext& context) {
                    "Where the select message goes (A.B.C.D); the receivers' tools always broadcast it")
       ->envname("KT3_BROADCAST_ADDRESS")
       ->capture_default_str();
-  command
-      ->add_option("--bootloader-ip", fw.bootloaderIp,
-                   "Take the bootloader that announces the receiver's MAC address from A.B.C.D (default: only "
-                   "from the receiver's own address)");
+  command->add_option(
+      "--bootloader-ip", fw.bootloaderIp,
+      "Take the bootloader that announces the receiver's MAC address from A.B.C.D (default: only "
+      "from the receiver's own address)");
   command
       ->add_option("--announce-timeout-ms", fw.announceTimeoutMs,
                    "How long to wait for the bootloader after the reboot")

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <iostream>
 #include <limits>
