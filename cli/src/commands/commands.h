@@ -26,8 +26,8 @@ struct WatchOptions {
 struct CommandContext {
   GlobalOptions options;
   std::function<int()> action;
-  std::string file;          // the FILE argument of the set commands
-  long number = 0;           // the N argument of cam watchdog
+  std::string file;  // the FILE argument of the set commands
+  long number = 0;   // the N argument of cam watchdog
   bool withNetwork = false;  // config load --with-network
   // firmware: where the select goes, how long the bootloader may take to announce itself.
   std::string broadcast = "255.255.255.255";

@@ -139,8 +139,7 @@ bool ReceiverDevice::IsStatusFresh() {
 
 StatusView ReceiverDevice::LatestStatus() const {
   const StatusLayout* layout = StatusLayoutOfKind(kind_);
-  static constexpr StatusLayout kNone{
-      StatusFamily::Main, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1, -1, 0, -1, -1, -1, 0, 0};
+  static constexpr StatusLayout kNone{StatusFamily::Main, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1, -1, 0, -1, -1, -1, 0, 0};
   if (layout == nullptr || acceptedStatus_.size() < static_cast<std::size_t>(layout->size)) {
     return StatusView(kNone, {});
   }
@@ -165,8 +164,7 @@ void ReceiverDevice::SignCommandWithoutNonce(std::span<std::uint8_t> command) {
   digest_.receiverMac = mac_;
   digest_.commandKey = DeriveCommandKey(digest_.receiverMac, digest_.password);
   digest_.digestOut = KeyedDigest(digest_.commandKey, command.first(n - kDigestSize));
-  std::copy(digest_.digestOut.begin(), digest_.digestOut.end(),
-            command.begin() + static_cast<long>(n - kDigestSize));
+  std::copy(digest_.digestOut.begin(), digest_.digestOut.end(), command.begin() + static_cast<long>(n - kDigestSize));
 }
 
 }  // namespace kt3
