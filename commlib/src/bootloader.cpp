@@ -318,7 +318,8 @@ DownloadResult Bootloader::Download(std::span<const std::uint8_t> image, std::ui
     }
     // Every block sent so far has its answer: what is queued now is extra.
     bool clean = true;
-    while (clean && impl_->ReceiveQueued()) {
+    // Bounded like a wait, however fast datagrams keep coming.
+    for (int queued = 0; clean && queued < kBootloaderWaitDatagrams && impl_->ReceiveQueued(); ++queued) {
       if (fromBootloader()) clean = judgeExtra(ReadBlockReply(impl_->Payload(), transfer));
     }
     if (!clean) break;
