@@ -119,6 +119,11 @@ void CCodeDownloadDlg::runStep(const std::function<void()>& work) {
 
 void CCodeDownloadDlg::prepare() {
   runStep([this] { model_.prepare(); });
+  // Asked here, on the window thread, once the wait is over.
+  if (!leaving_) {
+    model_.confirmOtherAddress(ui_);
+    refresh();
+  }
   if (leaving_) leave();
 }
 

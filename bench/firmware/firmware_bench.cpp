@@ -61,7 +61,7 @@ void BM_Download64KiB(benchmark::State& state) {
   settings.bootloaderBroadcastAddress = kReceiver;
   kt3::Bootloader boot(settings);
   if (boot.Prepare() != kt3::BootloaderOutcome::Success ||
-      boot.AwaitAnnouncement(kMac) != kt3::BootloaderOutcome::Success) {
+      boot.AwaitAnnouncement(kMac, kReceiver) != kt3::BootloaderOutcome::Success) {
     state.SkipWithError("no bootloader announced itself");
     return;
   }

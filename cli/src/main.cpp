@@ -10,6 +10,7 @@
 #include "kt3console/core_dumps.h"
 #include "kt3console/file_io.h"
 #include "output.h"
+#include "session.h"
 
 namespace {
 
@@ -33,7 +34,14 @@ constexpr const char* kFooter =
 void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
   app.add_flag("--json", o.json, "JSON output; what get --json prints, set accepts unchanged");
   app.add_flag("--trace", o.trace, "Print every datagram sent and received on stderr");
-  app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery); A,B,C works on each of them");
+  // An empty --ip is refused as it is read instead of meaning "discover"; each
+  // address of a list is judged with the list.
+  app.add_option("--ip", o.ip, "Receiver address A.B.C.D (else: discovery); A,B,C works on each of them")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return text.empty() ? kt3::cli::ReceiverAddressProblem(text, "--ip") : std::string();
+          },
+          "", "receiver address"));
   app.add_option("--receivers", o.receiversFile,
                  "Work on every receiver in FILE (- for stdin): one a line, ADDRESS [MAC [STATUS-PORT]], "
                  "# starts a comment");

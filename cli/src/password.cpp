@@ -66,8 +66,12 @@ std::string ReadPasswordFile(const std::string& path) {
   rules.maxBytes = kMaxPasswordFileBytes;
   rules.ownerOnly = true;
   std::string text = ReadInputText(path, rules, "password file " + path);
+  // An empty password would only be refused by the receiver later, with a
+  // message that blames the network.
+  if (text.empty()) ThrowUsage("password file " + path + " is empty");
   std::string line = FirstLine(text);
   Scrub(text);
+  if (line.empty()) ThrowUsage("password file " + path + ": its first line, the password, is empty");
   return line;
 }
 

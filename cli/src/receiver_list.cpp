@@ -7,6 +7,7 @@
 #include "input_file.h"
 #include "kt3comm/address_text.h"
 #include "kt3comm/kinds.h"
+#include "session.h"
 
 namespace kt3::cli {
 
@@ -28,10 +29,7 @@ std::string Trimmed(const std::string& text) {
 std::string AddressProblem(const std::string& text) {
   Ipv4 ip{};
   if (!ParseIpv4(text, ip)) return "expected an address a.b.c.d, got \"" + text + "\"";
-  if (ip == Ipv4{0, 0, 0, 0} || ip == Ipv4{255, 255, 255, 255} || (ip[0] >= 224 && ip[0] <= 239)) {
-    return text + " is not a receiver's address (broadcast, multicast or unspecified)";
-  }
-  return {};
+  return ReceiverAddressProblem(text, "--ip");
 }
 
 std::string MacProblem(const std::string& text) {

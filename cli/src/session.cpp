@@ -157,6 +157,25 @@ void ForgetSharedPassword() {
   gSharePassword = false;
 }
 
+std::string ReceiverAddressProblem(const std::string& text, const std::string& option) {
+  if (text.empty()) {
+    return std::string("empty; give the receiver's address A.B.C.D") +
+           (option == "--ip" ? ", or leave --ip out to find the receiver by discovery" : "");
+  }
+  Ipv4 ip{};
+  if (!ParseIpv4(text, ip)) return "expected an address a.b.c.d, got \"" + text + "\"";
+  const char* what = nullptr;
+  if (ip == Ipv4{255, 255, 255, 255}) {
+    what = "the broadcast address";
+  } else if (ip[0] == 0) {
+    what = "not an address a receiver can have (0.x.x.x)";
+  } else if (ip[0] >= 224 && ip[0] <= 239) {
+    what = "a multicast address";
+  }
+  if (what == nullptr) return {};
+  return text + " is " + what + "; give the address of one receiver";
+}
+
 std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options) {
   auto settings = std::make_unique<LibrarySettings>();
   if (!ParseIpv4(options.bindAddress, settings->statusBindAddress)) {
@@ -221,7 +240,9 @@ constexpr int kStatusRequestAnswerMs = 50;
 
 ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings, Opening opening) {
   Ipv4 ip{};
-  if (!ParseIpv4(options.ip, ip)) ThrowUsage("--ip: expected an address a.b.c.d, got \"" + options.ip + "\"");
+  if (const std::string problem = ReceiverAddressProblem(options.ip, "--ip"); !problem.empty())
+    ThrowUsage("--ip: " + problem);
+  ParseIpv4(options.ip, ip);
   const MacAddress mac = MacOption(options);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
@@ -355,13 +376,32 @@ void Session::Check(ResultCode code) const {
   ThrowLibraryError(code, Advice(code));
 }
 
-void Session::CheckWrite(ResultCode code) const {
-  if (code != kSuccess && (IsNoReply(code) || code == kStatusTimeout)) {
+namespace {
+
+// An answer that came back changed on the way is no confirmation either, but
+// the receiver did hear the command, so its password is not in doubt.
+bool IsGarbledAnswer(ResultCode code) {
+  const bool tableMismatch =
+      code >= kFamilyPidTable && code <= kFamilyIpRemap + 0xF && (code & 0xF) == kFamilyReplyMismatch;
+  return tableMismatch || code == kEchoDiffers || code == kEchoReceiveError;
+}
+
+}  // namespace
+
+std::string Session::WriteAdvice(ResultCode code) const {
+  if (code == kSuccess) return {};
+  if (IsNoReply(code) || code == kStatusTimeout) {
     std::string advice = kUnconfirmedWriteAdvice;
     if (IsAuthenticatedKind(info_.kind)) advice += kUnsignedWriteWhy;
-    ThrowLibraryError(code, advice);
+    return advice;
   }
-  Check(code);
+  if (IsGarbledAnswer(code)) return kUnconfirmedWriteAdvice;
+  return Advice(code);
+}
+
+void Session::CheckWrite(ResultCode code) const {
+  if (code == kSuccess) return;
+  ThrowLibraryError(code, WriteAdvice(code));
 }
 
 }  // namespace kt3::cli

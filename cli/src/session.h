@@ -18,6 +18,12 @@ namespace kt3::cli {
 // address and, with --trace, the datagram trace.
 std::unique_ptr<LibrarySettings> MakeLibrarySettings(const GlobalOptions& options);
 
+// Why TEXT, given with `option`, cannot name one receiver (empty, not an
+// address, the broadcast address, 0.x.x.x or a multicast address), to follow
+// "--ip: "; empty when it can. Commands are unicast: such an address could only time out, or reach
+// many hosts.
+std::string ReceiverAddressProblem(const std::string& text, const std::string& option);
+
 // Runs discovery, with progress on stderr when stderr is a terminal.
 DeviceList Discover(const LibrarySettings& settings, bool showProgress);
 // Says which ports were listened on and that a firewall may drop reports.
@@ -78,8 +84,11 @@ class Session {
   // Fails the command with the result code (exit status 1), adding advice
   // where a code often has a cause the operator can fix.
   void Check(ResultCode code) const;
-  // The same for a write: a missing answer does not mean the change was not
-  // made, and the advice says so instead of blaming the password.
+  // The advice for a failed write: a missing or garbled answer does not mean
+  // the change was not made, and the advice says so instead of blaming the
+  // password.
+  std::string WriteAdvice(ResultCode code) const;
+  // The same for a write, with WriteAdvice.
   void CheckWrite(ResultCode code) const;
 
  private:

@@ -23,6 +23,9 @@ constexpr std::size_t kDownloadStatusAt = 104;
 constexpr std::size_t kTransferAt = 0, kSequenceAt = 2, kWordsAt = 4;
 
 constexpr std::size_t kReplyCodeBytes = 2;
+// A reply that goes on with the transfer number and the sequence names the
+// block it answers.
+constexpr std::size_t kReplyTransferAt = 2, kReplySequenceAt = 4, kNamingReplyBytes = 6;
 constexpr std::size_t kDatagramCapacity = 1500;
 // How often a long wait looks at the cancel flag.
 constexpr int kCancelSliceMs = 100;
@@ -136,6 +139,15 @@ struct Bootloader::Impl {
     return Next::Timeout;
   }
 
+  // A datagram already queued, without waiting; false when there is none.
+  bool ReceiveQueued() {
+    if (socket.WaitReadable(0) != WaitResult::Ready) return false;
+    last = socket.Receive(buffer);
+    if (last.length < 0) return false;
+    Trace(TraceDirection::Received, last.source, last.sourcePort, Payload());
+    return true;
+  }
+
   // Whatever is queued now cannot answer what is sent next.
   void Drain() {
     while (socket.WaitReadable(0) == WaitResult::Ready) {
@@ -181,36 +193,96 @@ BootloaderOutcome Bootloader::Prepare() {
   return BootloaderOutcome::Success;
 }
 
-BootloaderOutcome Bootloader::AwaitAnnouncement(const MacAddress& mac, const std::atomic<bool>* cancel) {
+BootloaderOutcome Bootloader::AwaitAnnouncement(const MacAddress& mac, const Ipv4& expectedFrom,
+                                                const std::atomic<bool>* cancel) {
   if (state() != BootloaderState::Preparing) return BootloaderOutcome::WrongState;
-  const std::int64_t deadline = impl_->DeadlineAfter(impl_->settings.timing.bootloaderAnnounceLimitMs);
-  for (;;) {
-    switch (impl_->ReceiveBefore(deadline, cancel)) {
-      case Impl::Next::Timeout:
-        return BootloaderOutcome::NoAnnouncement;
-      case Impl::Next::Cancelled:
-        return BootloaderOutcome::Cancelled;
-      case Impl::Next::Error:
-        return BootloaderOutcome::SocketFailed;
-      case Impl::Next::Datagram:
-        break;
+  announcers_.clear();
+  awaitedMac_ = mac;
+  std::int64_t deadline = impl_->DeadlineAfter(impl_->settings.timing.bootloaderAnnounceLimitMs);
+  bool gathering = false;
+  BootloaderOutcome ended = BootloaderOutcome::Success;
+  while (ended == BootloaderOutcome::Success) {
+    const Impl::Next next = impl_->ReceiveBefore(deadline, cancel);
+    if (next == Impl::Next::Timeout) {
+      if (!gathering) return BootloaderOutcome::NoAnnouncement;
+      break;
     }
+    if (next == Impl::Next::Cancelled) ended = BootloaderOutcome::Cancelled;
+    if (next == Impl::Next::Error) ended = BootloaderOutcome::SocketFailed;
+    if (next != Impl::Next::Datagram) break;
     if (impl_->last.sourcePort != kPortBootloaderAnnounce) continue;
     const auto heard = ParseAnnouncement(impl_->Payload());
     if (!heard || heard->mac != mac) continue;
-    announcement_ = *heard;
-    bootloaderAddress_ = impl_->last.source;
-    announced_ = true;
-    break;
+    const Ipv4 source = impl_->last.source;
+    auto known = std::find_if(announcers_.begin(), announcers_.end(),
+                              [&](const Announcer& a) { return a.source == source; });
+    if (known == announcers_.end()) {
+      announcers_.push_back(Announcer{source, *heard});
+    } else {
+      known->announcement = *heard;
+    }
+    if (!gathering) {
+      gathering = true;
+      deadline = impl_->DeadlineAfter(impl_->settings.timing.bootloaderGatherMs);
+    }
   }
+  // The receiver's own bootloader is known from here on, so that the finish
+  // message reaches it whatever follows.
+  const auto own = std::find_if(announcers_.begin(), announcers_.end(),
+                                [&](const Announcer& a) { return a.source == expectedFrom; });
+  if (own != announcers_.end()) {
+    announcement_ = own->announcement;
+    bootloaderAddress_ = own->source;
+    announced_ = true;
+  }
+  if (ended != BootloaderOutcome::Success) return ended;
+  // The select names a MAC address, not a host: with two bootloaders
+  // answering to it, either could take the image.
+  if (announcers_.size() > 1) return BootloaderOutcome::SeveralBootloaders;
+  if (own == announcers_.end()) return BootloaderOutcome::OtherAddress;
+  return Select();
+}
+
+BootloaderOutcome Bootloader::Accept() {
+  if (state() != BootloaderState::Preparing || announced_ || announcers_.size() != 1)
+    return BootloaderOutcome::WrongState;
+  announcement_ = announcers_.front().announcement;
+  bootloaderAddress_ = announcers_.front().source;
+  announced_ = true;
+  return Select();
+}
+
+BootloaderOutcome Bootloader::Select() {
   // Known from here on, so that the finish message can reach it even when the
   // select cannot be sent.
   state_ = BootloaderState::Announced;
-  const auto select = BuildSelect(mac);
-  if (!impl_->Send(select, impl_->settings.bootloaderBroadcastAddress, kPortBootloaderSelect))
+  if (!impl_->Send(BuildSelect(awaitedMac_), impl_->settings.bootloaderBroadcastAddress,
+                   kPortBootloaderSelect))
     return BootloaderOutcome::SendFailed;
   return BootloaderOutcome::Success;
 }
+
+namespace {
+
+struct BlockReply {
+  std::uint16_t code = 0;
+  std::optional<std::uint16_t> sequence;  // when the reply names its block
+};
+
+BlockReply ReadBlockReply(std::span<const std::uint8_t> reply, std::uint16_t transfer) {
+  BlockReply r;
+  r.code = getU16be(reply, 0);
+  if (reply.size() >= kNamingReplyBytes && getU16be(reply, kReplyTransferAt) == transfer)
+    r.sequence = getU16be(reply, kReplySequenceAt);
+  return r;
+}
+
+BootloaderOutcome OutcomeOfCode(std::uint16_t code) {
+  if (code == kBlockAccepted || code == kDownloadComplete) return BootloaderOutcome::Success;
+  return IsDownloadFailureCode(code) ? BootloaderOutcome::DownloadFailed : BootloaderOutcome::UnknownReply;
+}
+
+}  // namespace
 
 DownloadResult Bootloader::Download(std::span<const std::uint8_t> image, std::uint16_t transfer,
                                     const std::function<void(const BlockProgress&)>& progress,
@@ -223,36 +295,91 @@ DownloadResult Bootloader::Download(std::span<const std::uint8_t> image, std::ui
   }
   state_ = BootloaderState::Downloading;
   result.outcome = BootloaderOutcome::Success;
+  // Late replies of an earlier Commit belong to another transfer.
+  impl_->Drain();
   const int blocks = FirmwareBlockCount(image.size());
-  for (int sequence = 0; sequence < blocks; ++sequence) {
+  // The code taken as each block's answer, and whether any answer did not
+  // name its block (then only the count of replies can show a copy).
+  std::vector<std::uint16_t> taken;
+  bool unnamedTaken = false;
+  std::int64_t lastSentMs = 0;
+  const auto fromBootloader = [this] {
+    return impl_->last.sourcePort == kPortBootloaderData && impl_->last.source == bootloaderAddress_ &&
+           impl_->Payload().size() >= kReplyCodeBytes;
+  };
+  // A reply that is not the answer awaited: a copy of an answer already
+  // taken is passed over; anything else makes the answers taken uncertain.
+  const auto judgeExtra = [&](const BlockReply& r) {
+    if (r.sequence && *r.sequence < taken.size() && taken[*r.sequence] == r.code) return true;
+    // Names a block with no answer yet that is not the one awaited: not from this transfer.
+    if (r.sequence && *r.sequence >= taken.size()) return true;
+    result.replyCode = r.code;
+    const BootloaderOutcome byCode = OutcomeOfCode(r.code);
+    result.outcome = byCode == BootloaderOutcome::Success ? BootloaderOutcome::AmbiguousReply : byCode;
+    return false;
+  };
+
+  for (int sequence = 0; sequence < blocks && result.outcome == BootloaderOutcome::Success; ++sequence) {
     if (cancel && cancel->load()) {
       result.outcome = BootloaderOutcome::Cancelled;
       break;
     }
+    // Every block sent so far has its answer: what is queued now is extra.
+    bool clean = true;
+    // Bounded like a wait, however fast datagrams keep coming.
+    for (int queued = 0; clean && queued < kBootloaderWaitDatagrams && impl_->ReceiveQueued(); ++queued) {
+      if (fromBootloader()) clean = judgeExtra(ReadBlockReply(impl_->Payload(), transfer));
+    }
+    if (!clean) break;
     const std::size_t at = static_cast<std::size_t>(sequence) * kFirmwareBlockBytes;
     const auto block = image.subspan(at, std::min(kFirmwareBlockBytes, image.size() - at));
-    // A late reply of an earlier block or attempt would otherwise be taken for
-    // this block's answer.
-    impl_->Drain();
     if (!impl_->Send(BuildDataBlock(transfer, static_cast<std::uint16_t>(sequence), block),
                      bootloaderAddress_, kPortBootloaderData)) {
       result.outcome = BootloaderOutcome::SendFailed;
       break;
     }
-    const Impl::Next next = impl_->WaitFrom(bootloaderAddress_, kPortBootloaderData, kReplyCodeBytes, cancel);
-    if (next != Impl::Next::Datagram) {
-      result.outcome =
-          next == Impl::Next::Cancelled ? BootloaderOutcome::Cancelled : BootloaderOutcome::NoReply;
+    lastSentMs = impl_->clock().MonotonicMs();
+    const std::int64_t deadline = lastSentMs + impl_->settings.timing.bootloaderWaitMs;
+    std::optional<BlockReply> answer;
+    for (int others = 0; !answer && others < kBootloaderWaitDatagrams; ++others) {
+      const Impl::Next next = impl_->ReceiveBefore(deadline, cancel);
+      if (next != Impl::Next::Datagram) {
+        result.outcome =
+            next == Impl::Next::Cancelled ? BootloaderOutcome::Cancelled : BootloaderOutcome::NoReply;
+        break;
+      }
+      if (!fromBootloader()) continue;
+      const BlockReply r = ReadBlockReply(impl_->Payload(), transfer);
+      if (!r.sequence || *r.sequence == sequence) {
+        answer = r;
+        unnamedTaken = unnamedTaken || !r.sequence;
+      } else if (!judgeExtra(r)) {
+        break;
+      }
+    }
+    if (result.outcome != BootloaderOutcome::Success) break;
+    if (!answer) {
+      result.outcome = BootloaderOutcome::NoReply;
       break;
     }
-    const std::uint16_t code = *ParseBlockReply(impl_->Payload());
+    taken.push_back(answer->code);
     ++result.blocksSent;
-    if (progress) progress(BlockProgress{sequence, blocks, at + block.size(), image.size(), code});
-    if (code == kBlockAccepted || code == kDownloadComplete) continue;
-    result.replyCode = code;
-    result.outcome =
-        IsDownloadFailureCode(code) ? BootloaderOutcome::DownloadFailed : BootloaderOutcome::UnknownReply;
-    break;
+    if (progress) progress(BlockProgress{sequence, blocks, at + block.size(), image.size(), answer->code});
+    if (OutcomeOfCode(answer->code) != BootloaderOutcome::Success) {
+      result.replyCode = answer->code;
+      result.outcome = OutcomeOfCode(answer->code);
+    }
+  }
+  // Answers that did not name their block are only trusted once no reply to
+  // any block sent can still come: a late one means one of them was a copy.
+  if (result.outcome == BootloaderOutcome::Success && unnamedTaken) {
+    const std::int64_t settled = lastSentMs + impl_->settings.timing.bootloaderWaitMs;
+    for (int others = 0; others < kBootloaderWaitDatagrams; ++others) {
+      const Impl::Next next = impl_->ReceiveBefore(settled, cancel);
+      if (next == Impl::Next::Cancelled) result.outcome = BootloaderOutcome::Cancelled;
+      if (next != Impl::Next::Datagram) break;
+      if (fromBootloader() && !judgeExtra(ReadBlockReply(impl_->Payload(), transfer))) break;
+    }
   }
   state_ = BootloaderState::Announced;
   return result;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <initializer_list>
 
 #include "kt3comm/address_text.h"
 #include "kt3console/file_io.h"
@@ -25,10 +27,17 @@ std::string WithPath(const char* format, const std::string& path) {
   return text.replace(text.find("%s"), 2, path);
 }
 
-std::string WithTexts(const char* format, const std::string& first, const std::string& second = {}) {
-  std::string text = WithPath(format, first);
-  const auto at = text.find("%s");
-  return at == std::string::npos ? text : text.replace(at, 2, second);
+// Each "%s" in turn becomes the next of `values`.
+std::string WithTexts(const char* format, std::initializer_list<std::string> values) {
+  std::string text = format;
+  std::size_t from = 0;
+  for (const std::string& value : values) {
+    const auto at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
 }
 
 std::string WithCode(const char* format, int code) {
@@ -45,11 +54,30 @@ std::optional<kt3::Ipv4> AddressFromEnvironment(const char* name) {
 
 }  // namespace
 
+std::string PrintableText(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
 std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& a) {
+  // The texts come from the network: an escape sequence or a line break in
+  // them must not reach a terminal or forge a line of the info text.
   const std::string application =
-      a.applicationVersion.empty() ? kApplicationNotInstalled : a.applicationVersion;
-  std::vector<char> text(kInfoCapacity);
-  std::snprintf(text.data(), text.size(), kInfoFormat, a.bootloaderVersion.c_str(), application.c_str(),
+      a.applicationVersion.empty() ? kApplicationNotInstalled : PrintableText(a.applicationVersion);
+  const std::string bootloader = PrintableText(a.bootloaderVersion);
+  // Each byte may grow to four characters.
+  std::vector<char> text(kInfoCapacity * 4);
+  std::snprintf(text.data(), text.size(), kInfoFormat, bootloader.c_str(), application.c_str(),
                 a.receiverIp[0], a.receiverIp[1], a.receiverIp[2], a.receiverIp[3], a.mac[0], a.mac[1],
                 a.mac[2], a.mac[3], a.mac[4], a.mac[5], static_cast<int>(a.downloadStatus));
   return text.data();
@@ -111,6 +139,8 @@ std::string StatusAfterDownload(const kt3::DownloadResult& result) {
       return kStatusBlockNotSent;
     case kt3::BootloaderOutcome::SocketFailed:
       return kStatusSocketFailed;
+    case kt3::BootloaderOutcome::AmbiguousReply:
+      return kStatusAmbiguousReply;
     default:
       return kStatusTimeout;
   }
@@ -130,7 +160,7 @@ std::string StatusAfterSocketFailure(const kt3::SocketFailure& failure, const kt
   if (failure.error == EADDRINUSE) return kStatusPortBusy;
   const std::string address = bindAddress == kt3::Ipv4{} ? "any address" : kt3::FormatIpv4(bindAddress);
   if (failure.error == EADDRNOTAVAIL) return WithPath(kStatusAddressNotLocal, address);
-  return WithTexts(kStatusPortRefused, address, reason);
+  return WithTexts(kStatusPortRefused, {address, reason});
 }
 
 void ApplyBootloaderAddressesFromEnvironment(kt3::LibrarySettings& settings) {
@@ -187,7 +217,21 @@ bool CodeDownloadModel::prepare() {
   update([](Snapshot& s) { s.status = kStatusReady; });
   kt3::DeviceInfo device{};
   link_.GetDeviceInfo(device);
-  const kt3::BootloaderOutcome outcome = boot_.AwaitAnnouncement(device.mac, &cancel_);
+  receiverIp_ = device.ip;
+  const kt3::BootloaderOutcome outcome = boot_.AwaitAnnouncement(device.mac, device.ip, &cancel_);
+  if (outcome == kt3::BootloaderOutcome::OtherAddress) {
+    update([this](Snapshot& s) {
+      s.status = WithTexts(kStatusOtherAddress, {kt3::FormatIpv4(boot_.announcers().front().source)});
+    });
+    return false;
+  }
+  if (outcome == kt3::BootloaderOutcome::SeveralBootloaders) {
+    std::string addresses;
+    for (const kt3::Announcer& a : boot_.announcers())
+      addresses += (addresses.empty() ? "" : ", ") + kt3::FormatIpv4(a.source);
+    update([&](Snapshot& s) { s.status = WithTexts(kStatusSeveralBootloaders, {addresses}); });
+    return false;
+  }
   if (outcome == kt3::BootloaderOutcome::Success) {
     update([this](Snapshot& s) {
       s.info = FormatBootloaderInfo(boot_.announcement());
@@ -214,6 +258,28 @@ bool CodeDownloadModel::prepare() {
   }
   if (status != nullptr) update([&](Snapshot& s) { s.status = status; });
   return false;
+}
+
+bool CodeDownloadModel::confirmOtherAddress(Ui& ui) {
+  if (boot_.state() != kt3::BootloaderState::Preparing || boot_.announcers().size() != 1 ||
+      boot_.announcers().front().source == receiverIp_) {
+    return false;
+  }
+  const std::string other = kt3::FormatIpv4(boot_.announcers().front().source);
+  const Answer answer =
+      ui.message(WithTexts(kOtherAddressQuestion, {other, kt3::FormatIpv4(receiverIp_), other}),
+                 kCodeDownloadTitle, MessageIcon::Question, MessageButtons::YesNo);
+  if (answer != Answer::Yes) return false;
+  if (boot_.Accept() != kt3::BootloaderOutcome::Success) {
+    update([](Snapshot& s) { s.status = kStatusTimeout; });
+    return false;
+  }
+  update([this](Snapshot& s) {
+    s.status = kStatusReady;
+    s.info = FormatBootloaderInfo(boot_.announcement());
+    s.prepared = true;
+  });
+  return true;
 }
 
 bool CodeDownloadModel::download() {

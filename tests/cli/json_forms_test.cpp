@@ -71,6 +71,15 @@ TEST(JsonForms, RecordsSurviveTheRoundTrip) {
   EXPECT_EQ(tuningBack.lbandFrequency, tuning.lbandFrequency);
   EXPECT_EQ(tuningBack.symbolRate, tuning.symbolRate);
   EXPECT_TRUE(std::holds_alternative<TuningWord>(TuningFromJson(Json{{"tuningWord", 7}})));
+  // Flags may be written as JSON booleans as well.
+  Json flags = tuningJson;
+  flags["bandHigh"] = true;
+  flags["polarizationHorizontal"] = false;
+  flags["lnbPower"] = 1;
+  const auto flagsBack = std::get<TuningSettings>(TuningFromJson(flags));
+  EXPECT_EQ(flagsBack.bandHigh, 1u);
+  EXPECT_EQ(flagsBack.polarizationHorizontal, 0u);
+  EXPECT_EQ(flagsBack.lnbPower, 1u);
 
   PatTable pat;
   pat.programNumbers[15] = 65535;
@@ -151,7 +160,20 @@ const BadValueCase kBadValues[] = {
     {"FrequencyNotNumber", TuningJson, [](Json& j) { j["lbandFrequency"] = nullptr; },
      [](const Json& j) { TuningFromJson(j); }, "lbandFrequency: expected a number, got null"},
     {"IgmpFlag", NetworkJson, [](Json& j) { j["igmpFilter"] = 4; }, [](const Json& j) { NetworkFromJson(j); },
-     "igmpFilter: value 4 is out of range 0..1"},
+     "igmpFilter: expected 0, 1, false or true, got 4"},
+    // A flag is one bit on the wire: 2 would reach the receiver as 0 and
+    // still be confirmed.
+    {"BandHighTwo", TuningJson, [](Json& j) { j["bandHigh"] = 2; }, [](const Json& j) { TuningFromJson(j); },
+     "bandHigh: expected 0, 1, false or true, got 2"},
+    {"PolarizationText", TuningJson, [](Json& j) { j["polarizationHorizontal"] = "1"; },
+     [](const Json& j) { TuningFromJson(j); },
+     "polarizationHorizontal: expected 0, 1, false or true, got \"1\""},
+    {"ToneFraction", TuningJson, [](Json& j) { j["tone44kHz"] = 1.0; },
+     [](const Json& j) { TuningFromJson(j); }, "tone44kHz: expected 0, 1, false or true, got 1.0"},
+    {"LnbPowerNegative", TuningJson, [](Json& j) { j["lnbPower"] = -1; },
+     [](const Json& j) { TuningFromJson(j); }, "lnbPower: expected 0, 1, false or true, got -1"},
+    {"TrapFlag", TrapsJson, [](Json& j) { j["vberTrap"] = 256; }, [](const Json& j) { TrapsFromJson(j); },
+     "vberTrap: expected 0, 1, false or true, got 256"},
     {"ReceiverIpLeadingSign", NetworkJson, [](Json& j) { j["receiverIp"] = "+1.2.3.4"; },
      [](const Json& j) { NetworkFromJson(j); }, "receiverIp: expected an address"},
     // The library would refuse these ports only after the file was taken.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "kt3sim/simulator.h"
@@ -223,6 +224,11 @@ TEST_F(Kt3ctlConfig, RefusedFilesSendNothing) {
        {},
        "Not a number: RF=\"abc\"\n"},
       {"a second PATS", Replace(document, "<PATS>", "<PATS/><PATS>"), {}, "More than one PATS tag!\n"},
+      {"mask with a hole",
+       std::regex_replace(document, std::regex(R"(SubnetMask="[^"]*")"), R"(SubnetMask="255.0.255.0")"),
+       {"--with-network"},
+       "The file's subnet mask 255.0.255.0 is not contiguous (its one bits must all come first, as in "
+       "255.255.255.0); a receiver given it could become unreachable. Nothing was sent.\n"},
   };
   for (const Case& c : cases) {
     const std::uint64_t before = CommandsReceived(iotaTarget_);
@@ -279,6 +285,10 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
   sim_->ClearFaults(iotaTarget_.id);
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_NE(refused.err.find("SetPidTable failed: "), std::string::npos) << refused.err;
+  // The receiver heard the commands; their answers only came back changed.
+  EXPECT_NE(refused.err.find("No confirmation came from the receiver. It may have taken the change"),
+            std::string::npos)
+      << refused.err;
   EXPECT_NE(refused.err.find("There were problems with the configuration!  The receiver may be in an "
                              "intermediate state.\n"),
             std::string::npos)

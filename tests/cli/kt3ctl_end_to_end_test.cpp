@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -503,22 +504,48 @@ TEST_F(Kt3ctl, PidsSetSaysWhatTheKindsRulesChanged) {
   EXPECT_EQ(again.err, "");
 }
 
-// The receiver took the write, but its answer never came: the message says
-// just that, instead of blaming the password.
+// The receiver took the write, but its answer never came or came back
+// changed: the message says just that, instead of a bare code or blaming the
+// password.
 TEST_F(Kt3ctl, AnUnconfirmedWriteIsReportedAsSuch) {
-  Json pat = Get(iota_, {"pat", "get"});
-  pat["programNumbers"][1] = 4321;
   kt3sim::ReceiverFaults silent;
   silent.dropReplyFraction = 1;
-  sim_->SetFaults(iota_.id, silent);
-  const RunResult set = Run(iota_, {"pat", "set", WriteTempFile("pat.json", pat.dump())});
+  kt3sim::ReceiverFaults garbled;
+  garbled.corruptEchoes = -1;
+  const struct {
+    const char* what;
+    kt3sim::ReceiverFaults faults;
+    const char* code;
+  } cases[] = {{"no answer", silent, "error 0x1025"}, {"corrupted echo", garbled, "error 0x1027"}};
+  std::uint16_t program = 4321;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json pat = Get(iota_, {"pat", "get"});
+    pat["programNumbers"][1] = ++program;
+    sim_->SetFaults(iota_.id, c.faults);
+    const RunResult set = Run(iota_, {"pat", "set", WriteTempFile("pat.json", pat.dump())});
+    sim_->SetFaults(iota_.id, kt3sim::ReceiverFaults{});
+    EXPECT_EQ(set.exitStatus, 1);
+    EXPECT_EQ(set.err.rfind(c.code, 0), 0u) << set.err;
+    EXPECT_NE(set.err.find("No confirmation came from the receiver. It may have taken the change"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(set.err.find("did not answer"), std::string::npos) << set.err;
+    EXPECT_EQ(sim_->State(iota_.id).pat.programNumbers[1], program);
+  }
+
+  // An echo-confirmed write whose echo came back changed.
+  Json traps = Get(iota_, {"traps", "get"});
+  traps["trapPort"] = 1620;
+  sim_->SetFaults(iota_.id, garbled);
+  const RunResult set = Run(iota_, {"traps", "set", WriteTempFile("traps.json", traps.dump())});
   sim_->SetFaults(iota_.id, kt3sim::ReceiverFaults{});
   EXPECT_EQ(set.exitStatus, 1);
+  EXPECT_EQ(set.err.rfind("error 0x2007", 0), 0u) << set.err;
   EXPECT_NE(set.err.find("No confirmation came from the receiver. It may have taken the change"),
             std::string::npos)
       << set.err;
-  EXPECT_EQ(set.err.find("did not answer"), std::string::npos) << set.err;
-  EXPECT_EQ(sim_->State(iota_.id).pat.programNumbers[1], 4321);
+  EXPECT_EQ(sim_->State(iota_.id).traps.trapPort, 1620);
 }
 
 TEST_F(Kt3ctl, AMacOutsideTheReceiversRangeOrAForeignBindAddressIsRefused) {
@@ -534,6 +561,73 @@ TEST_F(Kt3ctl, AMacOutsideTheReceiversRangeOrAForeignBindAddressIsRefused) {
   EXPECT_EQ(Run(iota_, {"status", "--mac", "02:A7:3C:00:00:02"}).exitStatus, 0);
 }
 
+// Settings that cannot work are refused before anything is sent, with exit
+// status 2: a receiver address that names no single receiver, key and
+// password files that cannot be used.
+TEST_F(Kt3ctl, UnusableAddressesAndFilesAreUsageErrors) {
+  const struct {
+    std::string ip;
+    std::string message;
+  } addresses[] = {
+      {"", "--ip: empty; give the receiver's address A.B.C.D, or leave --ip out"},
+      {"255.255.255.255", "--ip: 255.255.255.255 is the broadcast address"},
+      {"0.0.0.0", "--ip: 0.0.0.0 is not an address a receiver can have"},
+      {"224.0.0.1", "--ip: 224.0.0.1 is a multicast address"},
+      {"239.255.255.250", "--ip: 239.255.255.250 is a multicast address"},
+  };
+  for (const auto& a : addresses) {
+    const RunResult run =
+        RunKt3ctl({"status", "--ip", a.ip, "--bind-address", "127.0.0.1", "--timeout-ms", "300"});
+    EXPECT_EQ(run.exitStatus, 2) << a.ip;
+    EXPECT_EQ(run.err.rfind(a.message, 0), 0u) << run.err;
+  }
+
+  const auto privateFile = [](const std::string& name, const std::string& text, mode_t mode) {
+    const std::string path = WriteTempFile(name, text);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  RunOptions sharedKey;
+  sharedKey.env = {{"KT3_PASSWORD", kPassword},
+                   {"KT3_NEW_PASSWORD", "fresh2"},
+                   {"KT3_KEY_FILE", privateFile("shared.key",
+                                                std::string("KT3_CIPHER_KEY=") + kCipherKeyHex +
+                                                    "\nKT3_CIPHER_INCREMENT=" + kCipherIncrementHex + "\n",
+                                                0644)}};
+  const RunResult change = Run(epsilon_, {"password", "change"}, sharedKey);
+  EXPECT_EQ(change.exitStatus, 2) << change.err;
+  EXPECT_NE(change.err.find("may be read or written by other users"), std::string::npos) << change.err;
+
+  RunOptions noPassword;
+  for (const auto& [text, message] : {std::pair<std::string, std::string>{"", "is empty"},
+                                      {"\nsecret\n", "its first line, the password, is empty"}}) {
+    const std::string file = privateFile("password", text, 0600);
+    const RunResult get = Run(iota_, {"pat", "get", "--password-file", file}, noPassword);
+    EXPECT_EQ(get.exitStatus, 2) << get.err;
+    EXPECT_EQ(get.err, "password file " + file + (message == "is empty" ? " " : ": ") + message + "\n");
+  }
+}
+
+// Datagrams from the receiver's own address to its status port that are not
+// status reports.
+void SendStrays(const Receiver& r, int count, std::chrono::milliseconds period) {
+  const int stray = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, r.ip.c_str(), &from.sin_addr);
+  ASSERT_EQ(::bind(stray, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(r.statusPort);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  const char junk[] = "not a status report";
+  for (int i = 0; i < count; ++i) {
+    ::sendto(stray, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(period);
+  }
+  ::close(stray);
+}
+
 // The library gives up at the first datagram from the receiver's address that
 // is not a status report; kt3ctl tries again within its --timeout-ms.
 TEST_F(Kt3ctl, OneStrayDatagramDoesNotDefeatOpening) {
@@ -543,21 +637,7 @@ TEST_F(Kt3ctl, OneStrayDatagramDoesNotDefeatOpening) {
   RunResult opened;
   std::thread run([&] { opened = Run(upsilon_, {"status", "--timeout-ms", "6000"}); });
 
-  const int stray = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, upsilon_.ip.c_str(), &from.sin_addr);
-  ASSERT_EQ(::bind(stray, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(upsilon_.statusPort);
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  const char junk[] = "not a status report";
-  for (int i = 0; i < 20; ++i) {
-    ::sendto(stray, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::close(stray);
+  SendStrays(upsilon_, 20, std::chrono::milliseconds(50));
   sim_->SetFaults(upsilon_.id, kt3sim::ReceiverFaults{});
   run.join();
   EXPECT_EQ(opened.exitStatus, 0) << opened.err;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <signal.h>
 
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
@@ -194,6 +196,114 @@ TEST_F(Kt3ctlFirmware, SurvivesDelayedAndDuplicatedReplies) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   ASSERT_TRUE(sim_->WaitForMode(gamma_, kt3sim::Mode::Application, 5s));
   EXPECT_EQ(sim_->State(gamma_).lastImage, image);
+}
+
+// A late copy of block 0's reply must not stand in for block 1's 8003.
+TEST_F(Kt3ctlFirmware, ALateCopyOfAReplyDoesNotAnswerTheNextBlock) {
+  kt3sim::ReceiverFaults faults;
+  faults.replyDelayMs = 100;
+  faults.duplicateReplies = 50;
+  faults.bootFailureCode = 8003;
+  faults.bootFailureSequence = 1;
+  sim_->SetFaults(gamma_, faults);
+  const auto finishes = sim_->Counters(gamma_).Received(kt3sim::kPortCamPrograms);
+  const RunResult run =
+      RunKt3ctl(Args(5, 8309, WriteImage("copies.bin", Image(2000, 7)), {"--broadcast", "127.0.0.5"}), Env());
+  EXPECT_EQ(run.exitStatus, 1) << run.out;
+  EXPECT_NE(run.err.find("Download failed: 8003\nCode download failed!"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("re-written"), std::string::npos) << run.out;
+  EXPECT_EQ(sim_->Counters(gamma_).Received(kt3sim::kPortCamPrograms), finishes + 1);
+}
+
+// Killed, hung up on or interrupted in the middle of the image: the receiver
+// still hears the finish message. The announcement's texts reach the
+// terminal printable only.
+TEST_F(Kt3ctlFirmware, EveryEndingSignalStillFinishesAndTextsArePrintable) {
+  sim_->Modify(epsilon_, [](kt3sim::ReceiverState& s) { s.bootloaderVersion = "BL\x1b[2J\a"; });
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    ASSERT_TRUE(sim_->WaitForMode(epsilon_, kt3sim::Mode::Application, 10s));
+    kt3sim::ReceiverFaults slow;
+    slow.replyDelayMs = 200;  // 64 blocks take longer than the test waits
+    sim_->SetFaults(epsilon_, slow);
+    const auto finishes = sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms);
+    RunningKt3ctl run(
+        Args(6, 6516, WriteImage("long.bin", Image(65536, 8)), {"--broadcast", "127.255.255.255"}), Env());
+    std::optional<std::string> line;
+    while ((line = run.ReadLine(10000)) && line->rfind("Download status:", 0) != 0) {
+      if (line->rfind("Bootloader Firmware:", 0) == 0)
+        EXPECT_EQ(*line, "Bootloader Firmware:\tBL\\x1b[2J\\x07");
+    }
+    ASSERT_TRUE(line.has_value());
+    run.Signal(signalNumber);
+    const RunResult result = run.Wait(20000);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_NE(result.err.find("Interrupted."), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms), finishes + 1);
+    sim_->ClearFaults(epsilon_);
+  }
+  sim_->Modify(epsilon_, [](kt3sim::ReceiverState& s) { s.bootloaderVersion = "BL 1.04"; });
+  EXPECT_TRUE(sim_->WaitForMode(epsilon_, kt3sim::Mode::Application, 10s));
+}
+
+// Another host announcing the receiver's MAC address gets nothing unless
+// the operator names it; two hosts announcing it are refused outright.
+TEST_F(Kt3ctlFirmware, TheReceiversMacFromAnotherAddressNeedsConsent) {
+  kt3sim::SimulatorConfig config;
+  config.rebootSilenceMs = 60000;  // the receiver itself never announces here
+  config.announceIntervalMs = 100;
+  config.bootloaderWindowMs = 60000;
+  kt3sim::Simulator other(config);
+  const auto target = other.AddReceiver(Rx(11, 10, 8821));
+  auto impostorConfig = Rx(11, 12, 9077);
+  impostorConfig.mac = Rx(11, 10, 8821).mac;
+  impostorConfig.startInBootloader = true;
+  const auto impostor = other.AddReceiver(impostorConfig);
+  auto twinConfig = Rx(11, 13, 9333);
+  twinConfig.mac = Rx(11, 6, 6516).mac;  // epsilon's
+  twinConfig.startInBootloader = true;
+  const auto twin = other.AddReceiver(twinConfig);
+  other.Start();
+  const Bytes image = Image(3000, 9);
+  const std::string file = WriteImage("consent.bin", image);
+
+  const RunResult refused = RunKt3ctl(Args(10, 8821, file, {"--broadcast", "127.0.0.12"}), Env());
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.err.find("was announced by a bootloader at 127.0.0.12, not at 127.0.0.10; nothing was "
+                             "sent to it. If that is the receiver's bootloader, run again with "
+                             "--bootloader-ip 127.0.0.12."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out.find("Loading"), std::string::npos);
+  auto counters = other.Counters(impostor);
+  EXPECT_EQ(counters.Received(kt3sim::kPortBootSelect), 0u);
+  EXPECT_EQ(counters.blocksReceived, 0u);
+  EXPECT_EQ(counters.Received(kt3sim::kPortCamPrograms), 0u);
+
+  other.Modify(target, [](kt3sim::ReceiverState& s) { s.mode = kt3sim::Mode::Application; });
+  ASSERT_TRUE(other.WaitForMode(target, kt3sim::Mode::Application, 5s));
+  const RunResult named =
+      RunKt3ctl(Args(10, 8821, file, {"--broadcast", "127.0.0.12", "--bootloader-ip", "127.0.0.12"}), Env());
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_TRUE(other.WaitForMode(impostor, kt3sim::Mode::Application, 5s));
+  EXPECT_EQ(other.State(impostor).lastImage, image);
+
+  // Epsilon's own bootloader and a twin with its MAC address: neither is
+  // selected, and epsilon is still let go.
+  const auto finishes = sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms);
+  const auto selects = sim_->Counters(epsilon_).Received(kt3sim::kPortBootSelect);
+  const RunResult twins = Epsilon(file);
+  EXPECT_EQ(twins.exitStatus, 1);
+  EXPECT_NE(
+      twins.err.find("several bootloaders announce the receiver's MAC address 02:A7:3C:00:00:06 (from "),
+      std::string::npos)
+      << twins.err;
+  EXPECT_EQ(sim_->Counters(epsilon_).Received(kt3sim::kPortBootSelect), selects);
+  EXPECT_EQ(sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms), finishes + 1);
+  EXPECT_EQ(other.Counters(twin).Received(kt3sim::kPortBootSelect), 0u);
+  EXPECT_EQ(other.Counters(twin).blocksReceived, 0u);
+  EXPECT_TRUE(sim_->WaitForMode(epsilon_, kt3sim::Mode::Application, 5s));
 }
 
 // A second simulator whose receivers stay silent for a minute after a reboot.

@@ -154,7 +154,7 @@ TEST_F(Kt3ctlFleet, UsageErrorsComeBeforeAnythingIsSent) {
   const std::vector<Case> cases = {
       {{"pat", "get", "--ip", "127.0.0.2,127.0.0.300"}, "", "127.0.0.300"},
       {{"pat", "get", "--ip", "127.0.0.2,,127.0.0.7"}, "", "empty entry"},
-      {{"pat", "get", "--ip", "127.0.0.2,255.255.255.255"}, "", "not a receiver's address"},
+      {{"pat", "get", "--ip", "127.0.0.2,255.255.255.255"}, "", "is the broadcast address"},
       {{"pat", "get", "--receivers", "-"}, "127.0.0.2\n# fine\n127.0.0.7 02:A7:3C:00:00\n", "stdin:3:"},
       {{"pat", "get", "--receivers", "-"}, "127.0.0.2 02:A7:3C:00:00:02 6517\n", "status ports"},
       {{"pat", "get", "--receivers", "-"}, "# nobody\n", "no receiver"},

@@ -228,6 +228,21 @@ TEST_F(Watch, SigintAndSigtermEndTheFeedCleanlyEvenDuringALongWait) {
   }
 }
 
+// A consumer that stopped reading leaves the feed in a write that cannot
+// finish; a stop must still end it.
+TEST_F(Watch, AStopEndsTheFeedWhileItsReaderIsStalled) {
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    RunningKt3ctl watch(At(kIotaIp, {"watch", "--interval-ms", "200"}));
+    watch.ShrinkOutputPipe();
+    // Reports come every 200 ms: output that stops growing for a second is held.
+    ASSERT_TRUE(watch.WaitUntilBlockedOnOutput(kLineLimitMs, 1000));
+    watch.Signal(signalNumber);
+    // Still unread: reading now would let the held write finish.
+    EXPECT_EQ(watch.WaitExitUnread(kExitLimitMs), std::optional<int>(0));
+  }
+}
+
 TEST(WatchOptions, BadValuesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--interval-ms", "0"}, {"--interval-ms", "99"}, {"--interval-ms", "600001"}, {"--interval-ms", "1s"},

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -180,6 +182,40 @@ std::optional<std::string> RunningKt3ctl::ReadLine(int limitMs) {
 }
 
 void RunningKt3ctl::Signal(int signalNumber) { kill(pid_, signalNumber); }
+
+void RunningKt3ctl::ShrinkOutputPipe() { fcntl(outFd_, F_SETPIPE_SZ, 4096); }
+
+bool RunningKt3ctl::WaitUntilBlockedOnOutput(int limitMs, int quietMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  int last = -1;
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    int queued = 0;
+    if (ioctl(outFd_, FIONREAD, &queued) != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (queued != last) {
+      last = queued;
+      since = now;
+    } else if (queued > 0 && now - since >= std::chrono::milliseconds(quietMs)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::optional<int> RunningKt3ctl::WaitExitUnread(int limitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
 
 RunResult RunningKt3ctl::Wait(int limitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);

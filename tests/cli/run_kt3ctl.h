@@ -43,6 +43,17 @@ class RunningKt3ctl {
   // not a measurement).
   std::optional<std::string> ReadLine(int limitMs);
   void Signal(int signalNumber);
+  // Makes the output pipe as small as the system allows (one page), so that a
+  // reader who stops reading fills it with a few lines.
+  void ShrinkOutputPipe();
+  // True once the unread output has stopped growing for `quietMs` (for a
+  // command that writes more often than that: its pipe is full and it is
+  // held); false when it did not come to that within `limitMs` (a safety net,
+  // not a measurement).
+  bool WaitUntilBlockedOnOutput(int limitMs, int quietMs);
+  // The exit status once the child has ended, without reading any more of its
+  // output; nothing when it still runs after `limitMs` (a safety net).
+  std::optional<int> WaitExitUnread(int limitMs);
   // Waits for the end: the exit status, what is left of standard output and
   // the whole of standard error. A child whose output has not ended within
   // `limitMs` (again a safety net) is killed, which shows in its status.

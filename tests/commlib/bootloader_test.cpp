@@ -20,6 +20,7 @@ using kt3test::UdpPeer;
 const kt3::MacAddress kMac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x42};
 const kt3::MacAddress kOtherMac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x43};
 constexpr const char* kBootloaderIp = "127.0.0.2";
+const kt3::Ipv4 kReceiverIp = {127, 0, 0, 2};
 
 // Sends one datagram from a fixed source address and port.
 bool SendFromPort(const std::string& fromIp, std::uint16_t fromPort, const std::string& toIp,
@@ -54,6 +55,16 @@ Bytes Announcement(const kt3::MacAddress& mac, const std::string& appVersion = "
 
 Bytes Reply(std::uint16_t code) {
   return {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+}
+
+// A reply that names its block by transfer number and sequence.
+Bytes NamingReply(std::uint16_t code, std::uint16_t transfer, std::uint16_t sequence) {
+  Bytes r = Reply(code);
+  for (const std::uint16_t v : {transfer, sequence}) {
+    r.push_back(static_cast<std::uint8_t>(v >> 8));
+    r.push_back(static_cast<std::uint8_t>(v));
+  }
+  return r;
 }
 
 std::uint16_t U16(const Bytes& b, std::size_t at) {
@@ -93,6 +104,8 @@ class ScriptedBootloader {
                 }) {}
 
   bool bound() const { return data_.bound() && finish_.bound() && select_.bound(); }
+  // From the data port, as if it were a reply.
+  bool SendFromDataPort(const Bytes& d) { return data_.Send(d, "127.0.0.1", kt3::kPortBootloaderLocal); }
   bool Announce(const Bytes& a, std::uint16_t fromPort = kt3::kPortBootloaderAnnounce,
                 const std::string& fromIp = kBootloaderIp) {
     return SendFromPort(fromIp, fromPort, "127.0.0.1", kt3::kPortBootloaderLocal, a);
@@ -127,6 +140,7 @@ kt3::LibrarySettings Short() {
   kt3::LibrarySettings s = Loopback();
   s.timing.bootloaderWaitMs = 200;
   s.timing.bootloaderAnnounceLimitMs = 400;
+  s.timing.bootloaderGatherMs = 100;
   return s;
 }
 
@@ -143,7 +157,7 @@ class BootloaderLayer : public testing::Test {
   void Announced(kt3::Bootloader& boot) {
     ASSERT_EQ(boot.Prepare(), kt3::BootloaderOutcome::Success);
     ASSERT_TRUE(peer_.Announce(Announcement(kMac)));
-    ASSERT_EQ(boot.AwaitAnnouncement(kMac), kt3::BootloaderOutcome::Success);
+    ASSERT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp), kt3::BootloaderOutcome::Success);
   }
 
   ScriptedBootloader peer_;
@@ -236,7 +250,7 @@ TEST_F(BootloaderLayer, OnlyTheOpenedReceiversAnnouncementCounts) {
   ASSERT_TRUE(peer_.Announce(Announcement(kMac), 6500));        // another port
   ASSERT_TRUE(peer_.Announce(Announcement(kMac, "3.1", 105)));  // short
   ASSERT_TRUE(peer_.Announce(Announcement(kMac, "")));
-  ASSERT_EQ(boot.AwaitAnnouncement(kMac), kt3::BootloaderOutcome::Success);
+  ASSERT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp), kt3::BootloaderOutcome::Success);
   EXPECT_EQ(boot.announcement().applicationVersion, "");
   EXPECT_EQ(boot.state(), kt3::BootloaderState::Announced);
 
@@ -246,7 +260,7 @@ TEST_F(BootloaderLayer, OnlyTheOpenedReceiversAnnouncementCounts) {
   boot.Close();
   ASSERT_EQ(other.Prepare(), kt3::BootloaderOutcome::Success);
   ASSERT_TRUE(peer_.Announce(Announcement(kOtherMac)));
-  EXPECT_EQ(other.AwaitAnnouncement(kMac), kt3::BootloaderOutcome::NoAnnouncement);
+  EXPECT_EQ(other.AwaitAnnouncement(kMac, kReceiverIp), kt3::BootloaderOutcome::NoAnnouncement);
   EXPECT_TRUE(Eventually([&] { return peer_.selects().size() == 1; }));
   // Nothing to finish with an unknown bootloader.
   EXPECT_FALSE(other.Finish());
@@ -302,6 +316,92 @@ TEST_F(BootloaderLayer, RepliesCountOnlyFromTheBootloaderAndOnlyForTheirBlock) {
   EXPECT_EQ(silent.blocksSent, 0);
 }
 
+// The duplicated, delayed answer of block 0 arrives while block 1 waits for
+// its own (8003 here).
+TEST_F(BootloaderLayer, AReplyCountsOnlyForTheBlockItAnswers) {
+  kt3::Bootloader boot(Short());
+  Announced(boot);
+  constexpr std::uint16_t kTransfer = 0x1234;
+  const Bytes image = Image(2000);
+  // Replies that name their block: the copy is passed over, 8003 is block 1's.
+  peer_.answer = [this](int sequence) -> std::optional<Bytes> {
+    if (sequence == 0) return NamingReply(kt3::kBlockAccepted, kTransfer, 0);
+    peer_.SendFromDataPort(NamingReply(kt3::kBlockAccepted, kTransfer, 0));
+    return NamingReply(8003, kTransfer, 1);
+  };
+  auto result = boot.Download(image, kTransfer);
+  EXPECT_EQ(result.outcome, kt3::BootloaderOutcome::DownloadFailed);
+  EXPECT_EQ(result.replyCode, 8003);
+  // A copy alone costs nothing when the replies say whose they are.
+  peer_.answer = [this](int sequence) -> std::optional<Bytes> {
+    peer_.SendFromDataPort(NamingReply(kt3::kBlockAccepted, kTransfer, 0));
+    return NamingReply(sequence == 1 ? kt3::kDownloadComplete : kt3::kBlockAccepted, kTransfer,
+                       static_cast<std::uint16_t>(sequence));
+  };
+  EXPECT_EQ(boot.Download(image, kTransfer).outcome, kt3::BootloaderOutcome::Success);
+
+  // Bare codes: the copy is taken for block 1's answer, but the real one still
+  // comes, and the download does not end as a success.
+  struct Case {
+    std::uint16_t blockOneCode;
+    kt3::BootloaderOutcome outcome;
+  };
+  for (const Case c : {Case{8003, kt3::BootloaderOutcome::DownloadFailed},
+                       Case{kt3::kDownloadComplete, kt3::BootloaderOutcome::AmbiguousReply}}) {
+    peer_.answer = [this, code = c.blockOneCode](int sequence) -> std::optional<Bytes> {
+      if (sequence == 0) return Reply(kt3::kBlockAccepted);
+      peer_.SendFromDataPort(Reply(kt3::kBlockAccepted));
+      return Reply(code);
+    };
+    result = boot.Download(image, 9);
+    EXPECT_EQ(result.outcome, c.outcome) << c.blockOneCode;
+    EXPECT_EQ(result.replyCode, c.blockOneCode);
+  }
+  // Every block answered twice alike: still more replies than blocks.
+  peer_.answer = [this](int) -> std::optional<Bytes> {
+    peer_.SendFromDataPort(Reply(kt3::kBlockAccepted));
+    return Reply(kt3::kBlockAccepted);
+  };
+  EXPECT_EQ(boot.Download(image, 9).outcome, kt3::BootloaderOutcome::AmbiguousReply);
+}
+
+TEST_F(BootloaderLayer, TheReceiversMacFromAnotherAddressOrFromTwoIsNotTaken) {
+  // Another host announces the receiver's MAC address: nothing goes to it
+  // until the operator agrees.
+  kt3::Bootloader boot(Short());
+  ASSERT_EQ(boot.Prepare(), kt3::BootloaderOutcome::Success);
+  ASSERT_TRUE(peer_.Announce(Announcement(kMac), kt3::kPortBootloaderAnnounce, "127.0.0.3"));
+  ASSERT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp), kt3::BootloaderOutcome::OtherAddress);
+  ASSERT_EQ(boot.announcers().size(), 1u);
+  EXPECT_EQ(boot.announcers()[0].source, (kt3::Ipv4{127, 0, 0, 3}));
+  EXPECT_EQ(boot.Download(Image(10), 1).outcome, kt3::BootloaderOutcome::WrongState);
+  EXPECT_FALSE(boot.Finish());
+  EXPECT_TRUE(peer_.selects().empty());
+  EXPECT_TRUE(peer_.finishes().empty());
+  // With consent it is taken.
+  ASSERT_EQ(boot.Prepare(), kt3::BootloaderOutcome::Success);
+  ASSERT_TRUE(peer_.Announce(Announcement(kMac), kt3::kPortBootloaderAnnounce, "127.0.0.3"));
+  ASSERT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp), kt3::BootloaderOutcome::OtherAddress);
+  ASSERT_EQ(boot.Accept(), kt3::BootloaderOutcome::Success);
+  EXPECT_EQ(boot.bootloaderAddress(), (kt3::Ipv4{127, 0, 0, 3}));
+  EXPECT_TRUE(Eventually([&] { return peer_.selects().size() == 1; }));
+  boot.Close();
+
+  // Two addresses, the receiver's among them: nobody is selected, and the
+  // receiver's own bootloader is still let go.
+  ASSERT_EQ(boot.Prepare(), kt3::BootloaderOutcome::Success);
+  ASSERT_TRUE(peer_.Announce(Announcement(kMac), kt3::kPortBootloaderAnnounce, "127.0.0.3"));
+  ASSERT_TRUE(peer_.Announce(Announcement(kMac)));
+  ASSERT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp), kt3::BootloaderOutcome::SeveralBootloaders);
+  EXPECT_EQ(boot.announcers().size(), 2u);
+  EXPECT_EQ(boot.Accept(), kt3::BootloaderOutcome::WrongState);
+  EXPECT_EQ(boot.Download(Image(10), 1).outcome, kt3::BootloaderOutcome::WrongState);
+  EXPECT_TRUE(boot.Finish());
+  EXPECT_EQ(peer_.finishes().size(), 1u);
+  EXPECT_EQ(peer_.selects().size(), 1u);
+  EXPECT_TRUE(peer_.blocks().empty());
+}
+
 TEST_F(BootloaderLayer, AWaitEndsWhateverElseArrives) {
   kt3::Bootloader boot(Short());
   Announced(boot);
@@ -321,7 +421,7 @@ TEST_F(BootloaderLayer, RefusalsAndCancel) {
   kt3::Bootloader boot(Loopback());
   // Nothing is sent before the bootloader is known.
   EXPECT_EQ(boot.Download(Image(10), 1).outcome, kt3::BootloaderOutcome::WrongState);
-  EXPECT_EQ(boot.AwaitAnnouncement(kMac), kt3::BootloaderOutcome::WrongState);
+  EXPECT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp), kt3::BootloaderOutcome::WrongState);
 
   // The port is taken: no socket, no sharing of the announcements.
   {
@@ -337,12 +437,12 @@ TEST_F(BootloaderLayer, RefusalsAndCancel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel = true;
   });
-  EXPECT_EQ(boot.AwaitAnnouncement(kMac, &cancel), kt3::BootloaderOutcome::Cancelled);
+  EXPECT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp, &cancel), kt3::BootloaderOutcome::Cancelled);
   canceller.join();
 
   cancel = false;
   ASSERT_TRUE(peer_.Announce(Announcement(kMac)));
-  ASSERT_EQ(boot.AwaitAnnouncement(kMac, &cancel), kt3::BootloaderOutcome::Success);
+  ASSERT_EQ(boot.AwaitAnnouncement(kMac, kReceiverIp, &cancel), kt3::BootloaderOutcome::Success);
   EXPECT_EQ(boot.Download({}, 1).outcome, kt3::BootloaderOutcome::BadImage);
   EXPECT_EQ(boot.Download(Image(65537), 1).outcome, kt3::BootloaderOutcome::BadImage);
   EXPECT_TRUE(peer_.blocks().empty());

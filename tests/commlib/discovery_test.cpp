@@ -216,6 +216,34 @@ TEST(Opening, AReadableCancelDescriptorEndsStatusWaits) {
   close(cancel[1]);
 }
 
+// Something else on the receiver's host sending to the status port between
+// two reports: the wait goes on to the report.
+TEST(Opening, StrayDatagramsFromTheReceiverDoNotEndAStatusWait) {
+  const LibrarySettings settings = Fast();
+  ResultCode error = 0;
+  ReceiverHandle handle = nullptr;
+  {
+    ReportLoop opening({{"127.0.0.2", kKindZeta, Mac(5)}}, 100);
+    handle = OpenReceiver({{127, 0, 0, 2}, Mac(5), 6516, kKindZeta}, 1000, error, &settings);
+  }
+  ASSERT_NE(handle, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread strays([&] {
+    while (!stop) {
+      kt3test::SendFrom("127.0.0.2", "127.0.0.1", 6516, Bytes(20, 0x55));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  {
+    ReportLoop slow({{"127.0.0.2", kKindZeta, Mac(5)}}, 800);
+    StatusRecord record;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(GetStatus(handle, record), kSuccess) << i;
+  }
+  stop = true;
+  strays.join();
+  CloseReceiver(handle);
+}
+
 TEST(Opening, ShortOrForeignReportsAreRefused) {
   const LibrarySettings settings = Fast();
   ResultCode error = 0;

@@ -60,6 +60,12 @@ class UdpPeer {
   }
   bool bound() const { return bound_; }
   int received() const { return count_; }
+  // A datagram from this peer's own address and port, besides its replies.
+  bool Send(const Bytes& data, const std::string& toIp, std::uint16_t toPort) {
+    const sockaddr_in to = Address(toIp, toPort);
+    return ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(data.size());
+  }
 
  private:
   void Run() {

@@ -105,6 +105,16 @@ TEST(FirmwareTexts, InfoAndStatusLine) {
             "Receiver MAC:  \t\t02-a7-3c-0b-00-ff\nDownload status:  \t8003\n");
   a.applicationVersion.clear();
   EXPECT_NE(FormatBootloaderInfo(a).find("Application Firmware:\tNot installed.\n"), std::string::npos);
+  // Texts from the network are shown printable only: no escape sequence, no
+  // line of their own.
+  a.bootloaderVersion = "BL\x1b[2J\a";
+  a.applicationVersion = "2.3\nReceiver IP:\\\xff";
+  const std::string shown = FormatBootloaderInfo(a);
+  EXPECT_EQ(shown.rfind("Bootloader Firmware:\tBL\\x1b[2J\\x07\nApplication Firmware:\t2.3\\x0aReceiver "
+                        "IP:\\x5c\\xff\nReceiver IP:  \t\t10.0.20.7\n",
+                        0),
+            0u)
+      << shown;
 
   EXPECT_EQ(StatusAfterReply("Loading ", 8000), "Loading .");
   EXPECT_EQ(StatusAfterReply("Loading ..", 8001), "Download complete.");
@@ -206,6 +216,46 @@ TEST_F(CodeDownloadThroughSimulator, CancelEndsTheWaitForTheBootloader) {
   model.finish();
   EXPECT_EQ(Finishes(), 0u);
   EXPECT_EQ(sim_.Counters(id_).Received(kt3sim::kPortBootSelect), 0u);
+}
+
+// The receiver's MAC address announced from another host: the operator is
+// asked, and nothing goes there without a Yes.
+TEST_F(CodeDownloadThroughSimulator, AnotherAddressNeedsTheOperatorsYes) {
+  // The receiver's own bootloader announces elsewhere; a host at 127.0.0.13
+  // announces its MAC address.
+  sim_.Modify(id_, [](kt3sim::ReceiverState& s) { s.network.statusDestinationIp = {127, 0, 0, 9}; });
+  kt3sim::ReceiverConfig impostor;
+  impostor.kind = 11;
+  impostor.ip = {127, 0, 0, 13};
+  impostor.mac = sim_.State(id_).mac;
+  impostor.password = "pw11";
+  impostor.statusIntervalMs = 0;
+  const kt3sim::ReceiverId other = sim_.AddReceiver(impostor);
+  settings_.bootloaderBroadcastAddress = impostor.ip;
+  const std::string question =
+      "A bootloader at 127.0.0.13 announced this receiver's MAC address, but the receiver's address is "
+      "127.0.0.3.\n\nSend the firmware to 127.0.0.13?";
+  for (const Answer answer : {Answer::No, Answer::Yes}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "yes" : "no");
+    ASSERT_TRUE(sim_.WaitForMode(id_, kt3sim::Mode::Application, 5s));
+    sim_.Modify(other, [](kt3sim::ReceiverState& s) { s.mode = kt3sim::Mode::Bootloader; });
+    CodeDownloadModel model(*link_, settings_);
+    EXPECT_FALSE(model.prepare());
+    EXPECT_EQ(model.snapshot().status, "The bootloader at 127.0.0.13 was not used.");
+    EXPECT_EQ(sim_.Counters(other).Received(kt3sim::kPortBootSelect), 0u);
+    ui_.answers = {answer};
+    ui_.messages.clear();
+    EXPECT_EQ(model.confirmOtherAddress(ui_), answer == Answer::Yes);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, question);
+    EXPECT_EQ(ui_.messages[0].title, "Firmware Load");
+    EXPECT_EQ(ui_.messages[0].icon, MessageIcon::Question);
+    EXPECT_EQ(model.snapshot().prepared, answer == Answer::Yes);
+    model.finish();
+    const auto counters = sim_.Counters(other);
+    EXPECT_EQ(counters.Received(kt3sim::kPortBootSelect), answer == Answer::Yes ? 1u : 0u);
+    EXPECT_EQ(counters.Received(kt3sim::kPortCamPrograms), answer == Answer::Yes ? 1u : 0u);
+  }
 }
 
 TEST_F(CodeDownloadThroughSimulator, AFailedPreparationSendsNoFinish) {

@@ -34,6 +34,7 @@ struct CommandContext {
   bool nextReport = false;   // status --next
   // firmware: where the select goes, how long the bootloader may take to announce itself.
   std::string broadcast = "255.255.255.255";
+  std::string bootloaderIp;  // empty: the receiver's own address
   int announceTimeoutMs = 60000;
   WatchOptions watch;
 };

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 
 #include "commands/commands.h"
 #include "errors.h"
+#include "kt3comm/address_text.h"
 #include "kt3console/library.h"
 #include "kt3console/older_status.h"
 #include "output.h"
@@ -18,6 +20,14 @@
 namespace kt3::cli {
 
 namespace {
+
+// Ones, then zeros: anything else is no subnet at all.
+bool IsContiguousMask(const Ipv4& mask) {
+  const std::uint32_t bits = (std::uint32_t{mask[0]} << 24) | (std::uint32_t{mask[1]} << 16) |
+                             (std::uint32_t{mask[2]} << 8) | std::uint32_t{mask[3]};
+  const std::uint32_t hostBits = ~bits;
+  return (hostBits & (hostBits + 1)) == 0;
+}
 
 using kt3console::ReceiverLink;
 
@@ -103,6 +113,11 @@ int RunConfigLoad(const GlobalOptions& options, const std::string& file, bool wi
   if (!text) ThrowUsage(kt3console::kCouldNotOpenFile);
   const kt3console::LoadParse parsed = kt3console::ParseConfigDocument(*text, kind, withNetwork);
   if (!parsed.plan) ThrowUsage(parsed.error);
+  if (withNetwork && !IsContiguousMask(parsed.plan->network.subnetMask)) {
+    ThrowUsage("The file's subnet mask " + FormatIpv4(parsed.plan->network.subnetMask) +
+               " is not contiguous (its one bits must all come first, as in 255.255.255.0); a receiver "
+               "given it could become unreachable. Nothing was sent.");
+  }
   const std::string notLoaded = kt3console::SectionsNotLoadedText(kind, parsed.plan->sectionsNotLoaded);
   if (!notLoaded.empty()) std::cerr << notLoaded << '\n' << std::flush;
   const kt3console::LoadResult result = kt3console::ApplyLoadPlan(*c.link, *parsed.plan);
@@ -115,12 +130,17 @@ int RunConfigLoad(const GlobalOptions& options, const std::string& file, bool wi
                                                 "Nothing was changed: the rest of the file was not sent.");
   }
   if (!result.applied) {
+    std::vector<std::string> advice;
     for (const kt3console::LoadStep& step : result.steps) {
       if (step.code != kSuccess) {
         std::cerr << kt3console::LoadCallName(step.call) << " failed: " << LibraryErrorText(step.code)
                   << '\n';
+        const std::string text = c.session->WriteAdvice(step.code);
+        if (!text.empty() && std::find(advice.begin(), advice.end(), text) == advice.end())
+          advice.push_back(text);
       }
     }
+    for (const std::string& text : advice) std::cerr << text << '\n';
     throw CommandError(kExitLibraryFailure, kt3console::kProblemsText);
   }
   Out() << kt3console::kAppliedText << '\n' << std::flush;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // firmware FILE: the receiver's application firmware replaced through its
 // bootloader, with the console's texts.
-#include <csignal>
+#include <signal.h>
+
+#include <array>
+#include <atomic>
 #include <iostream>
 
 #include "commands/commands.h"
@@ -16,19 +19,36 @@ namespace kt3::cli {
 
 namespace {
 
-// Ctrl-C ends a wait, and the receiver is still told to leave its bootloader.
+// A signal that would end the run ends a wait instead, and the receiver is
+// still told to leave its bootloader: Ctrl-C, kill, a closed terminal. A
+// reader that went away must not end the run in a write either.
 std::atomic<bool> interrupted{false};
 extern "C" void OnInterrupt(int) { interrupted = true; }
 
 class InterruptScope {
  public:
-  InterruptScope() { previous_ = std::signal(SIGINT, OnInterrupt); }
-  ~InterruptScope() { std::signal(SIGINT, previous_); }
+  InterruptScope() {
+    interrupted = false;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kEnding.size(); ++i) ::sigaction(kEnding[i], &action, &previous_[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previousPipe_);
+  }
+  ~InterruptScope() {
+    for (std::size_t i = 0; i < kEnding.size(); ++i) ::sigaction(kEnding[i], &previous_[i], nullptr);
+    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+  }
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
 
  private:
-  void (*previous_)(int) = SIG_DFL;
+  static constexpr std::array<int, 4> kEnding = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::array<struct sigaction, 4> previous_{};
+  struct sigaction previousPipe_ {};
 };
 
 // Once the bootloader has announced itself, it hears the finish message on
@@ -81,6 +101,13 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
   if (fw.announceTimeoutMs <= 0) ThrowUsage("--announce-timeout-ms must be positive");
   settings->bootloaderBindAddress = settings->statusBindAddress;
   settings->timing.bootloaderAnnounceLimitMs = fw.announceTimeoutMs;
+  std::optional<Ipv4> bootloaderIp;
+  if (!fw.bootloaderIp.empty()) {
+    const std::string problem = ReceiverAddressProblem(fw.bootloaderIp, "--bootloader-ip");
+    if (!problem.empty()) ThrowUsage("--bootloader-ip: " + problem);
+    bootloaderIp.emplace();
+    ParseIpv4(fw.bootloaderIp, *bootloaderIp);
+  }
 
   const auto session = Session::Open(options, Credentials::Needed);
   InterruptScope interrupt;
@@ -95,9 +122,29 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
   session->Check(RebootReceiver(session->handle()));
 
   FinishOnExit finish(boot);
-  switch (boot.AwaitAnnouncement(session->info().mac, &interrupted)) {
+  const Ipv4 expected = bootloaderIp ? *bootloaderIp : session->info().ip;
+  switch (boot.AwaitAnnouncement(session->info().mac, expected, &interrupted)) {
     case BootloaderOutcome::Success:
       break;
+    case BootloaderOutcome::OtherAddress: {
+      const std::string other = FormatIpv4(boot.announcers().front().source);
+      throw CommandError(kExitLibraryFailure,
+                         "error: the receiver's MAC address " + FormatMac(session->info().mac) +
+                             " was announced by a bootloader at " + other + ", not at " +
+                             FormatIpv4(expected) +
+                             "; nothing was sent to it. If that is the receiver's bootloader, run again "
+                             "with --bootloader-ip " +
+                             other + ".");
+    }
+    case BootloaderOutcome::SeveralBootloaders: {
+      std::string addresses;
+      for (const Announcer& a : boot.announcers())
+        addresses += (addresses.empty() ? "" : ", ") + FormatIpv4(a.source);
+      throw CommandError(kExitLibraryFailure,
+                         "error: several bootloaders announce the receiver's MAC address " +
+                             FormatMac(session->info().mac) + " (from " + addresses +
+                             "); none was selected and nothing was written.");
+    }
     case BootloaderOutcome::NoAnnouncement:
       throw CommandError(kExitLibraryFailure,
                          "error: the receiver's bootloader did not announce itself on port " +
@@ -144,6 +191,10 @@ void AddFirmwareCommands(CLI::App& app, CommandContext& context) {
                    "Where the select message goes (A.B.C.D); the receivers' tools always broadcast it")
       ->envname("KT3_BROADCAST_ADDRESS")
       ->capture_default_str();
+  command->add_option(
+      "--bootloader-ip", fw.bootloaderIp,
+      "Take the bootloader that announces the receiver's MAC address from A.B.C.D (default: only "
+      "from the receiver's own address)");
   command
       ->add_option("--announce-timeout-ms", fw.announceTimeoutMs,
                    "How long to wait for the bootloader after the reboot")

@@ -121,8 +121,8 @@ void AddNetworkTuningCommands(CLI::App& app, CommandContext& context) {
   CLI::App* tuning =
       AddGroup(app, "tuning",
                "Satellite tuning. JSON: lbandFrequency (MHz), symbolRate (Msps), lnbPower, bandHigh, "
-               "polarizationHorizontal, highVoltage, longLineCompensation, lowVoltage, tone44kHz, "
-               "loFrequency; kinds 5 and 8: tuningWord");
+               "polarizationHorizontal, highVoltage, longLineCompensation, lowVoltage, tone44kHz (these "
+               "switches 0, 1, false or true), loFrequency; kinds 5 and 8: tuningWord");
   tuning->add_subcommand("get", "Print the tuning from the receiver's status report, as set takes it")
       ->callback([&context] { context.action = [&context] { return RunTuningGet(context.options); }; });
   AddFileCommand(*tuning, "set", "Write the tuning; the receiver's status report confirms it", context)

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -103,9 +105,9 @@ class StopSignals {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // Restarting keeps a write to a slow reader from failing; the status wait
-    // ends through the pipe, not through the interrupted call.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a write that blocks all the same (a terminal held with
+    // Ctrl-S) must end at a stop.
+    action.sa_flags = 0;
     ::sigaction(SIGINT, &action, &oldInt_);
     ::sigaction(SIGTERM, &action, &oldTerm_);
   }
@@ -156,9 +158,35 @@ std::string CsvCell(const Json& value) {
   return value.is_string() ? CsvText(value.get<std::string>()) : value.dump();
 }
 
+// Writes a line to standard output, waiting for room only until a stop is
+// requested: a consumer that no longer reads must not keep the feed from
+// ending. Chunks of at most PIPE_BUF bytes, written once poll reports room,
+// never block on a pipe. False when the line was given up for a stop.
+bool WriteLine(const std::string& line, int wakeFd) {
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (gStopRequested.load()) return false;
+    pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw CommandError(kExitLibraryFailure, kWriteFailed);
+    }
+    if ((ready[1].revents & POLLIN) != 0) return false;
+    if (ready[0].revents == 0) continue;
+    const std::size_t chunk = std::min<std::size_t>(line.size() - at, PIPE_BUF);
+    const ssize_t written = ::write(STDOUT_FILENO, line.data() + at, chunk);
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw CommandError(kExitLibraryFailure, kWriteFailed);
+    }
+    at += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 class FeedWriter {
  public:
-  FeedWriter(unsigned kind, bool csv) : kind_(kind), csv_(csv) {
+  FeedWriter(unsigned kind, bool csv, int wakeFd) : kind_(kind), csv_(csv), wakeFd_(wakeFd) {
     if (!csv_) return;
     // Laid out from an empty record of the kind, so the header comes first
     // even when the first line says a report is missing.
@@ -198,14 +226,13 @@ class FeedWriter {
   }
 
  private:
-  // A monitoring system reading a pipe must see each line as it happens.
-  static void Write(const std::string& line) {
-    std::cout << line << '\n' << std::flush;
-    if (!std::cout) throw CommandError(kExitLibraryFailure, kWriteFailed);
-  }
+  // A monitoring system reading a pipe must see each line as it happens, so
+  // nothing is buffered.
+  void Write(const std::string& line) const { WriteLine(line + '\n', wakeFd_); }
 
   unsigned kind_;
   bool csv_;
+  int wakeFd_;
   std::size_t columns_ = 0;
 };
 
@@ -225,7 +252,7 @@ int RunWatch(const GlobalOptions& options, const WatchOptions& watch) {
   // watch follows the receiver's own reports, so it listens for them.
   const auto session = Session::Open(options, Credentials::NotNeeded, std::move(settings), Opening::Listen);
   const StopSignals stop(wake);
-  FeedWriter writer(session->kind(), watch.csv);
+  FeedWriter writer(session->kind(), watch.csv, wake.readFd());
 
   StatusRecord record;
   std::int64_t lines = 0;

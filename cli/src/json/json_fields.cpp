@@ -112,6 +112,16 @@ double ReadNumber(const Json& value, const std::string& path, double min, double
   return number;
 }
 
+std::uint8_t ReadFlag(const Json& value, const std::string& path) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer() && !value.is_number_float()) {
+    const bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+    if (!negative && value.get<std::uint64_t>() <= 1)
+      return static_cast<std::uint8_t>(value.get<std::uint64_t>());
+  }
+  throw InputError(path, "expected 0, 1, false or true, got " + DescribeValue(value));
+}
+
 Ipv4 ReadIpv4(const Json& value, const std::string& path) {
   Ipv4 ip{};
   if (!value.is_string() || !ParseIpv4(value.get<std::string>(), ip)) {

@@ -49,6 +49,9 @@ const Json& RequireArray(const Json& value, std::size_t length, const std::strin
 std::uint64_t ReadUnsigned(const Json& value, const std::string& path, std::uint64_t max);
 std::int64_t ReadSigned(const Json& value, const std::string& path, std::int64_t min, std::int64_t max);
 double ReadNumber(const Json& value, const std::string& path, double min, double max);
+// A switch: 0, 1, false or true. The receiver packs it into one bit, so a 2
+// would reach it as 0 although the write is confirmed.
+std::uint8_t ReadFlag(const Json& value, const std::string& path);
 Ipv4 ReadIpv4(const Json& value, const std::string& path);
 MacAddress ReadMac(const Json& value, const std::string& path);
 
@@ -56,6 +59,10 @@ template <typename T>
 T ReadField(const Json& object, std::string_view name, const std::string& parent,
             std::uint64_t max = std::numeric_limits<T>::max()) {
   return static_cast<T>(ReadUnsigned(RequireField(object, name, parent), FieldPath(parent, name), max));
+}
+
+inline std::uint8_t ReadFlagField(const Json& object, std::string_view name, const std::string& parent) {
+  return ReadFlag(RequireField(object, name, parent), FieldPath(parent, name));
 }
 
 inline Ipv4 ReadIpField(const Json& object, std::string_view name, const std::string& parent) {

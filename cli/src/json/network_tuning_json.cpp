@@ -10,7 +10,6 @@ namespace kt3::cli {
 
 namespace {
 
-constexpr std::uint64_t kMaxFlag = 1;
 // The command carries the symbol rate in ksps and the frequency in 100 kHz
 // units as 16-bit words, rounded half up; anything beyond would wrap.
 constexpr double kMaxSymbolRateMsps = 65535.0 / 1000.0;
@@ -54,7 +53,7 @@ NetworkSettings NetworkFromJson(const Json& json) {
   s.statusDestinationPort = ReadStatusPort(json, "statusDestinationPort");
   s.receiverIp = ReadIpField(json, "receiverIp", "");
   s.listenPort = ReadStatusPort(json, "listenPort");
-  s.igmpFilter = ReadField<std::uint8_t>(json, "igmpFilter", "", kMaxFlag);
+  s.igmpFilter = ReadFlagField(json, "igmpFilter", "");
   return s;
 }
 
@@ -96,13 +95,13 @@ TuningRequest TuningFromJson(const Json& json) {
       ReadNumber(RequireField(json, "lbandFrequency", ""), "lbandFrequency", 0, kMaxLbandMhz));
   s.symbolRate = static_cast<float>(
       ReadNumber(RequireField(json, "symbolRate", ""), "symbolRate", 0, kMaxSymbolRateMsps));
-  s.lnbPower = ReadField<std::uint32_t>(json, "lnbPower", "");
-  s.bandHigh = ReadField<std::uint32_t>(json, "bandHigh", "");
-  s.polarizationHorizontal = ReadField<std::uint32_t>(json, "polarizationHorizontal", "");
-  s.highVoltage = ReadField<std::uint8_t>(json, "highVoltage", "");
-  s.longLineCompensation = ReadField<std::uint8_t>(json, "longLineCompensation", "");
-  s.lowVoltage = ReadField<std::uint8_t>(json, "lowVoltage", "");
-  s.tone44kHz = ReadField<std::uint8_t>(json, "tone44kHz", "");
+  s.lnbPower = ReadFlagField(json, "lnbPower", "");
+  s.bandHigh = ReadFlagField(json, "bandHigh", "");
+  s.polarizationHorizontal = ReadFlagField(json, "polarizationHorizontal", "");
+  s.highVoltage = ReadFlagField(json, "highVoltage", "");
+  s.longLineCompensation = ReadFlagField(json, "longLineCompensation", "");
+  s.lowVoltage = ReadFlagField(json, "lowVoltage", "");
+  s.tone44kHz = ReadFlagField(json, "tone44kHz", "");
   s.loFrequency = ReadField<std::uint16_t>(json, "loFrequency", "");
   return s;
 }

@@ -3,10 +3,6 @@
 
 namespace kt3::cli {
 
-namespace {
-constexpr std::uint64_t kMaxFlag = 1;
-}
-
 Json TrapsToJson(const TrapSettings& s) {
   Json json = Json::object();
   json["monitoringInterval"] = s.monitoringInterval;
@@ -32,10 +28,10 @@ TrapSettings TrapsFromJson(const Json& json) {
   s.trapIp = ReadIpField(json, "trapIp", "");
   s.trapPort = ReadField<std::uint16_t>(json, "trapPort", "");
   // Each flag is one bit of the receiver's flag word.
-  s.dataLockTrap = ReadField<std::uint8_t>(json, "dataLockTrap", "", kMaxFlag);
-  s.ethTxErrorTrap = ReadField<std::uint8_t>(json, "ethTxErrorTrap", "", kMaxFlag);
-  s.tsUncorrectablesTrap = ReadField<std::uint8_t>(json, "tsUncorrectablesTrap", "", kMaxFlag);
-  s.vberTrap = ReadField<std::uint8_t>(json, "vberTrap", "", kMaxFlag);
+  s.dataLockTrap = ReadFlagField(json, "dataLockTrap", "");
+  s.ethTxErrorTrap = ReadFlagField(json, "ethTxErrorTrap", "");
+  s.tsUncorrectablesTrap = ReadFlagField(json, "tsUncorrectablesTrap", "");
+  s.vberTrap = ReadFlagField(json, "vberTrap", "");
   s.vberThreshold = ReadField<std::uint16_t>(json, "vberThreshold", "");
   s.tsUncorrectablesThreshold = ReadField<std::uint32_t>(json, "tsUncorrectablesThreshold", "");
   s.ethTxErrorThreshold = ReadField<std::uint16_t>(json, "ethTxErrorThreshold", "");

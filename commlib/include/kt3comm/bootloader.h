@@ -15,7 +15,7 @@
 //   kt3::Bootloader boot(settings);
 //   boot.Prepare();                      // socket first, so no announcement is missed
 //   kt3::RebootReceiver(handle);
-//   boot.AwaitAnnouncement(mac);         // then the select
+//   boot.AwaitAnnouncement(mac, ip);     // then the select
 //   auto result = boot.Download(image, transfer, onBlock);
 //   boot.Finish();                       // always, once announced
 #pragma once
@@ -99,6 +99,15 @@ enum class BootloaderOutcome {
   Cancelled,
   BadImage,    // empty or larger than 64 KiB; nothing was sent
   WrongState,  // called in a state that does not allow it
+  // A reply came that may have answered an earlier block (the bootloader
+  // does not say which block it answers): success cannot be told.
+  AmbiguousReply,
+  // The receiver's MAC address was announced from another address than the
+  // one expected; nothing was sent to it (see Accept).
+  OtherAddress,
+  // More than one address announced the receiver's MAC address; none was
+  // selected.
+  SeveralBootloaders,
 };
 
 // The step of Prepare that failed, with the system's error number, so that a
@@ -124,6 +133,12 @@ struct DownloadResult {
   int blocksSent = 0;
 };
 
+// One address that announced the awaited MAC address, with what it said last.
+struct Announcer {
+  Ipv4 source{};
+  BootloaderAnnouncement announcement;
+};
+
 class Bootloader {
  public:
   // The settings are copied; their bootloader addresses, timings, clock and
@@ -146,8 +161,19 @@ class Bootloader {
   // Preparing -> Announced: waits for an announcement naming `mac` from port
   // 6483, at most bootloaderAnnounceLimitMs; announcements of other receivers,
   // short ones and datagrams from other ports are skipped, so no other
-  // receiver is ever flashed. Then sends the select to the broadcast address.
-  BootloaderOutcome AwaitAnnouncement(const MacAddress& mac, const std::atomic<bool>* cancel = nullptr);
+  // receiver is ever flashed. Then listens bootloaderGatherMs longer for other
+  // addresses announcing the same MAC address. Only one address, and it is
+  // `expectedFrom` (the receiver's own): the select goes to the broadcast
+  // address. One other address: OtherAddress, nothing sent, Accept may follow.
+  // Several: SeveralBootloaders, no select; when the expected address is among
+  // them it still gets the finish message.
+  BootloaderOutcome AwaitAnnouncement(const MacAddress& mac, const Ipv4& expectedFrom,
+                                      const std::atomic<bool>* cancel = nullptr);
+  // After OtherAddress, with the operator's consent: takes that bootloader and
+  // sends the select. WrongState otherwise.
+  BootloaderOutcome Accept();
+  // The addresses heard announcing the MAC address, in the order first heard.
+  const std::vector<Announcer>& announcers() const { return announcers_; }
   // Valid once announced.
   const BootloaderAnnouncement& announcement() const { return announcement_; }
   const Ipv4& bootloaderAddress() const { return bootloaderAddress_; }
@@ -156,6 +182,14 @@ class Bootloader {
   // the bootloader's address, each reply awaited (only from that address and
   // port 6486, at most bootloaderWaitMs); stops at the first reply that is
   // not 8000 or 8001. May be repeated after a failure.
+  //
+  // A reply counts only for the block it answers. One that carries the
+  // transfer number and a sequence after its code names its block; copies and
+  // late replies of earlier blocks are passed over. One that does not cannot
+  // be told from a late copy: an extra reply at any point, even after the last
+  // block (the download listens until no reply to a block sent can still
+  // come), ends it as AmbiguousReply, or as DownloadFailed/UnknownReply when
+  // it carries such a code.
   DownloadResult Download(std::span<const std::uint8_t> image, std::uint16_t transfer,
                           const std::function<void(const BlockProgress&)>& progress = {},
                           const std::atomic<bool>* cancel = nullptr);
@@ -176,10 +210,14 @@ class Bootloader {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::atomic<BootloaderState> state_{BootloaderState::Idle};
+  BootloaderOutcome Select();
+
   BootloaderAnnouncement announcement_;
   Ipv4 bootloaderAddress_{};
   bool announced_ = false;
   SocketFailure socketFailure_;
+  MacAddress awaitedMac_{};
+  std::vector<Announcer> announcers_;
 };
 
 }  // namespace kt3

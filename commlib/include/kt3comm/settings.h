@@ -31,6 +31,9 @@ struct Timing {
   // The first announcement after the reboot; a receiver that never comes
   // back in its bootloader must not hold the download forever.
   int bootloaderAnnounceLimitMs = 60000;
+  // After the first announcement: how long further ones are listened for, so
+  // that a second bootloader announcing the same MAC address is noticed.
+  int bootloaderGatherMs = 1500;
 };
 
 // Time and sleep behind one small interface so that tests can steer them.

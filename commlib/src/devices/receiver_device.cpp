@@ -134,9 +134,23 @@ ResultCode ReceiverDevice::WaitStatus(int timeoutMs) {
 }
 
 ResultCode ReceiverDevice::WaitFreshStatus(int timeoutMs) {
+  if (!statusMode()) return kFailure;
   if (!listener_.IsOpen()) return kNotListening;
   if (!listener_.Flush()) return kFailure;
-  return WaitStatus(timeoutMs) == kSuccess ? kSuccess : kFailure;
+  // A datagram from the receiver's address that is not its report (anything
+  // else that host sends to this port) is passed over: the report it is
+  // waited for may still come within the time.
+  Clock& steady = clock();
+  const std::int64_t deadline = steady.MonotonicMs() + timeoutMs;
+  for (;;) {
+    const std::int64_t left = deadline - steady.MonotonicMs();
+    if (left <= 0) return kFailure;
+    const ResultCode received = listener_.Receive(static_cast<int>(left));
+    if (received != kSuccess) return kFailure;
+    if (AcceptStatus()) break;
+  }
+  lastStatusTime_ = steady.NowSeconds();
+  return kSuccess;
 }
 
 bool ReceiverDevice::IsStatusFresh() {

@@ -64,6 +64,18 @@ inline constexpr const char* kStatusBlockNotSent =
     "A data block could not be sent to the receiver's bootloader.";
 inline constexpr const char* kStatusSocketFailed =
     "The download socket failed while it waited for the receiver's bootloader.";
+// A block reply that may have been a late copy of an earlier one: the receivers'
+// tools took it as the answer and could report success for a failed image.
+inline constexpr const char* kStatusAmbiguousReply =
+    "The receiver answered a block more than once; whether it took the image cannot be told.";
+// The receiver's MAC address announced from elsewhere than the receiver's
+// address: the image goes nowhere without the operator's word.
+inline constexpr const char* kOtherAddressQuestion =
+    "A bootloader at %s announced this receiver's MAC address, but the receiver's address is %s.\n\n"
+    "Send the firmware to %s?";
+inline constexpr const char* kStatusOtherAddress = "The bootloader at %s was not used.";
+inline constexpr const char* kStatusSeveralBootloaders =
+    "Several bootloaders announce this receiver's MAC address (%s); none was used.";
 
 inline constexpr const char* kDownloadFailedMessage = "Code download failed!";
 inline constexpr const char* kDownloadFailedTitle = "ERROR";
@@ -71,8 +83,10 @@ inline constexpr const char* kDownloadDoneMessage = "Receiver firmware has been 
 inline constexpr const char* kDownloadDoneTitle = "SUCCESS";
 inline constexpr const char* kApplicationNotInstalled = "Not installed.";
 
-// The info text from an announcement.
+// The info text from an announcement; its texts printable only.
 std::string FormatBootloaderInfo(const kt3::BootloaderAnnouncement& announcement);
+// Printable ASCII as it is; every other byte, and the backslash, as "\xNN".
+std::string PrintableText(const std::string& text);
 
 // The file of a download, checked in the receivers' order: opened (a regular
 // file only, opened without waiting), named ".bin" somewhere in its path (case
@@ -125,6 +139,11 @@ class CodeDownloadModel {
   // message, when a bootloader was announced, and one wait for its reply.
   void finish();
 
+  // After prepare() on the window thread: when the only announcement came from
+  // another address than the receiver's, asks whether to send the firmware
+  // there, and takes that bootloader on Yes. True when it was taken.
+  bool confirmOtherAddress(Ui& ui);
+
   // After download() on the window thread: the outcome message. True when the
   // dialog should now finish and close.
   bool reportDownload(Ui& ui, bool succeeded);
@@ -142,6 +161,7 @@ class CodeDownloadModel {
   std::function<void()> changed_;
   kt3::Ipv4 bindAddress_;
   std::atomic<bool> cancel_{false};
+  kt3::Ipv4 receiverIp_{};
   mutable std::mutex mutex_;
   Snapshot snapshot_;
 };
