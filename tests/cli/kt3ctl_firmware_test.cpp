@@ -231,8 +231,9 @@ TEST_F(Kt3ctlFirmware, EveryEndingSignalStillFinishesAndTextsArePrintable) {
         Args(6, 6516, WriteImage("long.bin", Image(65536, 8)), {"--broadcast", "127.255.255.255"}), Env());
     std::optional<std::string> line;
     while ((line = run.ReadLine(10000)) && line->rfind("Download status:", 0) != 0) {
-      if (line->rfind("Bootloader Firmware:", 0) == 0)
+      if (line->rfind("Bootloader Firmware:", 0) == 0) {
         EXPECT_EQ(*line, "Bootloader Firmware:\tBL\\x1b[2J\\x07");
+      }
     }
     ASSERT_TRUE(line.has_value());
     run.Signal(signalNumber);
