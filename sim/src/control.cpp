@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+#include "reply_faults.h"
+
 namespace kt3sim {
 
 const char* const kControlHelp =
@@ -54,11 +56,10 @@ bool Bounded(const std::string& word, int& out, int low, int high) {
 // Counts of -1 mean "every one from now on".
 constexpr int kEvery = -1;
 constexpr int kMaxCount = 1000000;
-constexpr int kMaxDuplicates = 100;
+constexpr int kMaxDuplicates = kMaxDuplicateReplies;
 constexpr int kMaxDelayMs = 600000;
 constexpr int kMaxIntervalMs = 3600000;
-// Nothing beyond a UDP datagram's payload could be sent anyway.
-constexpr int kMaxLengthDelta = 65507;
+constexpr int kMaxLengthDelta = kMaxReplyPayload;
 
 std::string Show(const ReceiverState& s, const ReceiverCounters& c) {
   std::ostringstream out;
