@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kt3sim/control.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <vector>
+
+#include "reply_faults.h"
 
 namespace kt3sim {
 
@@ -54,11 +61,10 @@ bool Bounded(const std::string& word, int& out, int low, int high) {
 // Counts of -1 mean "every one from now on".
 constexpr int kEvery = -1;
 constexpr int kMaxCount = 1000000;
-constexpr int kMaxDuplicates = 100;
+constexpr int kMaxDuplicates = kMaxDuplicateReplies;
 constexpr int kMaxDelayMs = 600000;
 constexpr int kMaxIntervalMs = 3600000;
-// Nothing beyond a UDP datagram's payload could be sent anyway.
-constexpr int kMaxLengthDelta = 65507;
+constexpr int kMaxLengthDelta = kMaxReplyPayload;
 
 std::string Show(const ReceiverState& s, const ReceiverCounters& c) {
   std::ostringstream out;
@@ -185,6 +191,35 @@ std::string ApplyControlLine(Simulator& sim, const std::string& line) {
     if (auto error = Apply(sim, id, command, args, shown); !error.empty()) return "error: " + error;
   }
   return shown.empty() ? "ok" : "ok " + shown;
+}
+
+void ServeControlPort(Simulator& sim, std::uint16_t port, const std::atomic<bool>& stop,
+                      const std::function<void(const std::string&)>& print) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    print("kt3-sim: cannot bind the control port " + std::to_string(port));
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  timeval tv{0, 200000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[512];
+  while (!stop.load()) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const auto n = ::recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n <= 0) continue;
+    std::string line(buf, static_cast<std::size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::string answer = ApplyControlLine(sim, line) + "\n";
+    print("control: " + line + " -> " + answer.substr(0, answer.size() - 1));
+    ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+  }
+  ::close(fd);
 }
 
 }  // namespace kt3sim

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // kt3-sim: simulated KT3 receivers on loopback addresses, for the console,
 // kt3ctl, test scripts and training without hardware.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -58,35 +55,6 @@ std::mutex printMutex;
 void Print(const std::string& line) {
   std::lock_guard lock(printMutex);
   std::cout << line << std::endl;
-}
-
-// Text commands from 127.0.0.1 only: the control socket never listens elsewhere.
-void ControlLoop(kt3sim::Simulator& sim, std::uint16_t port, std::atomic<bool>& stop) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    Print("kt3-sim: cannot bind the control port " + std::to_string(port));
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  timeval tv{0, 200000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  char buf[512];
-  while (!stop.load()) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const auto n = ::recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n <= 0) continue;
-    std::string line(buf, static_cast<std::size_t>(n));
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    const std::string answer = kt3sim::ApplyControlLine(sim, line) + "\n";
-    Print("control: " + line + " -> " + answer.substr(0, answer.size() - 1));
-    ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-  }
-  ::close(fd);
 }
 
 // The receivers' passwords and the cipher key are in this process's memory:
@@ -183,8 +151,9 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::thread control;
     if (controlPort > 0) {
-      control =
-          std::thread(ControlLoop, std::ref(sim), static_cast<std::uint16_t>(controlPort), std::ref(stop));
+      control = std::thread([&sim, &stop, controlPort] {
+        kt3sim::ServeControlPort(sim, static_cast<std::uint16_t>(controlPort), stop, Print);
+      });
     }
     Print("kt3-sim ready: " + std::to_string(receivers.size()) + " receiver(s)" +
           (controlPort > 0 ? ", control on 127.0.0.1:" + std::to_string(controlPort) : ""));

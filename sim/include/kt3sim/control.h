@@ -5,6 +5,9 @@
 // the "help" line print too.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kt3sim/simulator.h"
@@ -14,5 +17,11 @@ namespace kt3sim {
 extern const char* const kControlHelp;
 
 std::string ApplyControlLine(Simulator& simulator, const std::string& line);
+
+// Answers control lines on UDP `port` of 127.0.0.1 (never another address)
+// until `stop` is set; checks it at least every 200 ms. Every line and its
+// answer, and a port that cannot be bound, go to `print`.
+void ServeControlPort(Simulator& simulator, std::uint16_t port, const std::atomic<bool>& stop,
+                      const std::function<void(const std::string&)>& print);
 
 }  // namespace kt3sim

@@ -66,7 +66,12 @@ using ReceiverId = std::size_t;
 
 inline constexpr std::uint16_t kEmptyPid = 0x1FFF;
 
-// Receiver-side ports.
+// Receiver-side ports. Written out here on purpose rather than taken from the
+// communication library's constants, as every layout is decoded here on its
+// own: the simulator stands in for the receiver in the tests of the library,
+// the console and kt3ctl. Were the two to share a number, a wrong one would be
+// agreed with on both sides and every test would still pass; kept apart, each
+// side checks the other.
 inline constexpr std::uint16_t kPortPat = 6482;          // also the console's bootloader port
 inline constexpr std::uint16_t kPortAnnounce = 6483;     // bootloader announcements come from here
 inline constexpr std::uint16_t kPortBootData = 6486;     // bootloader data blocks
