@@ -5,24 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_session.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3console/testing/scripted_ui.h"
-#include "test_receivers.h"
 
 namespace kt3editors::testing {
 
 class EditorFixture : public ::testing::Test {
  protected:
   void Open(std::uint16_t kind) {
-    session.closeReceiver();
-    library.discovered = {kt3console::testing::Receiver(kind)};
-    session.devices.count = 1;
-    session.devices.devices[0] = library.discovered[0];
-    session.selected = 0;
-    session.kind = static_cast<kt3::DeviceKind>(kind);
-    kt3::ResultCode error = 0;
-    session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
+    kt3console::testing::OpenFakeReceiver(library, session, kind);
     ASSERT_NE(session.link(), nullptr);
   }
   void SetUp() override { Open(12); }

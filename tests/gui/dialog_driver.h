@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "QtUi.h"
+#include "fake_session.h"
 #include "gui_test_app.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
 #include "message_answerer.h"
-#include "test_receivers.h"
 
 // Test failures show Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -92,13 +92,7 @@ class EditorDialogFixture : public ::testing::Test {
   explicit EditorDialogFixture(std::uint16_t kind = kt3::kKindIota) : kind_(kind) {}
   void SetUp() override {
     TestApplication(true);
-    library.discovered = {kt3console::testing::Receiver(kind_)};
-    session.devices.count = 1;
-    session.devices.devices[0] = library.discovered[0];
-    session.selected = 0;
-    session.kind = kind_;
-    kt3::ResultCode error = 0;
-    session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
+    kt3console::testing::OpenFakeReceiver(library, session, kind_);
     session.hasReport = true;
     session.status.receiverIp = {10, 0, 0, 5};
     session.status.subnetMask = {255, 255, 255, 0};

@@ -21,6 +21,7 @@
 #include "IpDataDlg.h"
 #include "NetworkConfigDlg.h"
 #include "QtUi.h"
+#include "fake_session.h"
 #include "gui_test_app.h"
 #include "kt3console/testing/fake_library.h"
 #include "message_answerer.h"
@@ -38,14 +39,7 @@ class EditorChoices : public ::testing::Test {
   void SetUp() override { kt3test::TestApplication(true); }
 
   void Open(std::uint16_t kind) {
-    session.closeReceiver();
-    library.discovered = {kt3console::testing::Receiver(kind)};
-    session.devices.count = 1;
-    session.devices.devices[0] = library.discovered[0];
-    session.selected = 0;
-    session.kind = static_cast<kt3::DeviceKind>(kind);
-    kt3::ResultCode error = 0;
-    session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
+    kt3console::testing::OpenFakeReceiver(library, session, kind);
     session.link()->SetPassword(library.receiverPassword);
   }
 
