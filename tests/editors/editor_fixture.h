@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_session.h"
+#include "kt3editors/FixedKeys.h"
+#include "kt3editors/editor_context.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3console/testing/scripted_ui.h"
@@ -20,6 +22,8 @@ class EditorFixture : public ::testing::Test {
   }
   void SetUp() override { Open(12); }
   kt3console::ReceiverLink& link() { return *session.link(); }
+  // What the launcher hands an editor for one opening.
+  EditorContext context() { return {session, link(), ui, keys}; }
   // Calls after the fixture opened the receiver, in order.
   std::vector<std::string> Sent(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -31,6 +35,7 @@ class EditorFixture : public ::testing::Test {
   kt3console::testing::FakeLibrary library;
   kt3console::testing::ScriptedUi ui;
   kt3console::ConsoleSession session{library};
+  KeyEntryState keys;
 };
 
 }  // namespace kt3editors::testing
