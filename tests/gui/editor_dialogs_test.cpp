@@ -155,7 +155,7 @@ TEST_F(EditorDialogs, IpDataEnterAddsAndApplyCloses) {
   table.pidTypes[1] = 1;
   library.tables.pidTable = table;
   kt3editors::IpDataModel model;
-  kt3gui::CIpDataDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CIpDataDlg dialog(model, context(), nullptr);
   ASSERT_TRUE(dialog.opened());
   dialog.show();
   auto* list = dialog.findChild<QListView*>();
@@ -191,7 +191,7 @@ TEST_F(EditorDialogs, ContentDropMapsAPidToADestination) {
   table.destinations[0] = {{10, 0, 0, 1}, 5000};
   library.tables.pidTable = table;
   kt3editors::PIDConfigModel model;
-  kt3gui::CPIDConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CPIDConfigDlg dialog(model, context(), nullptr);
   ASSERT_TRUE(dialog.opened());
   dialog.show();
   EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -141,11 +141,7 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
        3},
       {"traps", [&] { return std::make_unique<kt3gui::CTrapConfigDlg>(traps, *session.link(), ui, nullptr); },
        0},
-      {"content",
-       [&] {
-         return std::make_unique<kt3gui::CPIDConfigDlg>(content, session, *session.link(), ui, nullptr);
-       },
-       0},
+      {"content", [&] { return std::make_unique<kt3gui::CPIDConfigDlg>(content, context(), nullptr); }, 0},
       {"IP data destination",
        [&] { return std::make_unique<kt3gui::CDestinationDlg>(kt3::DestinationEntry{}, ui, nullptr); }, 0},
       {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, *session.link(), ui, nullptr); },
@@ -205,7 +201,7 @@ class ContentInput : public kt3test::EditorDialogFixture {
   const kt3::PidTableMasks& Sent() const { return std::get<kt3::PidTableMasks>(library.tables.pidTable); }
 
   std::unique_ptr<kt3gui::CPIDConfigDlg> Open() {
-    auto dialog = std::make_unique<kt3gui::CPIDConfigDlg>(model, session, *session.link(), ui, nullptr);
+    auto dialog = std::make_unique<kt3gui::CPIDConfigDlg>(model, context(), nullptr);
     EXPECT_TRUE(dialog->opened());
     Activate(dialog.get());
     return dialog;
@@ -483,7 +479,7 @@ TEST_F(EditorInput, NamesAndTextsAsShown) {
   {
     session.link()->SetPassword(library.receiverPassword);
     kt3editors::PIDConfigModel model;
-    kt3gui::CPIDConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+    kt3gui::CPIDConfigDlg dialog(model, context(), nullptr);
     kt3editors::NetworkConfigModel networkModel;
     kt3gui::CNetworkConfigDlg network(networkModel, session, *session.link(), ui, nullptr);
     QStringList groups;
