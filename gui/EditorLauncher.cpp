@@ -96,11 +96,11 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return RunOpened(dialog);
   };
   openers_[EditorId::Pat] = [this](ReceiverLink& link, bool) {
-    CPATCfgDialog2 dialog(pat_, link, ui_, owner_);
+    CPATCfgDialog2 dialog(pat_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::Cam] = [this](ReceiverLink& link, bool) {
-    CCamConfigDlg dialog(cam_, link, ui_, owner_);
+    CCamConfigDlg dialog(cam_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::IpRemap] = [this](ReceiverLink& link, bool) {

@@ -23,6 +23,7 @@
 #include "kt3editors/IPRemapModel.h"
 #include "kt3editors/PATCfgModel.h"
 #include "kt3editors/VIDConfigModel.h"
+#include "kt3editors/key_entry.h"
 #include "kt3sim/simulator.h"
 #include "test_settings.h"
 
@@ -105,21 +106,24 @@ int main(int argc, char** argv) {
   Receiver iota = Open(sim, 12, 2);
   Receiver sigma = Open(sim, 15, 3);
   kt3console::testing::ScriptedUi ui;
+  kt3editors::KeyEntryState keys;
+  const kt3editors::EditorContext onIota{*iota.session, iota.link(), ui, keys};
+  const kt3editors::EditorContext onSigma{*sigma.session, sigma.link(), ui, keys};
 
   std::printf("median of %d runs at the protocol's timings\n", runs);
   kt3editors::PATCfgModel pat;
-  Measure("PAT open (GetPat)", runs, exchange, nullptr, [&] { return pat.open(iota.link(), ui); });
+  Measure("PAT open (GetPat)", runs, exchange, nullptr, [&] { return pat.open(onIota); });
   Measure(
-      "PAT Apply (SetPat)", runs, exchange, [&] { pat.open(iota.link(), ui), pat.add("0x40", "0x41"); },
-      [&] { return pat.apply(iota.link(), ui); });
+      "PAT Apply (SetPat)", runs, exchange, [&] { pat.open(onIota), pat.add("0x40", "0x41"); },
+      [&] { return pat.apply(onIota); });
 
   kt3editors::CamConfigModel cam;
   Measure("CAM open (programs, watchdog)", runs, 2 * exchange, nullptr,
-          [&] { return cam.open(iota.link(), ui); });
+          [&] { return cam.open(onIota); });
   // The write is confirmed by a status poll.
   Measure(
-      "CAM Apply (write, poll)", runs, exchange + poll, [&] { cam.open(iota.link(), ui), cam.add("31"); },
-      [&] { return cam.apply(iota.link(), ui); });
+      "CAM Apply (write, poll)", runs, exchange + poll, [&] { cam.open(onIota), cam.add("31"); },
+      [&] { return cam.apply(onIota); });
 
   kt3editors::IPRemapModel remap;
   kt3editors::RemapFields rule;

@@ -270,11 +270,11 @@ TEST_F(SimRoundTrip, Pat) {
     rx.pat.pmtPids = {101, 102, 103};
   });
   PATCfgModel model;
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   ASSERT_EQ(model.rows().size(), 3u);
   ASSERT_FALSE(model.remove({1}, {}));
   ASSERT_FALSE(model.add("0x40", "0x41"));
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::PatState pat = sim->State(id).pat;
   EXPECT_EQ(pat.programNumbers[0], 1);
   EXPECT_EQ(pat.programNumbers[1], 0x40);
@@ -291,16 +291,16 @@ TEST_F(SimRoundTrip, Cam) {
     rx.cam.watchdog = 20;
   });
   CamConfigModel model;
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_EQ(model.watchdogText(), "20");
   ASSERT_EQ(model.lines().size(), 1u);
   EXPECT_EQ(model.lines()[0].state, CamState::Found);
-  model.applyWatchdog("45", link(), ui);
+  model.applyWatchdog(context(), "45");
   EXPECT_EQ(ui.messages.back().text, "CAM watchdog timer sent successfuly");
   EXPECT_EQ(sim->State(id).cam.watchdog, 45);
   ASSERT_FALSE(model.add("0x1F"));
   // The receiver confirms the list through its next status report.
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::CamState cam = sim->State(id).cam;
   EXPECT_EQ(cam.programs[0], 10);
   EXPECT_EQ(cam.programs[1], 31);

@@ -316,7 +316,7 @@ TEST_F(EditorDialogs, AbortAfterAFailedReadLeavesWithoutTheEditor) {
 TEST_F(EditorDialogs, PatEnterWalksTheFieldsAndAdds) {
   library.tables.pat.pmtPids.fill(8191);
   kt3editors::PATCfgModel model;
-  kt3gui::CPATCfgDialog2 dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CPATCfgDialog2 dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto edits = dialog.findChildren<QLineEdit*>();
@@ -348,7 +348,7 @@ TEST_F(EditorDialogs, PatEnterWalksTheFieldsAndAdds) {
 
 TEST_F(EditorDialogs, CamEnterOutsideTheProgramFieldNeverDropsEdits) {
   kt3editors::CamConfigModel model;
-  kt3gui::CCamConfigDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CCamConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto edits = dialog.findChildren<QLineEdit*>();

@@ -100,10 +100,10 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CDestinationDlg destination({}, ui, nullptr);
   EXPECT_EQ(ServerTitle(destination), "Destination");
   kt3editors::PATCfgModel pat;
-  kt3gui::CPATCfgDialog2 patDlg(pat, *session.link(), ui, nullptr);
+  kt3gui::CPATCfgDialog2 patDlg(pat, context, nullptr);
   EXPECT_EQ(ServerTitle(patDlg), "Talvex");
   kt3editors::CamConfigModel cam;
-  kt3gui::CCamConfigDlg camDlg(cam, *session.link(), ui, nullptr);
+  kt3gui::CCamConfigDlg camDlg(cam, context, nullptr);
   EXPECT_EQ(ServerTitle(camDlg), "Conditional Access Module");
   kt3editors::IPRemapModel remap;
   kt3gui::CIPRemapDlg remapDlg(remap, *session.link(), ui, nullptr);
