@@ -104,7 +104,7 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return RunOpened(dialog);
   };
   openers_[EditorId::IpRemap] = [this](ReceiverLink& link, bool) {
-    CIPRemapDlg dialog(remap_, link, ui_, owner_);
+    CIPRemapDlg dialog(remap_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {

@@ -118,8 +118,7 @@ int main(int argc, char** argv) {
       [&] { return pat.apply(onIota); });
 
   kt3editors::CamConfigModel cam;
-  Measure("CAM open (programs, watchdog)", runs, 2 * exchange, nullptr,
-          [&] { return cam.open(onIota); });
+  Measure("CAM open (programs, watchdog)", runs, 2 * exchange, nullptr, [&] { return cam.open(onIota); });
   // The write is confirmed by a status poll.
   Measure(
       "CAM Apply (write, poll)", runs, exchange + poll, [&] { cam.open(onIota), cam.add("31"); },
@@ -129,10 +128,10 @@ int main(int argc, char** argv) {
   kt3editors::RemapFields rule;
   rule.originalIp = kt3::Ipv4{239, 1, 2, 3};
   rule.newIp = kt3::Ipv4{127, 0, 0, 77};
-  Measure("IP remap open", runs, exchange, nullptr, [&] { return remap.open(sigma.link(), ui); });
+  Measure("IP remap open", runs, exchange, nullptr, [&] { return remap.open(onSigma); });
   Measure(
-      "IP remap Apply", runs, exchange, [&] { remap.open(sigma.link(), ui), remap.add(rule); },
-      [&] { return remap.apply(sigma.link(), ui); });
+      "IP remap Apply", runs, exchange, [&] { remap.open(onSigma), remap.add(rule); },
+      [&] { return remap.apply(onSigma); });
 
   kt3editors::VIDConfigModel video;
   video.open(iota.link());

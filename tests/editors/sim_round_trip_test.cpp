@@ -341,7 +341,7 @@ class SimRoundTripSigma : public SimRoundTrip {
 
 TEST_F(SimRoundTripSigma, IpRemap) {
   IPRemapModel model;
-  ASSERT_TRUE(model.open(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   RemapFields rule;
   rule.originalIp = kt3::Ipv4{239, 1, 2, 3};
   rule.newIp = kt3::Ipv4{127, 0, 0, 77};
@@ -350,7 +350,7 @@ TEST_F(SimRoundTripSigma, IpRemap) {
   rule.action = 1;
   ASSERT_FALSE(model.add(rule));
   model.setEnabled(true);
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::IpRemapState remap = sim->State(id).ipRemap;
   EXPECT_EQ(remap.enabled, 1);
   EXPECT_EQ(remap.rules[0].originalIp, (kt3::Ipv4{239, 1, 2, 3}));
@@ -359,7 +359,7 @@ TEST_F(SimRoundTripSigma, IpRemap) {
   EXPECT_EQ(remap.rules[0].ttl, 12);
   EXPECT_EQ(remap.rules[0].action, 1);
   // Reading it back shows the same row.
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   ASSERT_EQ(model.rows().size(), 1u);
   EXPECT_EQ(model.rows()[0][4], "Normal");
 }

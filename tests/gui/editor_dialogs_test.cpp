@@ -373,7 +373,7 @@ TEST_F(EditorDialogs, RemapClickFillsTheFieldsAndChangesThatRow) {
   library.tables.ipRemap.rules[0] = {1, 5, {225, 0, 0, 1}, {10, 0, 0, 2}, {255, 255, 255, 255}};
   library.tables.ipRemap.rules[1] = {2, 6, {226, 0, 0, 1}, {10, 0, 0, 3}, {255, 255, 255, 0}};
   kt3editors::IPRemapModel model;
-  kt3gui::CIPRemapDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CIPRemapDlg dialog(model, context(), nullptr);
   dialog.show();
   auto* table = dialog.findChild<QTableView*>();
   ASSERT_EQ(table->model()->rowCount(), 2);

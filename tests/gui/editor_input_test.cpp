@@ -144,8 +144,7 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
       {"content", [&] { return std::make_unique<kt3gui::CPIDConfigDlg>(content, context(), nullptr); }, 0},
       {"IP data destination",
        [&] { return std::make_unique<kt3gui::CDestinationDlg>(kt3::DestinationEntry{}, ui, nullptr); }, 0},
-      {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, *session.link(), ui, nullptr); },
-       1},
+      {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, context(), nullptr); }, 1},
       {"wizard",
        [&] { return std::make_unique<kt3gui::CVIDConfigDlg>(wizard, *session.link(), ui, nullptr); }, 0},
   };
@@ -492,7 +491,7 @@ TEST_F(EditorInput, NamesAndTextsAsShown) {
   {
     library.tables.ipRemap.rules[0] = {1, 5, {239, 255, 255, 255}, {10, 0, 0, 2}, {255, 255, 255, 255}};
     kt3editors::IPRemapModel model;
-    kt3gui::CIPRemapDlg dialog(model, *session.link(), ui, nullptr);
+    kt3gui::CIPRemapDlg dialog(model, context(), nullptr);
     Activate(&dialog);
     auto* table = dialog.findChild<QTableView*>();
     // The item view keeps a margin on either side of a cell's text.

@@ -106,7 +106,7 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CCamConfigDlg camDlg(cam, context, nullptr);
   EXPECT_EQ(ServerTitle(camDlg), "Conditional Access Module");
   kt3editors::IPRemapModel remap;
-  kt3gui::CIPRemapDlg remapDlg(remap, *session.link(), ui, nullptr);
+  kt3gui::CIPRemapDlg remapDlg(remap, context, nullptr);
   EXPECT_EQ(ServerTitle(remapDlg), "IP Remap Rules");
   kt3editors::VIDConfigModel video;
   kt3gui::CVIDConfigDlg videoDlg(video, *session.link(), ui, nullptr);
