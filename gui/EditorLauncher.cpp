@@ -92,19 +92,19 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return Run(dialog);
   };
   openers_[EditorId::IpData] = [this](ReceiverLink& link, bool) {
-    CIpDataDlg dialog(ipData_, session_, link, ui_, owner_);
+    CIpDataDlg dialog(ipData_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::Pat] = [this](ReceiverLink& link, bool) {
-    CPATCfgDialog2 dialog(pat_, link, ui_, owner_);
+    CPATCfgDialog2 dialog(pat_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::Cam] = [this](ReceiverLink& link, bool) {
-    CCamConfigDlg dialog(cam_, link, ui_, owner_);
+    CCamConfigDlg dialog(cam_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::IpRemap] = [this](ReceiverLink& link, bool) {
-    CIPRemapDlg dialog(remap_, link, ui_, owner_);
+    CIPRemapDlg dialog(remap_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {
@@ -112,8 +112,8 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return Run(dialog);
   };
   openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {
-    CPIDConfigDlg dialog(content_, session_, link, ui_, owner_);
-    return dialog.opened() && Run(dialog);
+    CPIDConfigDlg dialog(content_, contextFor(link), owner_);
+    return RunOpened(dialog);
   };
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
     CPasswordChangeDlg dialog(session_, link, ui_, owner_);

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_session.h"
-#include "kt3editors/FixedKeys.h"
-#include "kt3editors/editor_context.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3console/testing/scripted_ui.h"
+#include "kt3editors/editor_context.h"
+#include "kt3editors/key_entry.h"
 
 namespace kt3editors::testing {
 
