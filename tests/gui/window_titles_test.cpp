@@ -71,8 +71,6 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CAboutDlg about(kt3console::AboutLines{}, nullptr);
   EXPECT_EQ(ServerTitle(about), "About KT3 Management Console");
 
-  kt3editors::KeyEntryState keys;
-  const kt3editors::EditorContext context{session, *session.link(), ui, keys};
   kt3editors::NetworkConfigModel network;
   kt3gui::CNetworkConfigDlg networkDlg(network, context, nullptr);
   EXPECT_EQ(ServerTitle(networkDlg), "Network");
