@@ -27,6 +27,8 @@
 #include "gui_test_app.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
+#include "kt3editors/editor_context.h"
+#include "kt3editors/key_entry.h"
 #include "message_answerer.h"
 
 // Test failures show Qt strings as text.
@@ -103,10 +105,13 @@ class EditorDialogFixture : public ::testing::Test {
     session.status.symbolRate = 27.5f;
     session.status.lnbPower = 1;
   }
+  // What the launcher hands an editor dialog for one opening.
+  kt3editors::EditorContext context() { return {session, *session.link(), ui, keys}; }
   std::uint16_t kind_;
   kt3console::testing::FakeLibrary library;
   kt3console::ConsoleSession session{library};
   kt3gui::QtUi ui;
+  kt3editors::KeyEntryState keys;
 };
 
 }  // namespace kt3test

@@ -84,7 +84,7 @@ TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
 
 TEST_F(EditorDialogs, NetworkApplyThroughTheWidgets) {
   kt3editors::NetworkConfigModel model;
-  kt3gui::CNetworkConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CNetworkConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   auto* gateway = dialog.findChildren<kt3gui::IpAddressField*>().at(2);
   EXPECT_EQ(gateway->address(), (kt3::Ipv4{10, 0, 0, 1}));
@@ -108,7 +108,7 @@ TEST_F(EditorDialogs, NetworkApplyThroughTheWidgets) {
 
 TEST_F(EditorDialogs, EscapeAsksWhenSomethingChanged) {
   kt3editors::TrapConfigModel model;
-  kt3gui::CTrapConfigDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CTrapConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QLineEdit* port = dialog.findChildren<QLineEdit*>().at(4);  // the four octets come first
   port->setFocus();
@@ -155,7 +155,7 @@ TEST_F(EditorDialogs, IpDataEnterAddsAndApplyCloses) {
   table.pidTypes[1] = 1;
   library.tables.pidTable = table;
   kt3editors::IpDataModel model;
-  kt3gui::CIpDataDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CIpDataDlg dialog(model, context(), nullptr);
   ASSERT_TRUE(dialog.opened());
   dialog.show();
   auto* list = dialog.findChild<QListView*>();
@@ -191,7 +191,7 @@ TEST_F(EditorDialogs, ContentDropMapsAPidToADestination) {
   table.destinations[0] = {{10, 0, 0, 1}, 5000};
   library.tables.pidTable = table;
   kt3editors::PIDConfigModel model;
-  kt3gui::CPIDConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CPIDConfigDlg dialog(model, context(), nullptr);
   ASSERT_TRUE(dialog.opened());
   dialog.show();
   EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -316,7 +316,7 @@ TEST_F(EditorDialogs, AbortAfterAFailedReadLeavesWithoutTheEditor) {
 TEST_F(EditorDialogs, PatEnterWalksTheFieldsAndAdds) {
   library.tables.pat.pmtPids.fill(8191);
   kt3editors::PATCfgModel model;
-  kt3gui::CPATCfgDialog2 dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CPATCfgDialog2 dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto edits = dialog.findChildren<QLineEdit*>();
@@ -348,7 +348,7 @@ TEST_F(EditorDialogs, PatEnterWalksTheFieldsAndAdds) {
 
 TEST_F(EditorDialogs, CamEnterOutsideTheProgramFieldNeverDropsEdits) {
   kt3editors::CamConfigModel model;
-  kt3gui::CCamConfigDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CCamConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto edits = dialog.findChildren<QLineEdit*>();
@@ -373,7 +373,7 @@ TEST_F(EditorDialogs, RemapClickFillsTheFieldsAndChangesThatRow) {
   library.tables.ipRemap.rules[0] = {1, 5, {225, 0, 0, 1}, {10, 0, 0, 2}, {255, 255, 255, 255}};
   library.tables.ipRemap.rules[1] = {2, 6, {226, 0, 0, 1}, {10, 0, 0, 3}, {255, 255, 255, 0}};
   kt3editors::IPRemapModel model;
-  kt3gui::CIPRemapDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CIPRemapDlg dialog(model, context(), nullptr);
   dialog.show();
   auto* table = dialog.findChild<QTableView*>();
   ASSERT_EQ(table->model()->rowCount(), 2);
