@@ -207,7 +207,7 @@ class IpDataRoundTrip : public SimRoundTrip {
   void SetUp() override {}
   void Add(const std::string& text) {
     model.setPidText(text);
-    model.add(ui);
+    testing::Tell(ui, model.add());
   }
   std::vector<std::uint16_t> Words() const {
     const auto& words = sim->State(id).pidTable.pidWords;
@@ -225,7 +225,7 @@ TEST_F(IpDataRoundTrip, KindFour) {
   StartReceiver(4);
   ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   for (const char* pid : {"100", "101", "0x66"}) Add(pid);
-  model.deleteSelected({1}, ui);
+  testing::Tell(ui, model.deleteSelected({1}));
   ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 100, 0x2000 | 102}));
   ASSERT_TRUE(model.open(context()));
@@ -254,7 +254,7 @@ TEST_F(IpDataRoundTrip, FixedKeysOnAMasksKind) {
   Add("300");
   model.setPidText("300");
   dialogs.keyEntries = {KeyFields{"0011223344556677", "8899AABBCCDDEEFF"}};
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 300}));
   const auto& keys = sim->State(id).fixedKeys;
