@@ -16,6 +16,7 @@
 #include "VIDConfigDlg.h"
 #include "camconfigdlg.h"
 #include "kt3console/editor_conventions.h"
+#include "kt3editors/key_entry.h"
 
 namespace kt3gui {
 
@@ -78,17 +79,15 @@ bool RunOpened(Dialog& dialog) {
 EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner)
     : session_(session), ui_(ui), owner_(owner) {
   openers_[EditorId::Network] = [this](ReceiverLink& link, bool) {
-    CNetworkConfigDlg dialog(network_, session_, link, ui_, owner_);
-    if (!Run(dialog)) return false;
-    RefreshSelectedDevice(session_);
-    return true;
+    CNetworkConfigDlg dialog(network_, contextFor(link), owner_);
+    return Run(dialog);
   };
   openers_[EditorId::Satellite] = [this](ReceiverLink& link, bool) {
     CRFConfigDlg dialog(satellite_, session_, session_.kind, link, ui_, owner_);
     return Run(dialog);
   };
   openers_[EditorId::Traps] = [this](ReceiverLink& link, bool) {
-    CTrapConfigDlg dialog(traps_, link, ui_, owner_);
+    CTrapConfigDlg dialog(traps_, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::IpData] = [this](ReceiverLink& link, bool) {

@@ -16,13 +16,9 @@ namespace kt3gui {
 
 using namespace kt3editors;
 
-CNetworkConfigDlg::CNetworkConfigDlg(NetworkConfigModel& model, kt3console::ConsoleSession& session,
-                                     kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "NetworkConfigDlg", kNetworkTitle, true),
-      model_(model),
-      session_(session),
-      link_(link),
-      ui_(ui) {
+CNetworkConfigDlg::CNetworkConfigDlg(NetworkConfigModel& editor, const EditorContext& context,
+                                     QWidget* parent)
+    : ModelDialog(editor, context, parent, "NetworkConfigDlg", kNetworkTitle, true) {
   auto* receiver = new QGroupBox(qs(kNetworkReceiverGroup), this);
   auto* grid = new QGridLayout(receiver);
   receiverIp_ = new IpAddressField(receiver);
@@ -58,13 +54,8 @@ CNetworkConfigDlg::CNetworkConfigDlg(NetworkConfigModel& model, kt3console::Cons
   layout->addWidget(receiver);
   layout->addLayout(buttonRow({apply, exit}));
 
-  const NetworkForm shown = model_.open(session_);
-  receiverIp_->setAddress(shown.receiverIp);
-  subnetMask_->setAddress(shown.subnetMask);
-  gateway_->setAddress(shown.defaultGateway);
-  statusIp_->setAddress(shown.statusDestinationIp);
-  igmp_->setChecked(shown.igmp);
-  port_->setCurrentIndex(static_cast<int>(shown.portIndex));
+  openModel();
+  showForm();
 
   const std::pair<IpAddressField*, NetworkIpField> fields[] = {
       {receiverIp_, NetworkIpField::ReceiverIp},
@@ -73,29 +64,24 @@ CNetworkConfigDlg::CNetworkConfigDlg(NetworkConfigModel& model, kt3console::Cons
       {statusIp_, NetworkIpField::StatusDestinationIp}};
   for (const auto& [widget, id] : fields) {
     connect(widget, &IpAddressField::edited, this,
-            [this, w = widget, f = id] { model_.ipEdited(f, w->address()); });
+            [this, w = widget, f = id] { model().ipEdited(f, w->address()); });
   }
-  connect(igmp_, &QCheckBox::clicked, this, [this] { model_.igmpClicked(); });
+  connect(igmp_, &QCheckBox::clicked, this, [this](bool on) { model().igmpClicked(on); });
   connect(port_, &QComboBox::activated, this,
-          [this](int index) { model_.portChosen(static_cast<std::size_t>(index)); });
-  connect(apply, &QPushButton::clicked, this, &CNetworkConfigDlg::apply);
+          [this](int index) { model().portChosen(static_cast<std::size_t>(index)); });
+  connect(apply, &QPushButton::clicked, this, [this] { ModelDialog::apply(); });
   connect(exit, &QPushButton::clicked, this, &CNetworkConfigDlg::reject);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-NetworkForm CNetworkConfigDlg::form() const {
-  NetworkForm f;
-  f.receiverIp = receiverIp_->address();
-  f.subnetMask = subnetMask_->address();
-  f.defaultGateway = gateway_->address();
-  f.statusDestinationIp = statusIp_->address();
-  f.igmp = igmp_->isChecked();
-  f.portIndex = static_cast<std::size_t>(port_->currentIndex());
-  return f;
-}
-
-void CNetworkConfigDlg::apply() {
-  if (model_.apply(form(), session_, link_, ui_)) closeWithSuccess();
+void CNetworkConfigDlg::showForm() {
+  const NetworkForm& shown = model().form();
+  receiverIp_->setAddress(shown.receiverIp);
+  subnetMask_->setAddress(shown.subnetMask);
+  gateway_->setAddress(shown.defaultGateway);
+  statusIp_->setAddress(shown.statusDestinationIp);
+  igmp_->setChecked(shown.igmp);
+  port_->setCurrentIndex(static_cast<int>(shown.portIndex));
 }
 
 }  // namespace kt3gui

@@ -2,9 +2,7 @@
 // The network editor's window: binds its fields to NetworkConfigModel.
 #pragma once
 
-#include "EditorDialog.h"
-#include "kt3console/session.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/NetworkConfigModel.h"
 
 class QCheckBox;
@@ -14,24 +12,16 @@ namespace kt3gui {
 
 class IpAddressField;
 
-class CNetworkConfigDlg : public EditorDialog {
+class CNetworkConfigDlg : public ModelDialog<kt3editors::NetworkConfigModel> {
   Q_OBJECT
 
  public:
-  CNetworkConfigDlg(kt3editors::NetworkConfigModel& model, kt3console::ConsoleSession& session,
-                    kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent);
-
- protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
+  CNetworkConfigDlg(kt3editors::NetworkConfigModel& model, const kt3editors::EditorContext& context,
+                    QWidget* parent);
 
  private:
-  kt3editors::NetworkForm form() const;
-  void apply();
+  void showForm();
 
-  kt3editors::NetworkConfigModel& model_;
-  kt3console::ConsoleSession& session_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
   IpAddressField* receiverIp_;
   IpAddressField* subnetMask_;
   IpAddressField* gateway_;

@@ -15,9 +15,8 @@ namespace kt3gui {
 
 using namespace kt3editors;
 
-CTrapConfigDlg::CTrapConfigDlg(TrapConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-                               QWidget* parent)
-    : EditorDialog(parent, "TrapConfigDlg", kTrapTitle, false), model_(model), link_(link), ui_(ui) {
+CTrapConfigDlg::CTrapConfigDlg(TrapConfigModel& editor, const EditorContext& context, QWidget* parent)
+    : ModelDialog(editor, context, parent, "TrapConfigDlg", kTrapTitle, false) {
   auto* grid = new QGridLayout;
   ip_ = new IpAddressField(this);
   port_ = new QLineEdit(this);
@@ -56,22 +55,33 @@ CTrapConfigDlg::CTrapConfigDlg(TrapConfigModel& model, kt3console::ReceiverLink&
   layout->addLayout(grid);
   layout->addLayout(buttonRow({apply, exit}));
 
-  showForm(model_.open(link_, ui_));
+  openModel();
+  showForm();
   const int numberWidth = port_->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;
-  for (QLineEdit* edit : {port_, ethThreshold_, tsThreshold_, vberThreshold_, interval_}) {
+  const std::pair<QLineEdit*, TrapText> texts[] = {{port_, TrapText::Port},
+                                                   {ethThreshold_, TrapText::EthTxErrorThreshold},
+                                                   {tsThreshold_, TrapText::TsUncorrectablesThreshold},
+                                                   {vberThreshold_, TrapText::VberThreshold},
+                                                   {interval_, TrapText::Interval}};
+  for (const auto& [edit, field] : texts) {
     edit->setFixedWidth(numberWidth);
-    connect(edit, &QLineEdit::textEdited, this, [this] { model_.edited(); });
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, f = field](const QString& text) { model().textEdited(f, text.toStdString()); });
   }
-  for (QCheckBox* box : {dataLock_, eth_, ts_, vber_})
-    connect(box, &QCheckBox::clicked, this, [this] { model_.edited(); });
-  connect(apply, &QPushButton::clicked, this, &CTrapConfigDlg::apply);
+  const std::pair<QCheckBox*, TrapBox> boxes[] = {{dataLock_, TrapBox::DataLock},
+                                                  {eth_, TrapBox::EthTxError},
+                                                  {ts_, TrapBox::TsUncorrectables},
+                                                  {vber_, TrapBox::Vber}};
+  for (const auto& [box, id] : boxes)
+    connect(box, &QCheckBox::clicked, this, [this, b = id](bool on) { model().boxClicked(b, on); });
+  connect(ip_, &IpAddressField::edited, this, [this] { model().ipEdited(ip_->address()); });
+  connect(apply, &QPushButton::clicked, this, [this] { ModelDialog::apply(); });
   connect(exit, &QPushButton::clicked, this, &CTrapConfigDlg::reject);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-CTrapConfigDlg::~CTrapConfigDlg() { model_.closed(form()); }
-
-void CTrapConfigDlg::showForm(const TrapForm& f) {
+void CTrapConfigDlg::showForm() {
+  const TrapForm& f = model().form();
   ip_->setAddress(f.ip);
   port_->setText(qs(f.port));
   dataLock_->setChecked(f.dataLock);
@@ -82,25 +92,6 @@ void CTrapConfigDlg::showForm(const TrapForm& f) {
   vber_->setChecked(f.vber);
   vberThreshold_->setText(qs(f.vberThreshold));
   interval_->setText(qs(f.interval));
-}
-
-TrapForm CTrapConfigDlg::form() const {
-  TrapForm f;
-  f.ip = ip_->address();
-  f.port = port_->text().toStdString();
-  f.dataLock = dataLock_->isChecked();
-  f.ethTxError = eth_->isChecked();
-  f.ethTxErrorThreshold = ethThreshold_->text().toStdString();
-  f.tsUncorrectables = ts_->isChecked();
-  f.tsUncorrectablesThreshold = tsThreshold_->text().toStdString();
-  f.vber = vber_->isChecked();
-  f.vberThreshold = vberThreshold_->text().toStdString();
-  f.interval = interval_->text().toStdString();
-  return f;
-}
-
-void CTrapConfigDlg::apply() {
-  if (model_.apply(form(), link_, ui_)) closeWithSuccess();
 }
 
 }  // namespace kt3gui

@@ -2,8 +2,7 @@
 // The trap editor's window: binds its fields to TrapConfigModel.
 #pragma once
 
-#include "EditorDialog.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/TrapConfigModel.h"
 
 class QCheckBox;
@@ -13,25 +12,16 @@ namespace kt3gui {
 
 class IpAddressField;
 
-class CTrapConfigDlg : public EditorDialog {
+class CTrapConfigDlg : public ModelDialog<kt3editors::TrapConfigModel> {
   Q_OBJECT
 
  public:
-  CTrapConfigDlg(kt3editors::TrapConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
+  CTrapConfigDlg(kt3editors::TrapConfigModel& model, const kt3editors::EditorContext& context,
                  QWidget* parent);
-  ~CTrapConfigDlg() override;
-
- protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
 
  private:
-  kt3editors::TrapForm form() const;
-  void showForm(const kt3editors::TrapForm& form);
-  void apply();
+  void showForm();
 
-  kt3editors::TrapConfigModel& model_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
   IpAddressField* ip_;
   QLineEdit* port_;
   QCheckBox* dataLock_;

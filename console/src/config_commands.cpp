@@ -188,9 +188,8 @@ void RunLoadConfiguration(ConsoleSession& session, Ui& ui, bool withNetwork) {
       result.applied = false;
     } else {
       // The library follows the receiver to its new address; so does the
-      // selected-device line.
-      session.status.receiverIp = plan.network.receiverIp;
-      RefreshSelectedDevice(session);
+      // session.
+      NetworkSettingsApplied(session, plan.network);
     }
   }
   if (result.applied) {

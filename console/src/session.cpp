@@ -69,4 +69,16 @@ void RefreshSelectedDevice(ConsoleSession& session) {
   session.selectedDeviceText = SelectedDeviceLine(session.kind, session.status.receiverIp, mac);
 }
 
+void NetworkSettingsApplied(ConsoleSession& session, const kt3::NetworkSettings& settings) {
+  kt3::ReceiverStatus& status = session.status;
+  status.receiverIp = settings.receiverIp;
+  status.subnetMask = settings.subnetMask;
+  status.defaultGateway = settings.defaultGateway;
+  status.statusDestinationIp = settings.statusDestinationIp;
+  status.statusDestinationPort = settings.statusDestinationPort;
+  status.listenPort = settings.listenPort;
+  status.igmpFilter = settings.igmpFilter;
+  RefreshSelectedDevice(session);
+}
+
 }  // namespace kt3console

@@ -99,8 +99,8 @@ std::optional<std::uint16_t> ReportedStatusPort(const kt3console::ConsoleSession
   return std::nullopt;
 }
 
-NetworkForm NetworkConfigModel::open(const kt3console::ConsoleSession& session) {
-  state_.opened();
+bool NetworkConfigModel::open(const EditorContext& context) {
+  const kt3console::ConsoleSession& session = context.session;
   report_ = session.status;
   NetworkForm form;
   if (session.hasReport) {
@@ -125,19 +125,39 @@ NetworkForm NetworkConfigModel::open(const kt3console::ConsoleSession& session) 
     if (entry != kStatusPortList.end())
       form.portIndex = static_cast<std::size_t>(entry - kStatusPortList.begin());
   }
-  return form;
+  edit_.opened(form);
+  return true;
 }
 
 void NetworkConfigModel::ipEdited(NetworkIpField field, const std::optional<kt3::Ipv4>& value) {
-  if (!value || *value != ReportValue(report_, field)) state_.changed();
+  NetworkForm& form = edit_.working();
+  switch (field) {
+    case NetworkIpField::ReceiverIp:
+      form.receiverIp = value;
+      break;
+    case NetworkIpField::SubnetMask:
+      form.subnetMask = value;
+      break;
+    case NetworkIpField::DefaultGateway:
+      form.defaultGateway = value;
+      break;
+    case NetworkIpField::StatusDestinationIp:
+      form.statusDestinationIp = value;
+      break;
+  }
+  if (!value || *value != ReportValue(report_, field)) edit_.mark();
 }
 
 void NetworkConfigModel::portChosen(std::size_t index) {
-  if (index < kStatusPortList.size() && kStatusPortList[index] != report_.statusDestinationPort)
-    state_.changed();
+  if (index >= kStatusPortList.size()) return;
+  edit_.working().portIndex = index;
+  if (kStatusPortList[index] != report_.statusDestinationPort) edit_.mark();
 }
 
-void NetworkConfigModel::igmpClicked() { state_.changed(); }
+void NetworkConfigModel::igmpClicked(bool on) {
+  edit_.working().igmp = on;
+  edit_.mark();
+}
 
 NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form) {
   Checked result;
@@ -199,9 +219,9 @@ NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form) {
   return result;
 }
 
-bool NetworkConfigModel::apply(const NetworkForm& form, kt3console::ConsoleSession& session,
-                               kt3console::ReceiverLink& link, kt3console::Ui& ui) {
-  const Checked checked = check(form);
+bool NetworkConfigModel::apply(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
+  const Checked checked = check(form());
   if (checked.refusal) {
     Show(ui, *checked.refusal);
     return false;
@@ -209,22 +229,15 @@ bool NetworkConfigModel::apply(const NetworkForm& form, kt3console::ConsoleSessi
   if (checked.caution && Show(ui, *checked.caution) != Answer::Yes) return false;
 
   kt3::ResultCode result = kt3::kFailure;
-  ui.runBusy([&] { result = link.SetNetworkSettings(checked.settings); });
+  ui.runBusy([&] { result = context.link.SetNetworkSettings(checked.settings); });
   if (result != kt3::kSuccess) {
     Show(ui, ErrorMessage(kNoConfirmationText, kErrorTitle));
     return false;
   }
-  // The receiver confirmed these values through its status report; the
-  // selected-device line shows them before the poller's next report does.
-  kt3::ReceiverStatus& status = session.status;
-  status.receiverIp = checked.settings.receiverIp;
-  status.subnetMask = checked.settings.subnetMask;
-  status.defaultGateway = checked.settings.defaultGateway;
-  status.statusDestinationIp = checked.settings.statusDestinationIp;
-  status.statusDestinationPort = checked.settings.statusDestinationPort;
-  status.listenPort = checked.settings.listenPort;
-  status.igmpFilter = checked.settings.igmpFilter;
-  return state_.applied(ui, kNetworkAppliedText, kNetworkAppliedTitle, MessageIcon::Information);
+  kt3console::NetworkSettingsApplied(context.session, checked.settings);
+  edit_.applied();
+  Show(ui, EditorMessage{kNetworkAppliedText, kNetworkAppliedTitle, MessageIcon::Information});
+  return true;
 }
 
 }  // namespace kt3editors

@@ -45,16 +45,58 @@ TrapForm TrapConfigModel::FormOf(const kt3::TrapSettings& s) {
   return form;
 }
 
-TrapForm TrapConfigModel::open(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
-  state_.opened();
+bool TrapConfigModel::open(const EditorContext& context) {
   kt3::TrapSettings settings;
-  if (CallBusy(ui, [&] { return link.GetTraps(settings); }) == kt3::kSuccess) {
-    last_ = FormOf(settings);
-    return last_;
+  if (CallBusy(context.ui, [&] { return context.link.GetTraps(settings); }) == kt3::kSuccess) {
+    edit_.opened(FormOf(settings));
+    return true;
   }
-  last_.ip.reset();
-  Show(ui, ErrorMessage(kReadFailedText, kTrapTitle));
-  return last_;
+  TrapForm kept = edit_.working();
+  kept.ip.reset();
+  edit_.opened(kept);
+  Show(context.ui, ErrorMessage(kReadFailedText, kTrapTitle));
+  return true;
+}
+
+void TrapConfigModel::textEdited(TrapText field, const std::string& text) {
+  TrapForm& form = edit_.working();
+  switch (field) {
+    case TrapText::Port:
+      form.port = text;
+      break;
+    case TrapText::EthTxErrorThreshold:
+      form.ethTxErrorThreshold = text;
+      break;
+    case TrapText::TsUncorrectablesThreshold:
+      form.tsUncorrectablesThreshold = text;
+      break;
+    case TrapText::VberThreshold:
+      form.vberThreshold = text;
+      break;
+    case TrapText::Interval:
+      form.interval = text;
+      break;
+  }
+  edit_.mark();
+}
+
+void TrapConfigModel::boxClicked(TrapBox box, bool on) {
+  TrapForm& form = edit_.working();
+  switch (box) {
+    case TrapBox::DataLock:
+      form.dataLock = on;
+      break;
+    case TrapBox::EthTxError:
+      form.ethTxError = on;
+      break;
+    case TrapBox::TsUncorrectables:
+      form.tsUncorrectables = on;
+      break;
+    case TrapBox::Vber:
+      form.vber = on;
+      break;
+  }
+  edit_.mark();
 }
 
 TrapConfigModel::Checked TrapConfigModel::check(const TrapForm& form) {
@@ -103,18 +145,19 @@ TrapConfigModel::Checked TrapConfigModel::check(const TrapForm& form) {
   return c;
 }
 
-bool TrapConfigModel::apply(const TrapForm& form, kt3console::ReceiverLink& link, kt3console::Ui& ui) {
-  const Checked checked = check(form);
+bool TrapConfigModel::apply(const EditorContext& context) {
+  const Checked checked = check(form());
   if (checked.refusal) {
-    Show(ui, *checked.refusal);
+    Show(context.ui, *checked.refusal);
     return false;
   }
-  if (CallBusy(ui, [&] { return link.SetTraps(checked.settings); }) != kt3::kSuccess) {
-    Show(ui, ErrorMessage(kWriteFailedText, kFailedTitle));
+  if (CallBusy(context.ui, [&] { return context.link.SetTraps(checked.settings); }) != kt3::kSuccess) {
+    Show(context.ui, ErrorMessage(kWriteFailedText, kFailedTitle));
     return false;
   }
-  last_ = form;
-  return state_.applied(ui, kAppliedText, kAppliedTitle, MessageIcon::Information);
+  edit_.applied();
+  Show(context.ui, EditorMessage{kAppliedText, kAppliedTitle, MessageIcon::Information});
+  return true;
 }
 
 }  // namespace kt3editors

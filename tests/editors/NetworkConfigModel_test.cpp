@@ -20,6 +20,16 @@ NetworkForm Form(Ip receiver, Ip mask, Ip gateway, Ip status = {239, 1, 1, 1}) {
   return f;
 }
 
+// The operator enters `form`, field by field.
+void Enter(NetworkConfigModel& model, const NetworkForm& form) {
+  model.ipEdited(NetworkIpField::ReceiverIp, form.receiverIp);
+  model.ipEdited(NetworkIpField::SubnetMask, form.subnetMask);
+  model.ipEdited(NetworkIpField::DefaultGateway, form.defaultGateway);
+  model.ipEdited(NetworkIpField::StatusDestinationIp, form.statusDestinationIp);
+  model.portChosen(form.portIndex);
+  if (form.igmp != model.form().igmp) model.igmpClicked(form.igmp);
+}
+
 TEST(NetworkChecks, EachRuleInOrder) {
   struct Case {
     NetworkForm form;
@@ -96,7 +106,8 @@ class NetworkEditor : public EditorFixture {};
 
 TEST_F(NetworkEditor, OpensWithDefaultsWithoutAReport) {
   NetworkConfigModel model;
-  const NetworkForm form = model.open(session);
+  ASSERT_TRUE(model.open(context()));
+  const NetworkForm form = model.form();
   EXPECT_EQ(form, Form({10, 10, 10, 10}, {255, 255, 255, 0}, {10, 10, 10, 1}, {255, 255, 255, 255}));
   EXPECT_TRUE(form.igmp);
   EXPECT_EQ(form.portIndex, 0u);
@@ -123,7 +134,8 @@ TEST_F(NetworkEditor, PortListOpensAtThePortTheReceiverReportsTo) {
     session.devices.devices[0].statusPort = c.foundOn;
     session.selected = 0;
     NetworkConfigModel model;
-    NetworkForm form = model.open(session);
+    model.open(context());
+    NetworkForm form = model.form();
     EXPECT_EQ(form.portIndex, c.index) << c.reported << " " << c.foundOn;
     // The record follows the chosen port: the library listens where the
     // receiver will report.
@@ -141,31 +153,32 @@ TEST_F(NetworkEditor, UnsavedRules) {
   session.status.receiverIp = {10, 0, 0, 5};
   session.status.statusDestinationPort = 0x2075;
   NetworkConfigModel model;
-  model.open(session);
+  model.open(context());
   model.ipEdited(NetworkIpField::ReceiverIp, Ip{10, 0, 0, 5});
   model.portChosen(1);
   EXPECT_FALSE(model.unsaved());
-  model.igmpClicked();
-  model.igmpClicked();
+  model.igmpClicked(false);
+  model.igmpClicked(true);
   EXPECT_TRUE(model.unsaved());
-  model.open(session);
+  model.open(context());
   model.ipEdited(NetworkIpField::ReceiverIp, std::nullopt);
   EXPECT_TRUE(model.unsaved());
 }
 
 TEST_F(NetworkEditor, CautionNoSendsNothingAndFailureKeepsTheEditorOpen) {
   NetworkConfigModel model;
-  model.open(session);
+  model.open(context());
   const NetworkForm caution = Form({192, 168, 0, 255}, {255, 255, 254, 0}, {192, 168, 0, 1});
+  Enter(model, caution);
   ui.answers = {Answer::No};
-  EXPECT_FALSE(model.apply(caution, session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.at(0).title, "Caution");
   EXPECT_EQ(ui.messages.at(0).buttons, MessageButtons::YesNo);
   EXPECT_EQ(library.count("SetNetworkSettings"), 0);
 
   library.script["SetNetworkSettings"] = {-1};
   ui.answers = {Answer::Yes};
-  EXPECT_FALSE(model.apply(caution, session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.back().title, "Error");
   EXPECT_EQ(ui.messages.back().text.rfind("There has been no confirmation from the receiver", 0), 0u);
   EXPECT_EQ(ui.dialogsWhileBusy, 0);
@@ -177,11 +190,12 @@ TEST_F(NetworkEditor, SuccessSendsTheRecordAndMovesTheDeviceLine) {
   session.devices.devices[0].statusPort = 0x2175;
   session.selected = 0;
   NetworkConfigModel model;
-  model.open(session);
+  model.open(context());
   NetworkForm form = Form({10, 0, 0, 5}, {255, 255, 255, 0}, {10, 0, 0, 1});
   form.portIndex = 2;
   form.igmp = false;
-  EXPECT_TRUE(model.apply(form, session, link(), ui));
+  Enter(model, form);
+  EXPECT_TRUE(model.apply(context()));
   const kt3::NetworkSettings& sent = library.tables.network;
   EXPECT_EQ(sent.receiverIp, (Ip{10, 0, 0, 5}));
   EXPECT_EQ(sent.statusDestinationPort, 0x2175);
@@ -195,7 +209,8 @@ TEST_F(NetworkEditor, SuccessSendsTheRecordAndMovesTheDeviceLine) {
   EXPECT_EQ(session.selectedDeviceText, "KT3 Delta -> IP: 10.0.0.5  MAC: 02:A7:3C:00:01:02");
   // The port it reports to now is where the list opens next.
   EXPECT_EQ(session.status.statusDestinationPort, 0x2175);
-  EXPECT_EQ(model.open(session).portIndex, 2u);
+  model.open(context());
+  EXPECT_EQ(model.form().portIndex, 2u);
 }
 
 }  // namespace

@@ -62,23 +62,23 @@ TEST_F(TrapEditor, ReadApplyAndAFailedRead) {
   library.tables.traps.trapIp = {127, 0, 0, 9};
   library.tables.traps.tsUncorrectablesThreshold = 300;
   TrapConfigModel model;
-  TrapForm form = model.open(link(), ui);
+  ASSERT_TRUE(model.open(context()));
+  const TrapForm form = model.form();
   EXPECT_EQ(form.port, "162");
   EXPECT_EQ(form.tsUncorrectablesThreshold, "300");
   EXPECT_TRUE(ui.messages.empty());
-  form.interval = "30";
-  form.dataLock = true;
-  model.edited();
-  EXPECT_TRUE(model.apply(form, link(), ui));
+  model.textEdited(TrapText::Interval, "30");
+  model.boxClicked(TrapBox::DataLock, true);
+  EXPECT_TRUE(model.apply(context()));
   EXPECT_EQ(library.tables.traps.monitoringInterval, 30);
   EXPECT_EQ(library.tables.traps.dataLockTrap, 1);
   EXPECT_EQ(ui.messages.back().text, "New configuration successfully applied");
-  model.closed(form);
 
   // A failed read is reported; the fields keep the last values, the address is blank.
   library.script["GetTraps"] = {-1};
   ui.messages.clear();
-  const TrapForm again = model.open(link(), ui);
+  model.open(context());
+  const TrapForm again = model.form();
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].title, "Traps");
   EXPECT_FALSE(again.ip);
@@ -87,7 +87,8 @@ TEST_F(TrapEditor, ReadApplyAndAFailedRead) {
 
   // A refused write keeps the editor open with a message.
   library.script["SetTraps"] = {-1};
-  EXPECT_FALSE(model.apply(form, link(), ui));
+  model.ipEdited(form.ip);
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.back().title, "Operation Failed");
 }
 

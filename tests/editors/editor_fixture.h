@@ -51,4 +51,18 @@ class EditorFixture : public ::testing::Test {
   KeyEntryState keys;
 };
 
+// One editor model against that fixture, through the verbs every model
+// offers: the table editors' tests add only their receiver's contents and
+// the edits they check.
+template <class Model>
+class ModelFixture : public EditorFixture {
+ protected:
+  bool OpenEditor() { return model.open(context()); }
+  bool Apply() { return model.apply(context()); }
+  bool MayClose() { return model.mayClose(context()); }
+  std::string LastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
+
+  Model model;
+};
+
 }  // namespace kt3editors::testing

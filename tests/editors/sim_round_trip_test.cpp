@@ -80,12 +80,12 @@ class SimRoundTrip : public ::testing::Test {
 
 TEST_F(SimRoundTrip, Network) {
   NetworkConfigModel model;
-  NetworkForm form = model.open(*session);
-  form.subnetMask = kt3::Ipv4{255, 0, 0, 0};
-  form.defaultGateway = kt3::Ipv4{127, 0, 0, 1};
-  form.igmp = !form.igmp;
-  model.igmpClicked();
-  ASSERT_TRUE(model.apply(form, *session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.open(context()));
+  model.ipEdited(NetworkIpField::SubnetMask, kt3::Ipv4{255, 0, 0, 0});
+  model.ipEdited(NetworkIpField::DefaultGateway, kt3::Ipv4{127, 0, 0, 1});
+  model.igmpClicked(!model.form().igmp);
+  const NetworkForm form = model.form();
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::NetworkState network = sim->State(id).network;
   EXPECT_EQ(network.subnetMask, (kt3::Ipv4{255, 0, 0, 0}));
   EXPECT_EQ(network.defaultGateway, (kt3::Ipv4{127, 0, 0, 1}));
@@ -107,15 +107,14 @@ TEST_F(SimRoundTrip, Satellite) {
 
 TEST_F(SimRoundTrip, Traps) {
   TrapConfigModel model;
-  TrapForm form = model.open(link(), ui);
+  ASSERT_TRUE(model.open(context()));
   ASSERT_TRUE(ui.messages.empty());
-  form.ip = kt3::Ipv4{127, 0, 0, 9};
-  form.port = "162";
-  form.interval = "30";
-  form.tsUncorrectablesThreshold = "1000";
-  form.dataLock = true;
-  model.edited();
-  ASSERT_TRUE(model.apply(form, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  model.ipEdited(kt3::Ipv4{127, 0, 0, 9});
+  model.textEdited(TrapText::Port, "162");
+  model.textEdited(TrapText::Interval, "30");
+  model.textEdited(TrapText::TsUncorrectablesThreshold, "1000");
+  model.boxClicked(TrapBox::DataLock, true);
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::TrapState traps = sim->State(id).traps;
   EXPECT_EQ(traps.trapIp, (kt3::Ipv4{127, 0, 0, 9}));
   EXPECT_EQ(traps.trapPort, 162);

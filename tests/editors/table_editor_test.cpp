@@ -35,6 +35,26 @@ TEST(TableEditor, UnsavedIsWhatDiffersFromTheLoadedTable) {
   EXPECT_EQ(editor.loaded().programNumbers[1], 9);
 }
 
+// A form editor counts the edits its rules name, even one undone by hand,
+// and only those: a change they do not name leaves nothing unsaved.
+TEST(TableEditor, FormEditorIsUnsavedAfterANamedEditUntilOpenedOrApplied) {
+  FormEditor<kt3::PatTable> editor;
+  editor.opened({});
+  editor.working().programNumbers[0] = 8;
+  EXPECT_FALSE(editor.unsaved());
+  editor.working().programNumbers[0] = 0;
+  editor.mark();
+  EXPECT_TRUE(editor.unsaved());
+  ScriptedUi ui;
+  ui.answers = {Answer::No};
+  EXPECT_FALSE(editor.mayClose(ui));
+  editor.applied();
+  EXPECT_FALSE(editor.unsaved());
+  editor.mark();
+  editor.opened({});
+  EXPECT_FALSE(editor.unsaved());
+}
+
 TEST(TableEditor, ReadLoopRetriesUntilTheOperatorStops) {
   struct Case {
     std::vector<kt3::ResultCode> results;

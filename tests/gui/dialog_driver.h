@@ -105,13 +105,13 @@ class EditorDialogFixture : public ::testing::Test {
     session.status.symbolRate = 27.5f;
     session.status.lnbPower = 1;
   }
+  // What the launcher hands an editor dialog for one opening.
+  kt3editors::EditorContext context() { return {session, *session.link(), ui, keys}; }
   std::uint16_t kind_;
   kt3console::testing::FakeLibrary library;
   kt3console::ConsoleSession session{library};
   kt3gui::QtUi ui;
   kt3editors::KeyEntryState keys;
-  // What the launcher hands an editor for one opening.
-  kt3editors::EditorContext context() { return {session, *session.link(), ui, keys}; }
 };
 
 }  // namespace kt3test

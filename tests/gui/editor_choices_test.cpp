@@ -249,7 +249,8 @@ TEST_F(EditorChoices, NetworkStatusPortFollowsTheReceiver) {
     session.status.statusDestinationPort = 0x2375;
     session.status.listenPort = 0x2375;
     kt3editors::NetworkConfigModel model;
-    kt3gui::CNetworkConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+    kt3editors::KeyEntryState keys;
+    kt3gui::CNetworkConfigDlg dialog(model, {session, *session.link(), ui, keys}, nullptr);
     dialog.show();
     auto* port = dialog.findChild<QComboBox*>();
     EXPECT_EQ(port->currentText().toStdString(), c.shown);

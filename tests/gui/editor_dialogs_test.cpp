@@ -84,7 +84,7 @@ TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
 
 TEST_F(EditorDialogs, NetworkApplyThroughTheWidgets) {
   kt3editors::NetworkConfigModel model;
-  kt3gui::CNetworkConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CNetworkConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   auto* gateway = dialog.findChildren<kt3gui::IpAddressField*>().at(2);
   EXPECT_EQ(gateway->address(), (kt3::Ipv4{10, 0, 0, 1}));
@@ -108,7 +108,7 @@ TEST_F(EditorDialogs, NetworkApplyThroughTheWidgets) {
 
 TEST_F(EditorDialogs, EscapeAsksWhenSomethingChanged) {
   kt3editors::TrapConfigModel model;
-  kt3gui::CTrapConfigDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CTrapConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QLineEdit* port = dialog.findChildren<QLineEdit*>().at(4);  // the four octets come first
   port->setFocus();

@@ -134,13 +134,9 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
     int field;  // which of its address fields
   };
   const Case cases[] = {
-      {"network",
-       [&] {
-         return std::make_unique<kt3gui::CNetworkConfigDlg>(network, session, *session.link(), ui, nullptr);
-       },
+      {"network", [&] { return std::make_unique<kt3gui::CNetworkConfigDlg>(network, context(), nullptr); },
        3},
-      {"traps", [&] { return std::make_unique<kt3gui::CTrapConfigDlg>(traps, *session.link(), ui, nullptr); },
-       0},
+      {"traps", [&] { return std::make_unique<kt3gui::CTrapConfigDlg>(traps, context(), nullptr); }, 0},
       {"content", [&] { return std::make_unique<kt3gui::CPIDConfigDlg>(content, context(), nullptr); }, 0},
       {"IP data destination",
        [&] { return std::make_unique<kt3gui::CDestinationDlg>(kt3::DestinationEntry{}, ui, nullptr); }, 0},
@@ -163,7 +159,7 @@ TEST_F(EditorInput, NetworkSendsTheGatewayAsTyped) {
   session.status.receiverIp = {192, 168, 1, 5};
   session.status.defaultGateway = {192, 168, 1, 1};
   kt3editors::NetworkConfigModel model;
-  kt3gui::CNetworkConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CNetworkConfigDlg dialog(model, context(), nullptr);
   Activate(&dialog);
   auto* gateway = dialog.findChildren<IpAddressField*>().at(2);
   FocusAddress(gateway);
@@ -480,7 +476,7 @@ TEST_F(EditorInput, NamesAndTextsAsShown) {
     kt3editors::PIDConfigModel model;
     kt3gui::CPIDConfigDlg dialog(model, context(), nullptr);
     kt3editors::NetworkConfigModel networkModel;
-    kt3gui::CNetworkConfigDlg network(networkModel, session, *session.link(), ui, nullptr);
+    kt3gui::CNetworkConfigDlg network(networkModel, context(), nullptr);
     QStringList groups;
     for (QWidget* window : std::initializer_list<QWidget*>{&dialog, &network})
       for (QGroupBox* group : window->findChildren<QGroupBox*>()) groups << AccessibleName(group);

@@ -71,14 +71,16 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CAboutDlg about(kt3console::AboutLines{}, nullptr);
   EXPECT_EQ(ServerTitle(about), "About KT3 Management Console");
 
+  kt3editors::KeyEntryState keys;
+  const kt3editors::EditorContext context{session, *session.link(), ui, keys};
   kt3editors::NetworkConfigModel network;
-  kt3gui::CNetworkConfigDlg networkDlg(network, session, *session.link(), ui, nullptr);
+  kt3gui::CNetworkConfigDlg networkDlg(network, context, nullptr);
   EXPECT_EQ(ServerTitle(networkDlg), "Network");
   kt3editors::RFConfigModel satellite;
   kt3gui::CRFConfigDlg satelliteDlg(satellite, session, 12, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(satelliteDlg), "Satellite");
   kt3editors::TrapConfigModel traps;
-  kt3gui::CTrapConfigDlg trapDlg(traps, *session.link(), ui, nullptr);
+  kt3gui::CTrapConfigDlg trapDlg(traps, context, nullptr);
   EXPECT_EQ(ServerTitle(trapDlg), "Traps");
   kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");

@@ -76,8 +76,15 @@ bool IsAcceptedKind(unsigned kind);
 // Kinds 4 and 6: no password, probed with a PID table read, older status layout.
 bool IsOlderKind(unsigned kind);
 
-// After the network editor applied new settings: the selected-device field
-// from the latest status report, which carries the receiver's new address.
+// The selected-device field from the latest status report, which carries
+// the receiver's address.
 void RefreshSelectedDevice(ConsoleSession& session);
+
+// After the receiver confirmed new network settings (the network editor's
+// Apply, a configuration load with the network): the session holds them
+// before the next report does (the status port being the one the library now
+// follows, kt3::StatusPortToFollow), and the selected-device line shows the
+// new address.
+void NetworkSettingsApplied(ConsoleSession& session, const kt3::NetworkSettings& settings);
 
 }  // namespace kt3console

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "kt3comm/records.h"
-#include "kt3console/editor_conventions.h"
-#include "kt3console/receiver_link.h"
 #include "kt3console/session.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
+#include "kt3editors/table_editor.h"
 
 namespace kt3editors {
 
@@ -27,8 +27,7 @@ inline constexpr const char* kNetworkStatusPortLabel = "Status Destination Port"
 inline constexpr const char* kNetworkStatusIpLabel = "Status Destination IP";
 
 // The ten status ports in the order of the list.
-inline constexpr std::array<std::uint16_t, 10> kStatusPortList = {0x1974, 0x2075, 0x2175, 0x2275, 0x2375,
-                                                                  0x2475, 0x3475, 0x4475, 0x4575, 0x4675};
+inline constexpr const std::array<std::uint16_t, 10>& kStatusPortList = kt3::kStatusPorts;
 // "0x%04X" of an entry.
 std::string StatusPortText(std::size_t index);
 
@@ -51,14 +50,16 @@ class NetworkConfigModel {
   // The form when the editor opens: from the session's latest report, or the
   // defaults when none has arrived. The port is the one the receiver reports
   // to now (ReportedStatusPort), else the entry remembered by the last Apply.
-  NetworkForm open(const kt3console::ConsoleSession& session);
+  bool open(const EditorContext& context);
+  const NetworkForm& form() const { return edit_.working(); }
+  bool unsaved() const { return edit_.unsaved(); }
+  bool mayClose(const EditorContext& context) const { return edit_.mayClose(context.ui); }
 
-  // Edits the operator makes; each may set the unsaved flag.
+  // The operator's edits, each with its value. A value other than the
+  // report's counts as a change; so does any click on the IGMP box.
   void ipEdited(NetworkIpField field, const std::optional<kt3::Ipv4>& value);
   void portChosen(std::size_t index);
-  void igmpClicked();
-  bool unsaved() const { return state_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
+  void igmpClicked(bool on);
 
   // Steps 1 to 10 of Apply, pure: the first refusal (or, with a "Caution"
   // question, that question), or the record to send, whose listen port is
@@ -71,16 +72,16 @@ class NetworkConfigModel {
   };
   Checked check(const NetworkForm& form);
 
-  // The whole Apply: checks, the question, SetNetworkSettings under the wait
-  // cursor, the messages. True when the editor closes with success (the
-  // caller then refreshes the selected-device line).
-  bool apply(const NetworkForm& form, kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
-             kt3console::Ui& ui);
+  // The whole Apply of the form shown: checks, the question,
+  // SetNetworkSettings under the wait cursor, the messages, and on success
+  // the session follows the receiver (kt3console::NetworkSettingsApplied).
+  // True when the editor closes with success.
+  bool apply(const EditorContext& context);
 
   std::size_t rememberedPort() const { return portIndex_; }
 
  private:
-  kt3console::EditorState state_;
+  FormEditor<NetworkForm> edit_;
   kt3::ReceiverStatus report_{};
   std::size_t portIndex_ = 0;  // survives between openings
 };

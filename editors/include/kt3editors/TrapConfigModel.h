@@ -7,9 +7,9 @@
 #include <string>
 
 #include "kt3comm/records.h"
-#include "kt3console/editor_conventions.h"
-#include "kt3console/receiver_link.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
+#include "kt3editors/table_editor.h"
 
 namespace kt3editors {
 
@@ -37,17 +37,25 @@ struct TrapForm {
   bool operator==(const TrapForm&) const = default;
 };
 
+enum class TrapText { Port, EthTxErrorThreshold, TsUncorrectablesThreshold, VberThreshold, Interval };
+enum class TrapBox { DataLock, EthTxError, TsUncorrectables, Vber };
+
 class TrapConfigModel {
  public:
   // Opening: GetTraps under the wait cursor. On success every field comes
-  // from the record; on failure the fields keep the last opening's values,
-  // the address is blank, and the operator is told.
-  TrapForm open(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  // from the record; on failure the fields keep what the window showed when
+  // it last closed, the address is blank, and the operator is told. The
+  // editor opens either way.
+  bool open(const EditorContext& context);
+  const TrapForm& form() const { return edit_.working(); }
+  bool unsaved() const { return edit_.unsaved(); }
+  bool mayClose(const EditorContext& context) const { return edit_.mayClose(context.ui); }
 
-  // Any edit of a number field or click on a box; the address is not counted.
-  void edited() { state_.changed(); }
-  bool unsaved() const { return state_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
+  // The operator's edits, each with its value. Any edit of a number field
+  // or click on a box counts as a change; the address does not.
+  void ipEdited(const std::optional<kt3::Ipv4>& value) { edit_.working().ip = value; }
+  void textEdited(TrapText field, const std::string& text);
+  void boxClicked(TrapBox box, bool on);
 
   // Steps 1 and 2 of Apply: the first refusal, or the record.
   struct Checked {
@@ -55,15 +63,12 @@ class TrapConfigModel {
     kt3::TrapSettings settings{};
   };
   static Checked check(const TrapForm& form);
-  bool apply(const TrapForm& form, kt3console::ReceiverLink& link, kt3console::Ui& ui);
-  // The form as the editor closes; a failed read next time shows it again.
-  void closed(const TrapForm& form) { last_ = form; }
+  bool apply(const EditorContext& context);
 
   static TrapForm FormOf(const kt3::TrapSettings& settings);
 
  private:
-  kt3console::EditorState state_;
-  TrapForm last_{};
+  FormEditor<TrapForm> edit_;
 };
 
 }  // namespace kt3editors

@@ -68,7 +68,7 @@ class VIDConfigModel {
   // Reads the receiver's kind (the "Scrambled" box is shown for receivers
   // with a CAM) and clears the unsaved flag.
   void open(kt3console::ReceiverLink& link);
-  bool scrambledShown() const { return kind_ == 7 || kind_ == 12; }
+  bool scrambledShown() const { return kt3::HasCam(kind_); }
   std::uint16_t kind() const { return kind_; }
 
   // An edit of a text field or a click on "Scrambled"; the address is not counted.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The shape every table editor shares: the table as read from the receiver
-// (the loaded copy) and the table being edited (the working copy). Whether
-// anything is unsaved is the comparison of the two, so an edit undone by hand
-// is no change, and no operation can forget to set a flag.
+// The shape every editor shares: the table or form as read from the receiver
+// (the loaded copy) and the one being edited (the working copy). For the
+// table editors whether anything is unsaved is the comparison of the two, so
+// an edit undone by hand is no change, and no operation can forget to set a
+// flag. The form editors' rules instead name the edits that count as a
+// change, undone or not; they take the Marked rule and mark those edits.
 #pragma once
 
 #include <functional>
@@ -14,27 +16,50 @@
 
 namespace kt3editors {
 
-template <class Record>
+// What makes an editor's state unsaved.
+enum class UnsavedRule {
+  Compared,  // the working copy differs from the loaded one
+  Marked,    // an edit the rules name was made since opening or Apply
+};
+
+template <class Record, UnsavedRule rule = UnsavedRule::Compared>
 class TableEditor {
  public:
   // The table the receiver holds (or a new one), when the editor opens.
   void opened(const Record& table) {
     loaded_ = table;
     working_ = table;
+    marked_ = false;
   }
   const Record& loaded() const { return loaded_; }
   const Record& working() const { return working_; }
   Record& working() { return working_; }
-  bool unsaved() const { return !(working_ == loaded_); }
+  // One of the edits the rules name (Marked editors only).
+  void mark() requires(rule == UnsavedRule::Marked) { marked_ = true; }
+  bool unsaved() const {
+    if constexpr (rule == UnsavedRule::Marked)
+      return marked_;
+    else
+      return !(working_ == loaded_);
+  }
   // After a successful Apply the receiver holds the working copy.
-  void applied() { loaded_ = working_; }
+  void applied() {
+    loaded_ = working_;
+    marked_ = false;
+  }
   // Exit, Cancel, Escape or the close box.
   bool mayClose(kt3console::Ui& ui) const { return !unsaved() || kt3console::ConfirmDiscard(ui); }
 
  private:
   Record loaded_{};
   Record working_{};
+  bool marked_ = false;
 };
+
+// A form editor: the working form lives here, and the edits its rules name
+// set "unsaved".
+template <class Form>
+using FormEditor = TableEditor<Form, UnsavedRule::Marked>;
 
 // A read when an editor opens. On failure the operator chooses: Abort (leave
 // the editor), Retry (read again) or Ignore (go on with a new table).
