@@ -107,7 +107,7 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return RunOpened(dialog);
   };
   openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {
-    CVIDConfigDlg dialog(video_, link, ui_, owner_);
+    CVIDConfigDlg dialog(video_, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
     return Run(dialog);
   };
   openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {

@@ -399,12 +399,11 @@ TEST_F(EditorDialogs, VideoWizardEnterOrderAndApplyStaysOpen) {
   library.tables.pat.pmtPids.fill(8191);
   std::get<kt3::PidTableMasks>(library.tables.pidTable).pids.fill(8191);
   kt3editors::VIDConfigModel model;
-  kt3gui::CVIDConfigDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CVIDConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   EXPECT_TRUE(dialog.findChild<QCheckBox*>()->isVisibleTo(&dialog));  // kind 12 has a CAM
   auto* ip = dialog.findChild<kt3gui::IpAddressField*>();
-  ip->setAddress(kt3::Ipv4{127, 0, 0, 50});
   const char* texts[] = {"7", "256", "257", "258"};
   QList<QLineEdit*> fields;
   for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
@@ -416,6 +415,8 @@ TEST_F(EditorDialogs, VideoWizardEnterOrderAndApplyStaysOpen) {
     QTest::keyClicks(at, text);
     QTest::keyClick(at, Qt::Key_Return);
   }
+  EXPECT_TRUE(ip->isAncestorOf(QApplication::focusWidget()));
+  kt3test::TypeIntoFocus("127.0.0.50");
   EXPECT_TRUE(ip->isAncestorOf(QApplication::focusWidget()));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(QApplication::focusWidget(), fields[4]);

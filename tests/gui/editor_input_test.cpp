@@ -146,8 +146,7 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
        [&] { return std::make_unique<kt3gui::CDestinationDlg>(kt3::DestinationEntry{}, ui, nullptr); }, 0},
       {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, *session.link(), ui, nullptr); },
        1},
-      {"wizard",
-       [&] { return std::make_unique<kt3gui::CVIDConfigDlg>(wizard, *session.link(), ui, nullptr); }, 0},
+      {"wizard", [&] { return std::make_unique<kt3gui::CVIDConfigDlg>(wizard, context(), nullptr); }, 0},
   };
   for (const Case& c : cases) {
     std::unique_ptr<QDialog> dialog = c.open();

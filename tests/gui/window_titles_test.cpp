@@ -109,7 +109,7 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CIPRemapDlg remapDlg(remap, *session.link(), ui, nullptr);
   EXPECT_EQ(ServerTitle(remapDlg), "IP Remap Rules");
   kt3editors::VIDConfigModel video;
-  kt3gui::CVIDConfigDlg videoDlg(video, *session.link(), ui, nullptr);
+  kt3gui::CVIDConfigDlg videoDlg(video, context, nullptr);
   EXPECT_EQ(ServerTitle(videoDlg), "Video Wizard");
   kt3console::SignalHistory history;
   kt3gui::CSignalHistoryDlg historyDlg(history, ui, &main);
