@@ -83,7 +83,7 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return Run(dialog);
   };
   openers_[EditorId::Satellite] = [this](ReceiverLink& link, bool) {
-    CRFConfigDlg dialog(satellite_, session_, session_.kind, link, ui_, owner_);
+    CRFConfigDlg dialog(satellite_, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
     return Run(dialog);
   };
   openers_[EditorId::Traps] = [this](ReceiverLink& link, bool) {

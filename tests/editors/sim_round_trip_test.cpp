@@ -94,11 +94,11 @@ TEST_F(SimRoundTrip, Network) {
 
 TEST_F(SimRoundTrip, Satellite) {
   RFConfigModel model;
-  model.open(*session, 12);
+  ASSERT_TRUE(model.open(context()));
   model.setText(SatelliteField::Rf, "10850");
   model.commit(SatelliteField::Rf);
   model.polarizationClicked(true);
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::TuningState tuning = sim->State(id).tuning;
   EXPECT_EQ(tuning.lbandFrequency, 11000);  // 1100 MHz in 100 kHz units
   EXPECT_EQ(tuning.symbolRateKsps, 27500);

@@ -127,7 +127,7 @@ TEST_F(EditorDialogs, EscapeAsksWhenSomethingChanged) {
 
 TEST_F(EditorDialogs, SatelliteEnterMovesTheFocus) {
   kt3editors::RFConfigModel model;
-  kt3gui::CRFConfigDlg dialog(model, session, 12, *session.link(), ui, nullptr);
+  kt3gui::CRFConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto* rate = dialog.findChild<QLineEdit*>("field0");

@@ -423,7 +423,7 @@ class SatelliteBeforeAnyReport : public kt3test::EditorDialogFixture {
 TEST_F(SatelliteBeforeAnyReport, TheRefusalCanBeActedOn) {
   session.hasReport = false;
   kt3editors::RFConfigModel model;
-  kt3gui::CRFConfigDlg dialog(model, session, kt3::kKindDelta, *session.link(), ui, nullptr);
+  kt3gui::CRFConfigDlg dialog(model, context(), nullptr);
   Activate(&dialog);
   auto type = [&](int field, const char* text) {
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("field%1").arg(field));
@@ -470,7 +470,7 @@ TEST_F(SatelliteBeforeAnyReport, TheRefusalCanBeActedOn) {
 TEST_F(EditorInput, NamesAndTextsAsShown) {
   {
     kt3editors::RFConfigModel model;
-    kt3gui::CRFConfigDlg dialog(model, session, kt3::kKindIota, *session.link(), ui, nullptr);
+    kt3gui::CRFConfigDlg dialog(model, context(), nullptr);
     const char* names[] = {"Symbol Rate", "RF Freq.", "L.O. Freq.", "LBand Freq."};
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(AccessibleName(dialog.findChild<QLineEdit*>(QStringLiteral("field%1").arg(i))), names[i]);

@@ -75,7 +75,7 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CNetworkConfigDlg networkDlg(network, context, nullptr);
   EXPECT_EQ(ServerTitle(networkDlg), "Network");
   kt3editors::RFConfigModel satellite;
-  kt3gui::CRFConfigDlg satelliteDlg(satellite, session, 12, *session.link(), ui, nullptr);
+  kt3gui::CRFConfigDlg satelliteDlg(satellite, context, nullptr);
   EXPECT_EQ(ServerTitle(satelliteDlg), "Satellite");
   kt3editors::TrapConfigModel traps;
   kt3gui::CTrapConfigDlg trapDlg(traps, context, nullptr);
