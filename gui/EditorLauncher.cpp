@@ -115,7 +115,8 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return dialog.opened() && Run(dialog);
   };
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
-    CPasswordChangeDlg dialog(session_, link, ui_, owner_);
+    kt3editors::PasswordChangeModel model;
+    CPasswordChangeDlg dialog(model, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
     return Run(dialog);
   };
   openers_[EditorId::Firmware] = [this](ReceiverLink& link, bool) {

@@ -80,7 +80,8 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3editors::TrapConfigModel traps;
   kt3gui::CTrapConfigDlg trapDlg(traps, context, nullptr);
   EXPECT_EQ(ServerTitle(trapDlg), "Traps");
-  kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
+  kt3editors::PasswordChangeModel passwordChange;
+  kt3gui::CPasswordChangeDlg change(passwordChange, context, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");
   // Shown without its preparation: nothing is sent.
   kt3gui::CCodeDownloadDlg firmware(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
