@@ -27,6 +27,7 @@
 #include "NetworkConfigDlg.h"
 #include "PATCfgDialog2.h"
 #include "PIDConfigDlg.h"
+#include "Password_Change_Dialog.h"
 #include "QtUi.h"
 #include "RFConfigDlg.h"
 #include "TrapConfigDlg.h"
@@ -80,6 +81,36 @@ TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
     EXPECT_EQ(title, c.title);
     EXPECT_TRUE(answerer.seen.empty()) << answerer.seen.front();
   }
+}
+
+// What is typed reaches the change; a refused Commit empties both fields.
+TEST_F(EditorDialogs, PasswordChangeThroughTheWidgets) {
+  session.link()->SetPassword(library.receiverPassword);
+  kt3editors::PasswordChangeModel model;
+  kt3gui::CPasswordChangeDlg dialog(model, context(), nullptr);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  const QList<QLineEdit*> fields = dialog.findChildren<QLineEdit*>();
+  ASSERT_EQ(fields.size(), 2);
+  fields[0]->setFocus();
+  QTest::keyClicks(fields[0], "n3w");
+  QTest::keyClicks(fields[1], "n3W");
+  MessageAnswerer answerer;
+  QTest::mouseClick(Button(&dialog, "Commit"), Qt::LeftButton);
+  EXPECT_TRUE(WaitFor([&] { return answerer.seen.size() == 1; }));
+  EXPECT_EQ(answerer.seen[0], "Verification Failed: Password entries did not match! Try Again.");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(fields[0]->text().isEmpty() && fields[1]->text().isEmpty());
+  EXPECT_EQ(library.count("ChangePassword"), 0);
+
+  QTest::keyClicks(fields[0], "n3w");
+  QTest::keyClicks(fields[1], "n3w");
+  QTest::keyClick(fields[1], Qt::Key_Return);
+  EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(library.receiverPassword, "n3w");
+  ASSERT_EQ(answerer.seen.size(), 2u);
+  EXPECT_EQ(answerer.seen[1], "Success: Password Successfully Changed");
 }
 
 TEST_F(EditorDialogs, NetworkApplyThroughTheWidgets) {
