@@ -20,7 +20,7 @@
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/CamConfigModel.h"
-#include "kt3editors/FixedKeys.h"
+#include "kt3editors/key_entry.h"
 #include "kt3editors/IPRemapModel.h"
 #include "kt3editors/PATCfgModel.h"
 #include "kt3editors/VIDConfigModel.h"
@@ -135,8 +135,7 @@ int main(int argc, char** argv) {
       [&] { return remap.apply(onSigma); });
 
   kt3editors::VIDConfigModel video;
-  kt3editors::KeyEntryState keys;
-  const kt3editors::EditorContext context{*iota.session, iota.link(), ui, keys};
+  const kt3editors::EditorContext& context = onIota;
   video.open(context);
   video.textEdited(kt3editors::VideoText::Program, "7");
   video.textEdited(kt3editors::VideoText::PmtPid, "256");

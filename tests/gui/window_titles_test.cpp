@@ -59,6 +59,8 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
   kt3console::StatusPoller poller;
   kt3gui::QtUi ui;
+  kt3editors::KeyEntryState keys;
+  const kt3editors::EditorContext context{session, *session.link(), ui, keys};
 
   kt3gui::CKT3DConfigDlg main(session, ui, poller);
   EXPECT_EQ(ServerTitle(main), "KT3 Epsilon Management Console");
