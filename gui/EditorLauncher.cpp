@@ -16,7 +16,7 @@
 #include "VIDConfigDlg.h"
 #include "camconfigdlg.h"
 #include "kt3console/editor_conventions.h"
-#include "kt3editors/FixedKeys.h"
+#include "kt3editors/key_entry.h"
 
 namespace kt3gui {
 
@@ -79,44 +79,44 @@ bool RunOpened(Dialog& dialog) {
 EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner)
     : session_(session), ui_(ui), owner_(owner) {
   openers_[EditorId::Network] = [this](ReceiverLink& link, bool) {
-    CNetworkConfigDlg dialog(network_, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
+    CNetworkConfigDlg dialog(network_, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::Satellite] = [this](ReceiverLink& link, bool) {
-    CRFConfigDlg dialog(satellite_, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
+    CRFConfigDlg dialog(satellite_, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::Traps] = [this](ReceiverLink& link, bool) {
-    CTrapConfigDlg dialog(traps_, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
+    CTrapConfigDlg dialog(traps_, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::IpData] = [this](ReceiverLink& link, bool) {
-    CIpDataDlg dialog(ipData_, session_, link, ui_, owner_);
+    CIpDataDlg dialog(ipData_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::Pat] = [this](ReceiverLink& link, bool) {
-    CPATCfgDialog2 dialog(pat_, link, ui_, owner_);
+    CPATCfgDialog2 dialog(pat_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::Cam] = [this](ReceiverLink& link, bool) {
-    CCamConfigDlg dialog(cam_, link, ui_, owner_);
+    CCamConfigDlg dialog(cam_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::IpRemap] = [this](ReceiverLink& link, bool) {
-    CIPRemapDlg dialog(remap_, link, ui_, owner_);
+    CIPRemapDlg dialog(remap_, contextFor(link), owner_);
     return RunOpened(dialog);
   };
   openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {
-    CVIDConfigDlg dialog(video_, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
+    CVIDConfigDlg dialog(video_, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {
-    CPIDConfigDlg dialog(content_, session_, link, ui_, owner_);
-    return dialog.opened() && Run(dialog);
+    CPIDConfigDlg dialog(content_, contextFor(link), owner_);
+    return RunOpened(dialog);
   };
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
     kt3editors::PasswordChangeModel model;
-    CPasswordChangeDlg dialog(model, {session_, link, ui_, kt3editors::SharedKeyEntryState()}, owner_);
+    CPasswordChangeDlg dialog(model, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::Firmware] = [this](ReceiverLink& link, bool) {

@@ -22,6 +22,8 @@
 #include "kt3editors/RFConfigModel.h"
 #include "kt3editors/TrapConfigModel.h"
 #include "kt3editors/VIDConfigModel.h"
+#include "kt3editors/editor_context.h"
+#include "kt3editors/key_entry.h"
 
 namespace kt3gui {
 
@@ -37,9 +39,15 @@ class EditorLauncher {
  private:
   using Opener = std::function<bool(kt3console::ReceiverLink&, bool withNetwork)>;
 
+  kt3editors::EditorContext contextFor(kt3console::ReceiverLink& link) {
+    return {session_, link, ui_, keys_};
+  }
+
   kt3console::ConsoleSession& session_;
   QtUi& ui_;
   QPointer<QWidget> owner_;
+  // The keys being entered survive the closing of an editor.
+  kt3editors::KeyEntryState keys_;
   std::map<kt3console::EditorId, Opener> openers_;
   kt3editors::NetworkConfigModel network_;
   kt3editors::RFConfigModel satellite_;

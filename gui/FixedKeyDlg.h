@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The fixed key dialog ("Fixed Keys") and the key management dialog ("Key
-// Management") over their models in kt3editors/FixedKeys.h, and the
+// Management") over their models in kt3editors/key_dialogs.h, and the
 // KeyDialogs that the PID editors open them through.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "EditorDialog.h"
 #include "kt3console/ui.h"
-#include "kt3editors/FixedKeys.h"
+#include "kt3editors/key_dialogs.h"
 
 class QLineEdit;
 class QListView;

@@ -28,9 +28,8 @@ constexpr int kCellPadding = 20;
 
 using namespace kt3editors;
 
-CIPRemapDlg::CIPRemapDlg(IPRemapModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-                         QWidget* parent)
-    : EditorDialog(parent, "IPRemapDlg", kRemapTitle, false), model_(model), link_(link), ui_(ui) {
+CIPRemapDlg::CIPRemapDlg(IPRemapModel& editorModel, const EditorContext& editorContext, QWidget* parent)
+    : ModelDialog(editorModel, editorContext, parent, "IPRemapDlg", kRemapTitle, false) {
   enabled_ = new QCheckBox(qs(kRemapEnableLabel), this);
   auto* frame = new QGroupBox(this);
   original_ = new IpAddressField(frame);
@@ -50,14 +49,14 @@ CIPRemapDlg::CIPRemapDlg(IPRemapModel& model, kt3console::ReceiverLink& link, kt
   change_ = button(kRemapChangeLabel);
   QPushButton* del = button(kRemapDeleteLabel);
   QPushButton* delAll = button(kRemapDeleteAllLabel);
-  QPushButton* apply = button(kApplyLabel);
+  QPushButton* applyButton = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
   auto* buttons = new QGridLayout;
   buttons->addWidget(add, 0, 0);
   buttons->addWidget(change_, 0, 1);
   buttons->addWidget(del, 1, 0);
   buttons->addWidget(delAll, 1, 1);
-  buttons->addWidget(apply, 2, 0);
+  buttons->addWidget(applyButton, 2, 0);
   buttons->addWidget(exit, 2, 1);
   auto* left = new QVBoxLayout;
   left->addWidget(enabled_);
@@ -95,35 +94,35 @@ CIPRemapDlg::CIPRemapDlg(IPRemapModel& model, kt3console::ReceiverLink& link, kt
     list_->setColumnWidth(static_cast<int>(c), std::max(kRemapColumns[c].width, text + kCellPadding));
   }
 
-  connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { model_.setEnabled(on); });
+  connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { model().setEnabled(on); });
   connect(list_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    showFields(model_.clicked(static_cast<std::size_t>(index.row()), selected()));
-    change_->setEnabled(model_.changeEnabled());
+    showFields(model().clicked(static_cast<std::size_t>(index.row()), selected()));
+    change_->setEnabled(model().changeEnabled());
   });
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    model_.selectionChanged(selected());
-    change_->setEnabled(model_.changeEnabled());
+    model().selectionChanged(selected());
+    change_->setEnabled(model().changeEnabled());
   });
   connect(list_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex clicked = list_->indexAt(at);
     if (!clicked.isValid()) return;
     SelectForContextMenu(*list_, clicked);
     QMenu menu(this);
-    menu.addAction(qs(kRemapDeleteLabel), this, [this] { run(model_.remove(selected())); });
+    menu.addAction(qs(kRemapDeleteLabel), this, [this] { run(model().remove(selected())); });
     menu.exec(list_->viewport()->mapToGlobal(at));
   });
-  connect(add, &QPushButton::clicked, this, [this] { run(model_.add(fields())); });
-  connect(change_, &QPushButton::clicked, this, [this] { run(model_.change(fields(), selected())); });
-  connect(del, &QPushButton::clicked, this, [this] { run(model_.remove(selected())); });
+  connect(add, &QPushButton::clicked, this, [this] { run(model().add(fields())); });
+  connect(change_, &QPushButton::clicked, this, [this] { run(model().change(fields(), selected())); });
+  connect(del, &QPushButton::clicked, this, [this] { run(model().remove(selected())); });
   connect(delAll, &QPushButton::clicked, this, [this] {
-    model_.removeAll();
+    model().removeAll();
     run(std::nullopt);
   });
-  connect(apply, &QPushButton::clicked, this, &CIPRemapDlg::apply);
+  connect(applyButton, &QPushButton::clicked, this, &CIPRemapDlg::apply);
   connect(exit, &QPushButton::clicked, this, &CIPRemapDlg::reject);
 
-  opened_ = model_.open(link_, ui_);
-  enabled_->setChecked(model_.working().enabled);
+  openModel();
+  enabled_->setChecked(model().working().enabled);
   showFields(RemapFields{});
   refresh();
   resize(900, 420);
@@ -156,19 +155,19 @@ std::vector<std::size_t> CIPRemapDlg::selected() const {
 
 void CIPRemapDlg::refresh() {
   std::vector<DisplayRow> rows;
-  for (const auto& cells : model_.rows()) rows.push_back({{cells.begin(), cells.end()}, {}});
+  for (const auto& cells : model().rows()) rows.push_back({{cells.begin(), cells.end()}, {}});
   rows_->setRows(std::move(rows));
-  change_->setEnabled(model_.changeEnabled());
+  change_->setEnabled(model().changeEnabled());
 }
 
 void CIPRemapDlg::run(const Refusal& refusal) {
   refresh();
-  if (refusal) Show(ui_, *refusal);
+  tell(refusal);
 }
 
 void CIPRemapDlg::apply() {
-  const bool closing = model_.apply(link_, ui_);
-  change_->setEnabled(model_.changeEnabled());
+  const bool closing = model().apply(context());
+  change_->setEnabled(model().changeEnabled());
   if (closing) closeWithSuccess();
 }
 

@@ -3,8 +3,7 @@
 // IPRemapModel.
 #pragma once
 
-#include "EditorDialog.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/IPRemapModel.h"
 
 class QCheckBox;
@@ -17,17 +16,11 @@ namespace kt3gui {
 class IpAddressField;
 class RowListModel;
 
-class CIPRemapDlg : public EditorDialog {
+class CIPRemapDlg : public ModelDialog<kt3editors::IPRemapModel> {
   Q_OBJECT
 
  public:
-  CIPRemapDlg(kt3editors::IPRemapModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-              QWidget* parent);
-  // False when the operator chose Abort after a failed read.
-  bool opened() const { return opened_; }
-
- protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
+  CIPRemapDlg(kt3editors::IPRemapModel& model, const kt3editors::EditorContext& context, QWidget* parent);
 
  private:
   kt3editors::RemapFields fields() const;
@@ -37,10 +30,6 @@ class CIPRemapDlg : public EditorDialog {
   void run(const kt3editors::Refusal& refusal);
   void apply();
 
-  kt3editors::IPRemapModel& model_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
-  bool opened_ = false;
   QCheckBox* enabled_;
   IpAddressField* original_;
   IpAddressField* newIp_;

@@ -60,14 +60,9 @@ void CDestinationDlg::ok() {
 
 // ---------------------------------------------------------------- IP Data
 
-CIpDataDlg::CIpDataDlg(IpDataModel& model, kt3console::ConsoleSession& session,
-                       kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "IpDataDlg", kIpDataTitle, false),
-      model_(model),
-      session_(session),
-      link_(link),
-      ui_(ui),
-      keyDialogs_(ui, this) {
+CIpDataDlg::CIpDataDlg(IpDataModel& editorModel, const EditorContext& editorContext, QWidget* parent)
+    : ModelDialog(editorModel, editorContext, parent, "IpDataDlg", kIpDataTitle, false),
+      keyDialogs_(editorContext.ui, this) {
   auto* addGroup = new QGroupBox(qs(kAddPidGroupLabel), this);
   pid_ = new QLineEdit(addGroup);
   keyButton_ = new QToolButton(addGroup);
@@ -128,37 +123,37 @@ CIpDataDlg::CIpDataDlg(IpDataModel& model, kt3console::ConsoleSession& session,
   layout->addLayout(right, 1);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  opened_ = model_.open(session_, link_, ui_);
-  setWindowTitle(qs(model_.title()));
-  const bool perPid = model_.behaviour() == IpDataKind::PerPid;
+  openModel();
+  setWindowTitle(qs(model().title()));
+  const bool perPid = model().behaviour() == IpDataKind::PerPid;
   raw_->setVisible(perPid);
   mpe_->setVisible(perPid);
   rawHint_->setVisible(perPid);
-  mpe_->setChecked(!model_.rawChosen());
-  keyButton_->setVisible(model_.fixedKeys());
-  if (model_.fixedKeys())
+  mpe_->setChecked(!model().rawChosen());
+  keyButton_->setVisible(model().fixedKeys());
+  if (model().fixedKeys())
     pid_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0x1FFF")) + 24);
   refresh();
 
   connect(pid_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { model_.setPidText(text.toStdString()); });
+          [this](const QString& text) { model().setPidText(text.toStdString()); });
   connect(add, &QPushButton::clicked, this, [this] {
-    model_.add(ui_);
+    model().add(context().ui);
     refresh();
   });
   connect(remove, &QPushButton::clicked, this, [this] {
-    model_.deleteSelected(selectedRows(), ui_);
+    model().deleteSelected(selectedRows(), context().ui);
     refresh();
   });
   connect(removeAll, &QPushButton::clicked, this, [this] {
-    model_.deleteAll();
+    model().deleteAll();
     refresh();
   });
-  connect(rememberKeys_, &QCheckBox::clicked, this, [this] { model_.toggleRememberKeys(); });
-  connect(raw_, &QRadioButton::clicked, this, [this] { model_.chooseRaw(true); });
-  connect(mpe_, &QRadioButton::clicked, this, [this] { model_.chooseRaw(false); });
+  connect(rememberKeys_, &QCheckBox::clicked, this, [this] { model().toggleRememberKeys(); });
+  connect(raw_, &QRadioButton::clicked, this, [this] { model().chooseRaw(true); });
+  connect(mpe_, &QRadioButton::clicked, this, [this] { model().chooseRaw(false); });
   connect(keyButton_, &QToolButton::clicked, this, [this] {
-    model_.keyButton(keyDialogs_, ui_);
+    model().keyButton(keyDialogs_, context().ui);
     refresh();
   });
   connect(list_, &QListView::customContextMenuRequested, this, &CIpDataDlg::contextMenu);
@@ -168,10 +163,10 @@ CIpDataDlg::CIpDataDlg(IpDataModel& model, kt3console::ConsoleSession& session,
 
 void CIpDataDlg::refresh() {
   std::vector<DisplayRow> rows;
-  for (const IpDataRow& row : model_.rows())
+  for (const IpDataRow& row : model().rows())
     rows.push_back({{row.label}, row.keyIcon < 0 ? std::string() : PidKeyPicture(row.keyIcon)});
   rows_->setRows(std::move(rows));
-  if (pid_->text().toStdString() != model_.pidText()) pid_->setText(qs(model_.pidText()));
+  if (pid_->text().toStdString() != model().pidText()) pid_->setText(qs(model().pidText()));
 }
 
 std::vector<int> CIpDataDlg::selectedRows() const {
@@ -185,7 +180,7 @@ ListSpot CIpDataDlg::spotAt(const QPoint& position, int* row) const {
   *row = index.isValid() ? index.row() : -1;
   if (!index.isValid()) return ListSpot::Elsewhere;
   const QRect item = list_->visualRect(index);
-  const bool onIcon = model_.fixedKeys() && position.x() < item.left() + list_->iconSize().width() + 4;
+  const bool onIcon = model().fixedKeys() && position.x() < item.left() + list_->iconSize().width() + 4;
   return onIcon ? ListSpot::Icon : ListSpot::Label;
 }
 
@@ -193,7 +188,7 @@ void CIpDataDlg::contextMenu(const QPoint& position) {
   int row = -1;
   const ListSpot spot = spotAt(position, &row);
   if (spot != ListSpot::Elsewhere) SelectForContextMenu(*list_, rows_->index(row, 0));
-  const std::vector<ListMenuItem> items = model_.rightClick(row, spot);
+  const std::vector<ListMenuItem> items = model().rightClick(row, spot);
   refresh();
   if (items.empty()) return;
   QMenu menu(this);
@@ -229,13 +224,13 @@ void CIpDataDlg::contextMenu(const QPoint& position) {
   } else if (item == ListMenuItem::SetDestination) {
     setDestination();
   } else {
-    model_.menu(item, selectedRows(), keyDialogs_, ui_);
+    model().menu(item, selectedRows(), keyDialogs_, context().ui);
     refresh();
   }
 }
 
 void CIpDataDlg::contextAdd() {
-  const std::optional<int> position = model_.beginContextAdd(ui_);
+  const std::optional<int> position = model().beginContextAdd(context().ui);
   if (!position) return;
   std::vector<DisplayRow> rows = rows_->rows();
   rows.insert(rows.begin() + std::min<std::ptrdiff_t>(*position, static_cast<std::ptrdiff_t>(rows.size())),
@@ -257,22 +252,22 @@ void CIpDataDlg::finishTyping(bool cancelled) {
       cancelled ? std::nullopt : std::optional<std::string>(typed->text().toStdString());
   typed->hide();
   typed->deleteLater();
-  model_.finishContextAdd(text, ui_);
+  model().finishContextAdd(text, context().ui);
   refresh();
 }
 
 void CIpDataDlg::setDestination() {
-  const std::optional<kt3::DestinationEntry> shown = model_.clickedDestination();
+  const std::optional<kt3::DestinationEntry> shown = model().clickedDestination();
   if (!shown) return;
-  CDestinationDlg dialog(*shown, ui_, this);
+  CDestinationDlg dialog(*shown, context().ui, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  model_.setClickedDestination(dialog.destination());
+  model().setClickedDestination(dialog.destination());
   refresh();
 }
 
 void CIpDataDlg::enterInField(QWidget* field) {
   if (field == pid_) {
-    model_.add(ui_);
+    model().add(context().ui);
     refresh();
   }
 }
@@ -290,12 +285,12 @@ bool CIpDataDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease && model_.fixedKeys()) {
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease && model().fixedKeys()) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {
       int row = -1;
       const ListSpot spot = spotAt(mouse->position().toPoint(), &row);
-      model_.leftClick(row, spot, keyDialogs_, ui_);
+      model().leftClick(row, spot, keyDialogs_, context().ui);
       refresh();
     }
   }
@@ -303,10 +298,7 @@ bool CIpDataDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CIpDataDlg::apply() {
-  if (model_.apply(session_, link_, ui_)) {
-    closeWithSuccess();
-    return;
-  }
+  if (model().apply(context())) return closeWithSuccess();
   refresh();
 }
 

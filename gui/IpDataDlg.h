@@ -7,7 +7,7 @@
 
 #include "EditorDialog.h"
 #include "FixedKeyDlg.h"
-#include "kt3console/session.h"
+#include "ModelDialog.h"
 #include "kt3editors/IpDataModel.h"
 
 class QCheckBox;
@@ -43,17 +43,13 @@ class CDestinationDlg : public EditorDialog {
   kt3::DestinationEntry destination_{};
 };
 
-class CIpDataDlg : public EditorDialog {
+class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {
   Q_OBJECT
 
  public:
-  CIpDataDlg(kt3editors::IpDataModel& model, kt3console::ConsoleSession& session,
-             kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent);
-  // False when the operator left at a failed read (Abort): do not show it.
-  bool opened() const { return opened_; }
+  CIpDataDlg(kt3editors::IpDataModel& model, const kt3editors::EditorContext& context, QWidget* parent);
 
  protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
   void enterInField(QWidget* field) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -67,12 +63,7 @@ class CIpDataDlg : public EditorDialog {
   void setDestination();
   void apply();
 
-  kt3editors::IpDataModel& model_;
-  kt3console::ConsoleSession& session_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
   QtKeyDialogs keyDialogs_;
-  bool opened_ = false;
   QLineEdit* pid_;
   QToolButton* keyButton_;
   QRadioButton* raw_;

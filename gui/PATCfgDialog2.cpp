@@ -31,9 +31,8 @@ QListView* MakeList(QWidget* parent, RowListModel* rows) {
 
 }  // namespace
 
-CPATCfgDialog2::CPATCfgDialog2(PATCfgModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-                               QWidget* parent)
-    : EditorDialog(parent, "PATCfgDialog2", kPatTitle, false), model_(model), link_(link), ui_(ui) {
+CPATCfgDialog2::CPATCfgDialog2(PATCfgModel& editorModel, const EditorContext& editorContext, QWidget* parent)
+    : ModelDialog(editorModel, editorContext, parent, "PATCfgDialog2", kPatTitle, false) {
   auto* note = new QLabel(qs(kPatNote), this);
   note->setWordWrap(true);
 
@@ -49,11 +48,11 @@ CPATCfgDialog2::CPATCfgDialog2(PATCfgModel& model, kt3console::ReceiverLink& lin
   fields->addWidget(add_, 2, 1);
   QPushButton* del = button(kPatDeleteLabel);
   QPushButton* delAll = button(kPatDeleteAllLabel);
-  QPushButton* apply = button(kApplyLabel);
+  QPushButton* applyButton = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
   auto* left = new QVBoxLayout;
   left->addWidget(entry);
-  for (QPushButton* b : {del, delAll, apply, exit}) left->addWidget(b);
+  for (QPushButton* b : {del, delAll, applyButton, exit}) left->addWidget(b);
   left->addStretch();
 
   programRows_ = new RowListModel({qs(kPatProgramHeading)}, this);
@@ -86,39 +85,35 @@ CPATCfgDialog2::CPATCfgDialog2(PATCfgModel& model, kt3console::ReceiverLink& lin
             [this, list](const QPoint& at) { menu(list, at); });
     connect(list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-              if (hint == QAbstractItemDelegate::RevertModelCache) model_.typingAbandoned();
+              if (hint == QAbstractItemDelegate::RevertModelCache) model().typingAbandoned();
             });
   }
   connect(add_, &QPushButton::clicked, this, &CPATCfgDialog2::add);
   connect(del, &QPushButton::clicked, this, &CPATCfgDialog2::remove);
   connect(delAll, &QPushButton::clicked, this, [this] {
-    model_.removeAll();
+    model().removeAll();
     refresh();
   });
-  connect(apply, &QPushButton::clicked, this, &CPATCfgDialog2::apply);
+  connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
   connect(exit, &QPushButton::clicked, this, &CPATCfgDialog2::reject);
 
-  opened_ = model_.open(link_, ui_);
+  openModel();
   refresh();
   resize(620, 420);
 }
 
 void CPATCfgDialog2::refresh() {
   std::vector<DisplayRow> programs, pmts;
-  for (std::size_t r = 0; r < model_.rows().size(); ++r) {
-    programs.push_back({{model_.label(r, PatList::Program)}, {}});
-    pmts.push_back({{model_.label(r, PatList::PmtPid)}, {}});
+  for (std::size_t r = 0; r < model().rows().size(); ++r) {
+    programs.push_back({{model().label(r, PatList::Program)}, {}});
+    pmts.push_back({{model().label(r, PatList::PmtPid)}, {}});
   }
   programRows_->setRows(std::move(programs));
   pmtRows_->setRows(std::move(pmts));
 }
 
-void CPATCfgDialog2::tell(const Refusal& refusal) {
-  if (refusal) Show(ui_, *refusal);
-}
-
 void CPATCfgDialog2::add() {
-  const Refusal refusal = model_.add(program_->text().toStdString(), pmt_->text().toStdString());
+  const Refusal refusal = model().add(program_->text().toStdString(), pmt_->text().toStdString());
   refresh();
   tell(refusal);
   program_->clear();
@@ -134,7 +129,7 @@ std::vector<std::size_t> CPATCfgDialog2::selected(QListView* list) const {
 }
 
 void CPATCfgDialog2::remove() {
-  const Refusal refusal = model_.remove(selected(programList_), selected(pmtList_));
+  const Refusal refusal = model().remove(selected(programList_), selected(pmtList_));
   refresh();
   tell(refusal);
 }
@@ -145,7 +140,7 @@ void CPATCfgDialog2::menu(QListView* list, const QPoint& at) {
   QMenu menu(this);
   if (rows.empty()) {
     menu.addAction(qs(kPatInsertLabel), this, [this] {
-      const auto started = model_.beginInsert();
+      const auto started = model().beginInsert();
       refresh();
       if (started.refusal) return tell(started.refusal);
       startTyping(PatList::Program, static_cast<int>(started.row));
@@ -154,7 +149,7 @@ void CPATCfgDialog2::menu(QListView* list, const QPoint& at) {
     const int row = static_cast<int>(*std::min_element(rows.begin(), rows.end()));
     menu.addAction(qs(kPatEditLabel), this, [this, which, row] { startTyping(which, row); });
     menu.addAction(qs(kPatAddLabel), this, [this] {
-      const auto started = model_.beginInsert();
+      const auto started = model().beginInsert();
       refresh();
       if (started.refusal) return tell(started.refusal);
       startTyping(PatList::Program, static_cast<int>(started.row));
@@ -173,12 +168,13 @@ void CPATCfgDialog2::startTyping(PatList list, int row) {
 
 void CPATCfgDialog2::typed(PatList list, int row, const std::string& text) {
   const auto r = static_cast<std::size_t>(row);
-  const bool adding = model_.addingRow() == r;
-  const Refusal refusal = list == PatList::Program ? model_.programTyped(r, text) : model_.pmtTyped(r, text);
+  const bool adding = model().addingRow() == r;
+  const Refusal refusal =
+      list == PatList::Program ? model().programTyped(r, text) : model().pmtTyped(r, text);
   refresh();
   tell(refusal);
   // An added program's PMT PID is typed next, in the same row.
-  if (adding && list == PatList::Program && model_.addingRow() == r) startTyping(PatList::PmtPid, row);
+  if (adding && list == PatList::Program && model().addingRow() == r) startTyping(PatList::PmtPid, row);
 }
 
 void CPATCfgDialog2::enterInField(QWidget* field) {
@@ -187,10 +183,6 @@ void CPATCfgDialog2::enterInField(QWidget* field) {
   } else if (field == pmt_) {
     add_->setFocus();
   }
-}
-
-void CPATCfgDialog2::apply() {
-  if (model_.apply(link_, ui_)) closeWithSuccess();
 }
 
 }  // namespace kt3gui

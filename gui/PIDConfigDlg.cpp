@@ -211,14 +211,9 @@ void ContentTreeView::dropEvent(QDropEvent* event) {
 
 // ---------------------------------------------------------------- dialog
 
-CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& session,
-                             kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "PIDConfigDlg", kContentTitle, true),
-      model_(model),
-      session_(session),
-      link_(link),
-      ui_(ui),
-      keyDialogs_(ui, this) {
+CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& editorModel, const EditorContext& editorContext, QWidget* parent)
+    : ModelDialog(editorModel, editorContext, parent, "PIDConfigDlg", kContentTitle, true),
+      keyDialogs_(editorContext.ui, this) {
   completeTs_ = new QCheckBox(qs(kCompleteTsLabel), this);
   tsWithoutNulls_ = new QCheckBox(qs(kTsWithoutNullsLabel), this);
 
@@ -309,50 +304,50 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
   layout->addLayout(left);
   layout->addLayout(trees, 1);
 
-  opened_ = model_.open(session_, link_, ui_);
-  if (model_.fixedKeys()) keyButton_->setIcon(PictureIcon("key_button"));
+  openModel();
+  if (model().fixedKeys()) keyButton_->setIcon(PictureIcon("key_button"));
 
   connect(completeTs_, &QCheckBox::clicked, this, [this] {
-    model_.toggleCompleteTs();
+    model().toggleCompleteTs();
     refresh();
     ip_->octet(0)->setFocus();
   });
   connect(tsWithoutNulls_, &QCheckBox::clicked, this, [this] {
-    model_.toggleTsWithoutNulls();
+    model().toggleTsWithoutNulls();
     refresh();
     ip_->octet(0)->setFocus();
   });
   connect(pid_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { model_.setPidText(text.toStdString()); });
+          [this](const QString& text) { model().setPidText(text.toStdString()); });
   connect(raw_, &QRadioButton::clicked, this, [this] {
-    model_.chooseRaw(true);
+    model().chooseRaw(true);
     refresh();
   });
   connect(mpe_, &QRadioButton::clicked, this, [this] {
-    model_.chooseRaw(false);
+    model().chooseRaw(false);
     refresh();
   });
   connect(keyButton_, &QToolButton::clicked, this, [this] {
-    model_.keyButton(keyDialogs_, ui_);
+    model().keyButton(keyDialogs_, context().ui);
     refresh();
   });
   connect(addPid_, &QPushButton::clicked, this, &CPIDConfigDlg::addPid);
   connect(deletePid_, &QPushButton::clicked, this, [this] {
-    model_.deletePidButton(ui_);
+    model().deletePidButton(context().ui);
     refresh();
   });
   connect(deleteAllPids_, &QPushButton::clicked, this, [this] {
-    model_.deleteAllPids();
+    model().deleteAllPids();
     refresh();
   });
-  connect(rememberKeys_, &QCheckBox::clicked, this, [this] { model_.toggleRememberKeys(); });
+  connect(rememberKeys_, &QCheckBox::clicked, this, [this] { model().toggleRememberKeys(); });
   connect(addDestination_, &QPushButton::clicked, this, &CPIDConfigDlg::addDestination);
   connect(deleteDestination, &QPushButton::clicked, this, [this] {
-    model_.deleteDestinationButton(ui_);
+    model().deleteDestinationButton(context().ui);
     refresh();
   });
   connect(deleteAllDestinations, &QPushButton::clicked, this, [this] {
-    model_.deleteAllDestinations();
+    model().deleteAllDestinations();
     refresh();
   });
   connect(expandPids_, &QPushButton::clicked, this, [this] { expandAll(ContentTree::Pids); });
@@ -363,8 +358,9 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
               pressed(item, spot, mouse);
             });
     connect(view, &ContentTreeView::menuRequested, this, &CPIDConfigDlg::showMenu);
-    connect(view, &ContentTreeView::dropped, this,
-            [this](ItemRef dragged, ItemRef target) { refresh(model_.drop(dragged, target, ui_)); });
+    connect(view, &ContentTreeView::dropped, this, [this](ItemRef dragged, ItemRef target) {
+      refresh(model().drop(dragged, target, context().ui));
+    });
   }
   connect(apply, &QPushButton::clicked, this, &CPIDConfigDlg::apply);
   connect(exit, &QPushButton::clicked, this, &CPIDConfigDlg::reject);
@@ -372,37 +368,37 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& model, kt3console::ConsoleSession& 
 }
 
 void CPIDConfigDlg::refresh(bool expandAll) {
-  const ContentTrees trees = model_.trees();
+  const ContentTrees trees = model().trees();
   pidTree_->showTree(trees.pids, expandAll);
   destinationTree_->showTree(trees.destinations, expandAll);
   // The trees show as selected what the Delete buttons would act on, and
   // nothing once the model has let go of it.
-  if (const std::optional<ItemRef>& clicked = model_.clickedItem()) {
+  if (const std::optional<ItemRef>& clicked = model().clickedItem()) {
     ContentTreeView* view = clicked->tree == ContentTree::Pids ? pidTree_ : destinationTree_;
     if (QTreeWidgetItem* item = view->itemOf(*clicked)) view->setCurrentItem(item);
   }
   completeTs_->setChecked(trees.completeTs);
   tsWithoutNulls_->setChecked(trees.tsWithoutNulls);
-  const ContentControls controls = model_.controls();
+  const ContentControls controls = model().controls();
   for (QWidget* w : std::initializer_list<QWidget*>{pid_, raw_, mpe_, addPid_, deletePid_, deleteAllPids_})
     w->setEnabled(controls.pidEntry);
   keyButton_->setEnabled(controls.keyButton);
-  if (pid_->text().toStdString() != model_.pidText()) pid_->setText(qs(model_.pidText()));
-  raw_->setChecked(model_.rawChosen());
-  mpe_->setChecked(!model_.rawChosen());
-  expandPids_->setText(qs(model_.expandCaption(ContentTree::Pids)));
-  expandDestinations_->setText(qs(model_.expandCaption(ContentTree::Destinations)));
+  if (pid_->text().toStdString() != model().pidText()) pid_->setText(qs(model().pidText()));
+  raw_->setChecked(model().rawChosen());
+  mpe_->setChecked(!model().rawChosen());
+  expandPids_->setText(qs(model().expandCaption(ContentTree::Pids)));
+  expandDestinations_->setText(qs(model().expandCaption(ContentTree::Destinations)));
 }
 
 void CPIDConfigDlg::pressed(std::optional<ItemRef> item, ItemSpot spot, Qt::MouseButton button) {
   // A right button's item is taken with the context menu event that follows.
   if (button != Qt::LeftButton) return;
-  model_.leftClick(item, spot, keyDialogs_, ui_);
+  model().leftClick(item, spot, keyDialogs_, context().ui);
   refresh();
 }
 
 void CPIDConfigDlg::showMenu(std::optional<ItemRef> item, ItemSpot spot, QPoint globalPos) {
-  const std::vector<ContentMenuItem> entries = model_.rightClick(item, spot);
+  const std::vector<ContentMenuItem> entries = model().rightClick(item, spot);
   refresh();
   if (entries.empty()) return;
   QMenu menu(this);
@@ -411,25 +407,25 @@ void CPIDConfigDlg::showMenu(std::optional<ItemRef> item, ItemSpot spot, QPoint 
     menu.addAction(qs(MenuText(entry)))->setData(static_cast<int>(entry));
   }
   if (QAction* chosen = menu.exec(globalPos)) {
-    model_.menu(static_cast<ContentMenuItem>(chosen->data().toInt()), keyDialogs_, ui_);
+    model().menu(static_cast<ContentMenuItem>(chosen->data().toInt()), keyDialogs_, context().ui);
     refresh();
   }
 }
 
 void CPIDConfigDlg::addPid() {
-  model_.addPid(ui_);
+  model().addPid(context().ui);
   refresh();
   pid_->setFocus();
 }
 
 void CPIDConfigDlg::addDestination() {
-  model_.addDestination(ip_->address(), port_->text().toStdString(), ui_);
+  model().addDestination(ip_->address(), port_->text().toStdString(), context().ui);
   refresh();
   ip_->octet(0)->setFocus();
 }
 
 void CPIDConfigDlg::expandAll(ContentTree tree) {
-  const bool expanded = model_.toggleExpandAll(tree);
+  const bool expanded = model().toggleExpandAll(tree);
   ContentTreeView* view = tree == ContentTree::Pids ? pidTree_ : destinationTree_;
   QTreeWidgetItem* root = view->topLevelItem(0);
   for (int i = 0; root != nullptr && i < root->childCount(); ++i) root->child(i)->setExpanded(expanded);
@@ -448,7 +444,7 @@ void CPIDConfigDlg::enterInField(QWidget* field) {
 }
 
 void CPIDConfigDlg::apply() {
-  if (model_.apply(session_, link_, ui_)) closeWithSuccess();
+  ModelDialog::apply();
   refresh();
 }
 

@@ -8,10 +8,8 @@
 #include <QTreeWidget>
 #include <optional>
 
-#include "EditorDialog.h"
 #include "FixedKeyDlg.h"
-#include "kt3console/session.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/PIDConfigModel.h"
 
 class QCheckBox;
@@ -62,19 +60,15 @@ class ContentTreeView : public QTreeWidget {
   kt3editors::ContentTree tree_;
 };
 
-class CPIDConfigDlg : public EditorDialog {
+class CPIDConfigDlg : public ModelDialog<kt3editors::PIDConfigModel> {
   Q_OBJECT
 
  public:
-  CPIDConfigDlg(kt3editors::PIDConfigModel& model, kt3console::ConsoleSession& session,
-                kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent);
-  // False when the operator chose Abort while the tables were read.
-  bool opened() const { return opened_; }
+  CPIDConfigDlg(kt3editors::PIDConfigModel& model, const kt3editors::EditorContext& context, QWidget* parent);
   ContentTreeView* pidTree() const { return pidTree_; }
   ContentTreeView* destinationTree() const { return destinationTree_; }
 
  protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
   void enterInField(QWidget* field) override;
 
  private:
@@ -86,12 +80,7 @@ class CPIDConfigDlg : public EditorDialog {
   void expandAll(kt3editors::ContentTree tree);
   void apply();
 
-  kt3editors::PIDConfigModel& model_;
-  kt3console::ConsoleSession& session_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
   QtKeyDialogs keyDialogs_;
-  bool opened_ = false;
 
   QCheckBox* completeTs_;
   QCheckBox* tsWithoutNulls_;

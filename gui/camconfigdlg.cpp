@@ -18,9 +18,8 @@ namespace kt3gui {
 
 using namespace kt3editors;
 
-CCamConfigDlg::CCamConfigDlg(CamConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-                             QWidget* parent)
-    : EditorDialog(parent, "camconfigdlg", kCamTitle, false), model_(model), link_(link), ui_(ui) {
+CCamConfigDlg::CCamConfigDlg(CamConfigModel& editorModel, const EditorContext& editorContext, QWidget* parent)
+    : ModelDialog(editorModel, editorContext, parent, "camconfigdlg", kCamTitle, false) {
   auto* note = new QLabel(qs(kCamNote), this);
   note->setWordWrap(true);
 
@@ -33,11 +32,11 @@ CCamConfigDlg::CCamConfigDlg(CamConfigModel& model, kt3console::ReceiverLink& li
   addRow->addWidget(add);
   QPushButton* del = button(kCamDeleteLabel);
   QPushButton* delAll = button(kCamDeleteAllLabel);
-  QPushButton* apply = button(kApplyLabel);
+  QPushButton* applyButton = button(kApplyLabel);
   QPushButton* exit = button(kExitLabel);
   auto* left = new QVBoxLayout;
   left->addWidget(addGroup);
-  for (QPushButton* b : {del, delAll, apply, exit}) left->addWidget(b);
+  for (QPushButton* b : {del, delAll, applyButton, exit}) left->addWidget(b);
 
   auto* legend = new QGroupBox(qs(kCamLegendGroup), this);
   auto* legendRows = new QGridLayout(legend);
@@ -81,13 +80,13 @@ CCamConfigDlg::CCamConfigDlg(CamConfigModel& model, kt3console::ReceiverLink& li
   connect(add, &QPushButton::clicked, this, &CCamConfigDlg::add);
   connect(del, &QPushButton::clicked, this, &CCamConfigDlg::remove);
   connect(delAll, &QPushButton::clicked, this, [this] {
-    model_.removeAll();
+    model().removeAll();
     refresh();
   });
-  connect(apply, &QPushButton::clicked, this, &CCamConfigDlg::apply);
+  connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
   connect(exit, &QPushButton::clicked, this, &CCamConfigDlg::reject);
   connect(watchdogApply, &QPushButton::clicked, this,
-          [this] { model_.applyWatchdog(watchdog_->text().toStdString(), link_, ui_); });
+          [this] { model().applyWatchdog(context(), watchdog_->text().toStdString()); });
   connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
     if (!list_->indexAt(at).isValid() || !list_->selectionModel()->hasSelection()) return;
     QMenu menu(this);
@@ -95,22 +94,22 @@ CCamConfigDlg::CCamConfigDlg(CamConfigModel& model, kt3console::ReceiverLink& li
     menu.exec(list_->viewport()->mapToGlobal(at));
   });
 
-  opened_ = model_.open(link_, ui_);
-  watchdog_->setText(qs(model_.watchdogText()));
+  openModel();
+  watchdog_->setText(qs(model().watchdogText()));
   refresh();
   resize(600, 440);
 }
 
 void CCamConfigDlg::refresh() {
   std::vector<DisplayRow> rows;
-  for (const CamLine& line : model_.lines()) rows.push_back({{line.text}, CamPicture(line.state)});
+  for (const CamLine& line : model().lines()) rows.push_back({{line.text}, CamPicture(line.state)});
   rows_->setRows(std::move(rows));
 }
 
 void CCamConfigDlg::add() {
-  const Refusal refusal = model_.add(program_->text().toStdString());
+  const Refusal refusal = model().add(program_->text().toStdString());
   refresh();
-  if (refusal) Show(ui_, *refusal);
+  tell(refusal);
   program_->clear();
 }
 
@@ -118,9 +117,9 @@ void CCamConfigDlg::remove() {
   std::vector<std::size_t> lines;
   for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())
     lines.push_back(static_cast<std::size_t>(index.row()));
-  const Refusal refusal = model_.remove(lines);
+  const Refusal refusal = model().remove(lines);
   refresh();
-  if (refusal) Show(ui_, *refusal);
+  tell(refusal);
 }
 
 void CCamConfigDlg::enterInField(QWidget* field) {
@@ -131,10 +130,6 @@ void CCamConfigDlg::enterInField(QWidget* field) {
   } else {
     reject();
   }
-}
-
-void CCamConfigDlg::apply() {
-  if (model_.apply(link_, ui_)) closeWithSuccess();
 }
 
 }  // namespace kt3gui

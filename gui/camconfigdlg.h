@@ -3,8 +3,7 @@
 // watchdog field to CamConfigModel.
 #pragma once
 
-#include "EditorDialog.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/CamConfigModel.h"
 
 class QLineEdit;
@@ -14,29 +13,20 @@ namespace kt3gui {
 
 class RowListModel;
 
-class CCamConfigDlg : public EditorDialog {
+class CCamConfigDlg : public ModelDialog<kt3editors::CamConfigModel> {
   Q_OBJECT
 
  public:
-  CCamConfigDlg(kt3editors::CamConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-                QWidget* parent);
-  // False when the operator chose Abort after a failed read.
-  bool opened() const { return opened_; }
+  CCamConfigDlg(kt3editors::CamConfigModel& model, const kt3editors::EditorContext& context, QWidget* parent);
 
  protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
   void enterInField(QWidget* field) override;
 
  private:
   void refresh();
   void add();
   void remove();
-  void apply();
 
-  kt3editors::CamConfigModel& model_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
-  bool opened_ = false;
   QLineEdit* program_;
   QLineEdit* watchdog_;
   QListView* list_;

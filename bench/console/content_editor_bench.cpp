@@ -74,8 +74,9 @@ int main() {
 
   // A mapped table with keys, built once through the editor.
   kt3editors::KeyEntryState keyEntry;
-  kt3editors::PIDConfigModel model{keyEntry};
-  if (!model.open(session, link, ui)) return 1;
+  const kt3editors::EditorContext context{session, link, ui, keyEntry};
+  kt3editors::PIDConfigModel model;
+  if (!model.open(context)) return 1;
   for (int i = 0; i < 24; ++i) {
     model.setPidText(std::to_string(100 + i));
     model.chooseRaw(i % 3 != 0);
@@ -87,7 +88,7 @@ int main() {
   for (int i = 0; i < 24; ++i)
     model.drop({kt3editors::ContentTree::Pids, kt3editors::ItemKind::Pid, i, -1},
                {kt3editors::ContentTree::Destinations, kt3editors::ItemKind::Destination, -1, i % 12}, ui);
-  if (!model.apply(session, link, ui)) {
+  if (!model.apply(context)) {
     std::fprintf(stderr, "the first Apply failed: %s\n",
                  ui.messages.empty() ? "" : ui.messages.back().text.c_str());
     return 1;
@@ -103,14 +104,14 @@ int main() {
       link.GetPidTable(read);
       link.GetFixedKeys(readKeys);
     }));
-    open.push_back(TimeMs([&] { model.open(session, link, ui); }));
+    open.push_back(TimeMs([&] { model.open(context); }));
     writeFloor.push_back(TimeMs([&] {
       kt3::PidTable written = table;
       link.SetPidTable(written);
       link.SetFixedKeys(keys);
     }));
     model.deleteAllDestinations();  // something to send
-    apply.push_back(TimeMs([&] { model.apply(session, link, ui); }));
+    apply.push_back(TimeMs([&] { model.apply(context); }));
   }
   std::printf("%-8s %10s %10s %10s\n", "step", "editor ms", "floor ms", "above ms");
   std::printf("%-8s %10.1f %10.1f %10.1f\n", "open", Median(open), Median(readFloor),

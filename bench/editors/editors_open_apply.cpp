@@ -20,10 +20,10 @@
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/CamConfigModel.h"
-#include "kt3editors/FixedKeys.h"
 #include "kt3editors/IPRemapModel.h"
 #include "kt3editors/PATCfgModel.h"
 #include "kt3editors/VIDConfigModel.h"
+#include "kt3editors/key_entry.h"
 #include "kt3sim/simulator.h"
 #include "test_settings.h"
 
@@ -106,35 +106,35 @@ int main(int argc, char** argv) {
   Receiver iota = Open(sim, 12, 2);
   Receiver sigma = Open(sim, 15, 3);
   kt3console::testing::ScriptedUi ui;
+  kt3editors::KeyEntryState keys;
+  const kt3editors::EditorContext onIota{*iota.session, iota.link(), ui, keys};
+  const kt3editors::EditorContext onSigma{*sigma.session, sigma.link(), ui, keys};
 
   std::printf("median of %d runs at the protocol's timings\n", runs);
   kt3editors::PATCfgModel pat;
-  Measure("PAT open (GetPat)", runs, exchange, nullptr, [&] { return pat.open(iota.link(), ui); });
+  Measure("PAT open (GetPat)", runs, exchange, nullptr, [&] { return pat.open(onIota); });
   Measure(
-      "PAT Apply (SetPat)", runs, exchange, [&] { pat.open(iota.link(), ui), pat.add("0x40", "0x41"); },
-      [&] { return pat.apply(iota.link(), ui); });
+      "PAT Apply (SetPat)", runs, exchange, [&] { pat.open(onIota), pat.add("0x40", "0x41"); },
+      [&] { return pat.apply(onIota); });
 
   kt3editors::CamConfigModel cam;
-  Measure("CAM open (programs, watchdog)", runs, 2 * exchange, nullptr,
-          [&] { return cam.open(iota.link(), ui); });
+  Measure("CAM open (programs, watchdog)", runs, 2 * exchange, nullptr, [&] { return cam.open(onIota); });
   // The write is confirmed by a status poll.
   Measure(
-      "CAM Apply (write, poll)", runs, exchange + poll, [&] { cam.open(iota.link(), ui), cam.add("31"); },
-      [&] { return cam.apply(iota.link(), ui); });
+      "CAM Apply (write, poll)", runs, exchange + poll, [&] { cam.open(onIota), cam.add("31"); },
+      [&] { return cam.apply(onIota); });
 
   kt3editors::IPRemapModel remap;
   kt3editors::RemapFields rule;
   rule.originalIp = kt3::Ipv4{239, 1, 2, 3};
   rule.newIp = kt3::Ipv4{127, 0, 0, 77};
-  Measure("IP remap open", runs, exchange, nullptr, [&] { return remap.open(sigma.link(), ui); });
+  Measure("IP remap open", runs, exchange, nullptr, [&] { return remap.open(onSigma); });
   Measure(
-      "IP remap Apply", runs, exchange, [&] { remap.open(sigma.link(), ui), remap.add(rule); },
-      [&] { return remap.apply(sigma.link(), ui); });
+      "IP remap Apply", runs, exchange, [&] { remap.open(onSigma), remap.add(rule); },
+      [&] { return remap.apply(onSigma); });
 
   kt3editors::VIDConfigModel video;
-  kt3editors::KeyEntryState keys;
-  const kt3editors::EditorContext context{*iota.session, iota.link(), ui, keys};
-  video.open(context);
+  video.open(onIota);
   video.textEdited(kt3editors::VideoText::Program, "7");
   video.textEdited(kt3editors::VideoText::PmtPid, "256");
   video.textEdited(kt3editors::VideoText::VideoPid, "257");
@@ -142,11 +142,11 @@ int main(int argc, char** argv) {
   video.ipEdited(kt3::Ipv4{127, 0, 0, 50});
   video.textEdited(kt3editors::VideoText::Port, "5000");
   // GetPat, GetPidTable, SetPat, SetPidTable (written, then read back).
-  Measure("Video wizard Apply", runs, 5 * exchange, nullptr, [&] { return video.apply(context); });
+  Measure("Video wizard Apply", runs, 5 * exchange, nullptr, [&] { return video.apply(onIota); });
   video.scrambledClicked(true);
   // And the CAM list read and written, the write confirmed by a status poll.
   Measure("Video wizard Apply + CAM", runs, 7 * exchange + poll, nullptr,
-          [&] { return video.apply(context); });
+          [&] { return video.apply(onIota); });
   sim.Stop();
   return 0;
 }

@@ -95,7 +95,7 @@ void Measure(unsigned kind, std::uint8_t host) {
   const bool keys = kind == 10 || kind == 13;
   kt3console::testing::ScriptedUi ui;
   kt3editors::KeyEntryState keyEntry;
-  kt3editors::IpDataModel model(keyEntry);
+  kt3editors::IpDataModel model;
   NoDialogs dialogs;
   double openMs = 0;
   double applyMs = 0;
@@ -104,7 +104,7 @@ void Measure(unsigned kind, std::uint8_t host) {
   for (int i = 0; i < kIterations; ++i) {
     ui.answers.clear();
     auto start = Clock::now();
-    if (!model.open(session, *session.link(), ui)) ++openFailures;
+    if (!model.open({session, *session.link(), ui, keyEntry})) ++openFailures;
     openMs += Ms(start);
     // One PID changed per round, and its keys.
     model.deleteAll();
@@ -115,7 +115,7 @@ void Measure(unsigned kind, std::uint8_t host) {
       model.keyButton(dialogs, ui);
     }
     start = Clock::now();
-    if (!model.apply(session, *session.link(), ui)) ++applyFailures;
+    if (!model.apply({session, *session.link(), ui, keyEntry})) ++applyFailures;
     applyMs += Ms(start);
   }
   const double pauseMs = settings.timing.sendPauseMs;

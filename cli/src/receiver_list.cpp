@@ -7,6 +7,7 @@
 #include "input_file.h"
 #include "kt3comm/address_text.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/tables.h"
 #include "session.h"
 
 namespace kt3::cli {
@@ -49,9 +50,7 @@ std::optional<std::uint16_t> StatusPortOf(const std::string& text, std::string& 
       port = static_cast<std::uint16_t>(value);
   }
   if (port == 0) {
-    problem =
-        "\"" + text +
-        "\" is not one of the status ports 6516, 8309, 8565, 8821, 9077, 9333, 13429, 17525, 17781, 18037";
+    problem = "\"" + text + "\" is not one of the status ports " + StatusPortsText();
     return std::nullopt;
   }
   return port;

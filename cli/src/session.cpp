@@ -214,7 +214,7 @@ constexpr std::array<std::uint8_t, 3> kReceiverMacPrefix = {0x02, 0xA7, 0x3C};
 void CheckOpeningOptions(const GlobalOptions& options) {
   if (!IsStatusPort(options.statusPort)) {
     ThrowUsage("--status-port " + std::to_string(options.statusPort) + " is not one of the status ports " +
-               "6516, 8309, 8565, 8821, 9077, 9333, 13429, 17525, 17781, 18037");
+               StatusPortsText());
   }
   if (options.timeoutMs <= 0) ThrowUsage("--timeout-ms must be positive");
 }

@@ -7,6 +7,7 @@
 #include "handle.h"
 #include "ip_remap.h"
 #include "kt3comm/api.h"
+#include "kt3comm/tables.h"
 #include "kt3comm/validators.h"
 #include "pid_table.h"
 #include "program_tables.h"
@@ -15,12 +16,9 @@
 namespace kt3 {
 namespace {
 
-bool KindIn(const ReceiverDevice& device, std::initializer_list<unsigned> kinds) {
-  for (unsigned kind : kinds) {
-    if (device.kind() == kind) return true;
-  }
-  return false;
-}
+// Writes to a table the receiver's kind lacks are refused before anything is
+// sent; reads are left to the device, whose default answers them.
+bool Has(const ReceiverDevice& device, const ReceiverTable& table) { return table.kinds.has(device.kind()); }
 
 }  // namespace
 
@@ -74,7 +72,7 @@ ResultCode GetPat(ReceiverHandle handle, PatTable& table) {
 
 ResultCode SetPat(ReceiverHandle handle, const PatTable& table) {
   ReceiverDevice* device = DeviceOf(handle);
-  if (device == nullptr || !KindIn(*device, {kKindIota, kKindLambda, kKindZeta})) return kFailure;
+  if (device == nullptr || !Has(*device, tables::kPat)) return kFailure;
   const ResultCode valid = ValidatePat(table);
   if (valid != kSuccess) return valid;
   return device->SetPat(table);
@@ -88,7 +86,7 @@ ResultCode GetCamPrograms(ReceiverHandle handle, CamProgramList& list) {
 
 ResultCode SetCamPrograms(ReceiverHandle handle, const CamProgramList& list) {
   ReceiverDevice* device = DeviceOf(handle);
-  if (device == nullptr || !KindIn(*device, {kKindTheta, kKindIota})) return kFailure;
+  if (device == nullptr || !Has(*device, tables::kCamPrograms)) return kFailure;
   const ResultCode valid = ValidateCamPrograms(list);
   if (valid != kSuccess) return valid;
   return device->SetCamPrograms(list);
@@ -122,7 +120,7 @@ ResultCode GetFixedKeys(ReceiverHandle handle, FixedKeyTable& table) {
 
 ResultCode SetFixedKeys(ReceiverHandle handle, const FixedKeyTable& table) {
   ReceiverDevice* device = DeviceOf(handle);
-  if (device == nullptr || !KindIn(*device, {kKindKappa, kKindLambda})) return kFailure;
+  if (device == nullptr || !Has(*device, tables::kFixedKeys)) return kFailure;
   const ResultCode valid = ValidateFixedKeys(table);
   if (valid != kSuccess) return valid;
   if (!CipherFor(device->settings())) return kCipherNotConfigured;
@@ -135,13 +133,13 @@ ResultCode SetFixedKeys(ReceiverHandle handle, const FixedKeyTable& table) {
 // anything is sent.
 ResultCode GetIpRemapTable(ReceiverHandle handle, IpRemapTable& table) {
   auto* sigma = dynamic_cast<SigmaDevice*>(DeviceOf(handle));
-  if (sigma == nullptr || sigma->kind() != kKindSigma) return kFailure;
+  if (sigma == nullptr || !Has(*sigma, tables::kIpRemap)) return kFailure;
   return sigma->GetIpRemapTable(table);
 }
 
 ResultCode SetIpRemapTable(ReceiverHandle handle, const IpRemapTable& table) {
   auto* sigma = dynamic_cast<SigmaDevice*>(DeviceOf(handle));
-  if (sigma == nullptr || sigma->kind() != kKindSigma) return kFailure;
+  if (sigma == nullptr || !Has(*sigma, tables::kIpRemap)) return kFailure;
   const ResultCode valid = ValidateIpRemapTable(table);
   if (valid != kSuccess) return valid;
   return sigma->SetIpRemapTable(table);
@@ -157,7 +155,7 @@ ResultCode GetTraps(ReceiverHandle handle, TrapSettings& settings) {
 
 ResultCode SetTraps(ReceiverHandle handle, const TrapSettings& settings) {
   ReceiverDevice* device = DeviceOf(handle);
-  if (device == nullptr || !KindIn(*device, {kKindIota, kKindLambda, kKindZeta})) return kFailure;
+  if (device == nullptr || !Has(*device, tables::kTraps)) return kFailure;
   return device->SetTraps(settings);
 }
 

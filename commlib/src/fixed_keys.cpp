@@ -5,6 +5,7 @@
 #include "command_confirm.h"
 #include "kt3comm/crypto.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/tables.h"
 #include "kt3comm/validators.h"
 
 namespace kt3 {
@@ -61,14 +62,15 @@ ResultCode FixedKeysWrite(ReceiverDevice& device, const FixedKeyTable& table) {
   std::vector<std::uint8_t> command = BuildFixedKeysCommand(fixedkeys::kWrite, table);
   EncryptFixedKeyPayload(command, *cipher);
   device.SignCommand(command);
-  return device.transport().TableWrite(kPortFixedKeys, command, kFamilyFixedKeys);
+  return device.transport().TableWrite(tables::kFixedKeys.port, command, tables::kFixedKeys.family);
 }
 
 ResultCode FixedKeysRead(ReceiverDevice& device, FixedKeyTable& table) {
   std::vector<std::uint8_t> request = BuildFixedKeysCommand(fixedkeys::kRead, FixedKeyTable{});
   device.SignCommand(request);
   std::vector<std::uint8_t> reply(fixedkeys::kSize);
-  const ResultCode r = device.transport().TableRead(kPortFixedKeys, request, reply, kFamilyFixedKeys);
+  const ResultCode r =
+      device.transport().TableRead(tables::kFixedKeys.port, request, reply, tables::kFixedKeys.family);
   if (r != kSuccess) return r;
   // The keys of a reply are taken as plain.
   ParseFixedKeys(reply, table);

@@ -3,6 +3,7 @@
 
 #include "bytes.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/tables.h"
 #include "kt3comm/validators.h"
 
 namespace kt3 {
@@ -81,7 +82,7 @@ ResultCode ValidateIpRemapTable(const IpRemapTable& t) {
 ResultCode IpRemapWrite(ReceiverDevice& device, const IpRemapTable& table) {
   std::vector<std::uint8_t> command = BuildIpRemapCommand(ipremap::kWrite, table);
   device.SignCommand(command);
-  return device.transport().TableWrite(kPortIpRemap, command, kFamilyIpRemap);
+  return device.transport().TableWrite(tables::kIpRemap.port, command, tables::kIpRemap.family);
 }
 
 ResultCode IpRemapRead(ReceiverDevice& device, IpRemapTable& table) {
@@ -89,7 +90,8 @@ ResultCode IpRemapRead(ReceiverDevice& device, IpRemapTable& table) {
   std::vector<std::uint8_t> request = BuildIpRemapCommand(ipremap::kRead, IpRemapTable{});
   device.SignCommand(request);
   std::vector<std::uint8_t> reply(ipremap::kSize);
-  const ResultCode r = device.transport().TableRead(kPortIpRemap, request, reply, kFamilyIpRemap);
+  const ResultCode r =
+      device.transport().TableRead(tables::kIpRemap.port, request, reply, tables::kIpRemap.family);
   if (r != kSuccess) return r;
   ParseIpRemap(reply, table);
   return kSuccess;

@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/tables.h"
 #include "kt3comm/validators.h"
 
 namespace kt3 {
@@ -417,7 +418,8 @@ ResultCode PidTableRead(ReceiverDevice& device, PidTable& table) {
   std::vector<std::uint8_t> request = BuildPidReadRequest(form);
   if (SignedForm(form)) device.SignCommand(request);
   std::vector<std::uint8_t> reply(PidTableSizeOfForm(form));
-  const ResultCode r = device.transport().TableRead(kPortPidTable, request, reply, kFamilyPidTable);
+  const ResultCode r =
+      device.transport().TableRead(tables::kPidTable.port, request, reply, tables::kPidTable.family);
   if (r != kSuccess) return r;
   return ParsePidTable(form, reply, table) ? kSuccess : kFamilyPidTable + kFamilyReplyMismatch;
 }
@@ -432,7 +434,8 @@ ResultCode PidTableWrite(ReceiverDevice& device, const PidTable& table) {
   }
   std::vector<std::uint8_t> command = BuildPidWrite(form, table);
   if (SignedForm(form)) device.SignCommand(command);
-  const ResultCode written = device.transport().TableWrite(kPortPidTable, command, kFamilyPidTable);
+  const ResultCode written =
+      device.transport().TableWrite(tables::kPidTable.port, command, tables::kPidTable.family);
   if (written != kSuccess) return written;
 
   // Compare with what the command carried: the list kinds were sent MPE for

@@ -4,6 +4,7 @@
 #include "bytes.h"
 #include "command_confirm.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/tables.h"
 #include "kt3comm/validators.h"
 
 namespace kt3 {
@@ -46,14 +47,14 @@ ResultCode ValidatePat(const PatTable& t) {
 ResultCode PatWrite(ReceiverDevice& device, const PatTable& table) {
   std::vector<std::uint8_t> command = BuildPatCommand(kTableOperationWrite, table);
   device.SignCommand(command);
-  return device.transport().TableWrite(kPortPat, command, kFamilyPat);
+  return device.transport().TableWrite(tables::kPat.port, command, tables::kPat.family);
 }
 
 ResultCode PatRead(ReceiverDevice& device, PatTable& table) {
   std::vector<std::uint8_t> request = BuildPatCommand(kTableOperationRead, PatTable{});
   device.SignCommand(request);
   std::vector<std::uint8_t> reply(pat::kSize);
-  const ResultCode r = device.transport().TableRead(kPortPat, request, reply, kFamilyPat);
+  const ResultCode r = device.transport().TableRead(tables::kPat.port, request, reply, tables::kPat.family);
   if (r != kSuccess) return r;
   ParsePat(reply, table);
   return kSuccess;
@@ -93,7 +94,8 @@ ResultCode ValidateCamPrograms(const CamProgramList& list) {
 ResultCode CamProgramsWrite(ReceiverDevice& device, const CamProgramList& list) {
   std::vector<std::uint8_t> command = BuildCamProgramsCommand(kTableOperationWrite, list);
   device.SignCommand(command);
-  const ResultCode written = device.transport().TableWrite(kPortCamPrograms, command, kFamilyCamPrograms);
+  const ResultCode written =
+      device.transport().TableWrite(tables::kCamPrograms.port, command, tables::kCamPrograms.family);
   if (written != kSuccess) return written;
   // The echo shows only that the list arrived; the receiver's report shows
   // what it took. The report is asked for in either mode.
@@ -114,7 +116,8 @@ ResultCode CamProgramsRead(ReceiverDevice& device, CamProgramList& list) {
   std::vector<std::uint8_t> request = BuildCamProgramsCommand(kTableOperationRead, CamProgramList{});
   device.SignCommand(request);
   std::vector<std::uint8_t> reply(camprograms::kReplySize);
-  const ResultCode r = device.transport().TableRead(kPortCamPrograms, request, reply, kFamilyCamPrograms);
+  const ResultCode r =
+      device.transport().TableRead(tables::kCamPrograms.port, request, reply, tables::kCamPrograms.family);
   if (r != kSuccess) return r;
   ParseCamProgramsReply(reply, list);
   return kSuccess;
@@ -138,14 +141,15 @@ bool ParseCamWatchdog(std::span<const std::uint8_t> d, std::uint16_t& value) {
 ResultCode CamWatchdogWrite(ReceiverDevice& device, std::uint16_t value) {
   std::vector<std::uint8_t> command = BuildCamWatchdogCommand(kTableOperationWrite, value);
   device.SignCommand(command);
-  return device.transport().TableWrite(kPortCamWatchdog, command, kFamilyCamWatchdog);
+  return device.transport().TableWrite(tables::kCamWatchdog.port, command, tables::kCamWatchdog.family);
 }
 
 ResultCode CamWatchdogRead(ReceiverDevice& device, std::uint16_t& value) {
   std::vector<std::uint8_t> request = BuildCamWatchdogCommand(kTableOperationRead, 0);
   device.SignCommand(request);
   std::vector<std::uint8_t> reply(camwatchdog::kSize);
-  const ResultCode r = device.transport().TableRead(kPortCamWatchdog, request, reply, kFamilyCamWatchdog);
+  const ResultCode r =
+      device.transport().TableRead(tables::kCamWatchdog.port, request, reply, tables::kCamWatchdog.family);
   if (r != kSuccess) return r;
   ParseCamWatchdog(reply, value);
   return kSuccess;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Program tables of the receivers with a PAT (kinds 12, 13, 14) or a
-// conditional-access module (kinds 7, 12): the PAT, the CAM program list, the
-// CAM watchdog and the CAM reset.
+// Program tables of the receivers with a PAT or a conditional-access module
+// (kt3comm/tables.h names their kinds): the PAT, the CAM program list, the CAM
+// watchdog and the CAM reset.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "kt3comm/kinds.h"
+#include "kt3comm/tables.h"
 
 namespace kt3 {
 
@@ -50,14 +51,15 @@ ResultCode TrapsWrite(ReceiverDevice& device, const TrapSettings& settings) {
   if (!device.identified()) return kTrapsNotIdentified;
   std::vector<std::uint8_t> command = BuildTrapsCommand(traps::kWrite, settings);
   device.SignCommand(command);
-  return device.transport().RetriedEchoWrite(kPortTraps, command);
+  return device.transport().RetriedEchoWrite(tables::kTraps.port, command);
 }
 
 ResultCode TrapsRead(ReceiverDevice& device, TrapSettings& settings) {
   std::vector<std::uint8_t> request = BuildTrapsCommand(traps::kRead, TrapSettings{});
   device.SignCommand(request);
   std::vector<std::uint8_t> reply(traps::kSize);
-  const ResultCode r = device.transport().TableRead(kPortTraps, request, reply, kFamilyTrapRead);
+  const ResultCode r =
+      device.transport().TableRead(tables::kTraps.port, request, reply, tables::kTraps.family);
   if (r != kSuccess) return r;
   ParseTraps(reply, settings);
   return kSuccess;

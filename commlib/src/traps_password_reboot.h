@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Trap settings (kinds 12, 13, 14), the password change of the signing kinds
-// and the reboot of every kind.
+// Trap settings (of the kinds kt3comm/tables.h gives them), the password
+// change of the signing kinds and the reboot of every kind.
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,9 @@ const char* CamPicture(CamState state) {
   return "";
 }
 
-bool CamConfigModel::open(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+bool CamConfigModel::open(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
+  kt3console::ReceiverLink& link = context.link;
   kt3::CamProgramList list;
   const ReadOutcome read = ReadWithRetry(ui, ErrorMessage(kReadFailedText, kReadFailedTitle),
                                          [&] { return link.GetCamPrograms(list); });
@@ -118,7 +120,9 @@ void CamConfigModel::removeAll() {
   added_.fill(false);
 }
 
-bool CamConfigModel::apply(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+bool CamConfigModel::apply(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
+  kt3console::ReceiverLink& link = context.link;
   const kt3::CamProgramList list = edit_.working();
   if (CallBusy(ui, [&] { return link.SetCamPrograms(list); }) != kt3::kSuccess) {
     Show(ui, EditorMessage{kFailedText, kErrorTitle, MessageIcon::Information});
@@ -144,8 +148,9 @@ CamConfigModel::Watchdog CamConfigModel::CheckWatchdog(const std::string& text) 
   return w;
 }
 
-void CamConfigModel::applyWatchdog(const std::string& text, kt3console::ReceiverLink& link,
-                                   kt3console::Ui& ui) {
+void CamConfigModel::applyWatchdog(const EditorContext& context, const std::string& text) {
+  kt3console::Ui& ui = context.ui;
+  kt3console::ReceiverLink& link = context.link;
   const Watchdog w = CheckWatchdog(text);
   if (w.refusal) {
     Show(ui, *w.refusal);

@@ -63,7 +63,9 @@ bool LibraryTakesMask(const kt3::Ipv4& mask) {
 
 }  // namespace
 
-bool IPRemapModel::open(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+bool IPRemapModel::open(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
+  kt3console::ReceiverLink& link = context.link;
   kt3::IpRemapTable table;
   const ReadOutcome read = ReadWithRetry(ui, ErrorMessage(kReadFailedText, kReadFailedTitle),
                                          [&] { return link.GetIpRemapTable(table); });
@@ -203,7 +205,9 @@ IPRemapModel::Built IPRemapModel::build() const {
   return built;
 }
 
-bool IPRemapModel::apply(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+bool IPRemapModel::apply(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
+  kt3console::ReceiverLink& link = context.link;
   forgetShownRow();
   const Built built = build();
   if (built.refusal) {

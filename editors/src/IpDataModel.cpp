@@ -104,9 +104,11 @@ CheckedDestination CheckDestination(const std::optional<kt3::Ipv4>& ip, const st
   return checked;
 }
 
-bool IpDataModel::open(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
-                       kt3console::Ui& ui) {
-  auto kind = static_cast<std::uint16_t>(session.kind);
+bool IpDataModel::open(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
+  kt3console::ReceiverLink& link = context.link;
+  keyEntry_ = &context.keys;
+  auto kind = static_cast<std::uint16_t>(context.session.kind);
   CallBusy(ui, [&] { return link.GetDeviceKind(kind); });
   kind_ = kind;
   behaviour_ = kind == 4 ? IpDataKind::List16 : kind == 6 ? IpDataKind::PerPid : IpDataKind::SharedSlots;
@@ -118,7 +120,7 @@ bool IpDataModel::open(kt3console::ConsoleSession& session, kt3console::Receiver
   if (!ReadPidKeyTables(link, ui, kind_, tables_)) return false;
   // The PID field starts empty, and that is a change of the field.
   if (fixedKeys_)
-    LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
+    LoadKeyEntryForPid(*keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
   return true;
 }
 
@@ -144,12 +146,12 @@ std::vector<IpDataRow> IpDataModel::rows() const {
 void IpDataModel::setPidText(const std::string& text) {
   pidText_ = text;
   if (fixedKeys_)
-    LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
+    LoadKeyEntryForPid(*keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
 }
 
 void IpDataModel::commitKeys(kt3console::Ui& ui) {
   if (!fixedKeys_) return;
-  if (const Refusal refusal = CommitPendingKeys(keyEntry_, Pids(tables_.pids.working()),
+  if (const Refusal refusal = CommitPendingKeys(*keyEntry_, Pids(tables_.pids.working()),
                                                 tables_.keys.working(), TestWords::Check))
     Show(ui, *refusal);
 }
@@ -224,7 +226,7 @@ void IpDataModel::deleteSelected(const std::vector<int>& selected, kt3console::U
     auto& pids = Pids(table);
     const auto slot = std::find(pids.begin(), pids.end(), pid);
     if (slot != pids.end()) *slot = kt3::kEmptyPid;
-    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(tables_.keys.working(), pid);
+    if (fixedKeys_ && !keyEntry_->rememberKeys) FreeKeysOfPid(tables_.keys.working(), pid);
   }
 }
 
@@ -238,7 +240,7 @@ void IpDataModel::deleteAll() {
     if (pid == kt3::kEmptyPid) continue;
     if (behaviour_ != IpDataKind::PerPid && Types(table)[slot] != kMpe) continue;
     Pids(table)[slot] = kt3::kEmptyPid;
-    if (fixedKeys_ && !keyEntry_.rememberKeys) FreeKeysOfPid(tables_.keys.working(), pid);
+    if (fixedKeys_ && !keyEntry_->rememberKeys) FreeKeysOfPid(tables_.keys.working(), pid);
   }
   clicked_.reset();
 }
@@ -265,7 +267,7 @@ void IpDataModel::leftClick(int row, ListSpot spot, KeyDialogs& dialogs, kt3cons
     clicked_ = row;
     pidText_ = std::to_string(shown[static_cast<std::size_t>(row)].pid);
   }
-  LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
+  LoadKeyEntryForPid(*keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
   if (onEntry && spot == ListSpot::Icon) keyButton(dialogs, ui);
 }
 
@@ -281,8 +283,10 @@ void IpDataModel::menu(ListMenuItem item, const std::vector<int>& selected, KeyD
     case ListMenuItem::DeleteOddKey:
     case ListMenuItem::DeleteEvenKey:
       if (fixedKeys_)
-        DeletePendingKey(keyEntry_, item == ListMenuItem::DeleteOddKey, Pids(tables_.pids.working()),
-                         tables_.keys.working(), TestWords::Check, ui);
+        if (const Refusal refusal =
+                DeletePendingKey(*keyEntry_, item == ListMenuItem::DeleteOddKey, Pids(tables_.pids.working()),
+                                 tables_.keys.working(), TestWords::Check))
+          Show(ui, *refusal);
       break;
     case ListMenuItem::Add:             // typed in place: beginContextAdd
     case ListMenuItem::SetDestination:  // its own dialog: clickedDestination
@@ -331,7 +335,7 @@ void IpDataModel::setClickedDestination(const kt3::DestinationEntry& destination
 
 void IpDataModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
   if (!fixedKeys_) return;
-  RunKeyButton(keyEntry_, pidText_, Pids(tables_.pids.working()), tables_.keys.working(), kIpDataKeyRules,
+  RunKeyButton(*keyEntry_, pidText_, Pids(tables_.pids.working()), tables_.keys.working(), kIpDataKeyRules,
                dialogs, ui);
 }
 
@@ -367,12 +371,11 @@ kt3::PidTable IpDataModel::packed() const {
   return table;
 }
 
-bool IpDataModel::apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
-                        kt3console::Ui& ui) {
+bool IpDataModel::apply(const EditorContext& context) {
   // Packing moves no row the list shows, so the working table may keep it
   // whatever the receiver answers.
   tables_.pids.working() = packed();
-  return WritePidKeyTables(session, link, ui, kind_, tables_);
+  return WritePidKeyTables(context.session, context.link, context.ui, kind_, tables_);
 }
 
 }  // namespace kt3editors

@@ -69,10 +69,10 @@ std::optional<std::uint16_t> Parse(const std::string& text, const NumberRule& ru
 
 }  // namespace
 
-bool PATCfgModel::open(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+bool PATCfgModel::open(const EditorContext& context) {
   kt3::PatTable table = EmptyPat();
-  const ReadOutcome read =
-      ReadWithRetry(ui, ErrorMessage(kReadFailedText, kErrorTitle), [&] { return link.GetPat(table); });
+  const ReadOutcome read = ReadWithRetry(context.ui, ErrorMessage(kReadFailedText, kErrorTitle),
+                                         [&] { return context.link.GetPat(table); });
   if (read == ReadOutcome::Abort) return false;
   if (read == ReadOutcome::Ignore) table = EmptyPat();
   edit_.opened(PatEdit{table, RowsOf(table)});
@@ -191,13 +191,14 @@ PATCfgModel::Built PATCfgModel::build() const {
   return built;
 }
 
-bool PATCfgModel::apply(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+bool PATCfgModel::apply(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
   const Built built = build();
   if (built.refusal) {
     Show(ui, *built.refusal);
     return false;
   }
-  if (CallBusy(ui, [&] { return link.SetPat(built.table); }) != kt3::kSuccess) {
+  if (CallBusy(ui, [&] { return context.link.SetPat(built.table); }) != kt3::kSuccess) {
     Show(ui, ErrorMessage(kWriteFailedText, kErrorTitle));
     return false;
   }

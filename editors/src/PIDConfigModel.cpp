@@ -143,9 +143,11 @@ ContentTrees BuildContentTrees(const kt3::PidTableMasks& table, const kt3::Fixed
 
 // ---------------------------------------------------------------- opening
 
-bool PIDConfigModel::open(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
-                          kt3console::Ui& ui) {
-  auto kind = static_cast<std::uint16_t>(session.kind);
+bool PIDConfigModel::open(const EditorContext& context) {
+  kt3console::Ui& ui = context.ui;
+  kt3console::ReceiverLink& link = context.link;
+  keyEntry_ = &context.keys;
+  auto kind = static_cast<std::uint16_t>(context.session.kind);
   CallBusy(ui, [&] { return link.GetDeviceKind(kind); });
   kind_ = kind;
   fixedKeys_ = HasFixedKeys(kind);
@@ -193,13 +195,13 @@ void PIDConfigModel::setPidText(const std::string& text) {
 
 void PIDConfigModel::loadKeyEntry() {
   if (fixedKeys_)
-    LoadKeyEntryForPid(keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
+    LoadKeyEntryForPid(*keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
 }
 
 void PIDConfigModel::commitKeys(kt3console::Ui& ui) {
   if (!fixedKeys_) return;
   if (const Refusal refusal =
-          CommitPendingKeys(keyEntry_, masks().pids, tables_.keys.working(), TestWords::Ignore))
+          CommitPendingKeys(*keyEntry_, masks().pids, tables_.keys.working(), TestWords::Ignore))
     Show(ui, *refusal);
 }
 
@@ -378,8 +380,9 @@ void PIDConfigModel::menu(ContentMenuItem entry, KeyDialogs& dialogs, kt3console
     case ContentMenuItem::DeleteOddKey:
     case ContentMenuItem::DeleteEvenKey:
       if (fixedKeys_)
-        DeletePendingKey(keyEntry_, entry == ContentMenuItem::DeleteOddKey, table.pids,
-                         tables_.keys.working(), TestWords::Ignore, ui);
+        if (const Refusal refusal = DeletePendingKey(*keyEntry_, entry == ContentMenuItem::DeleteOddKey,
+                                                     table.pids, tables_.keys.working(), TestWords::Ignore))
+          Show(ui, *refusal);
       return;
   }
 }
@@ -396,7 +399,7 @@ void PIDConfigModel::deleteItem(const ItemRef& item) {
     table.pids[s] = kt3::kEmptyPid;
     table.pidTypes[s] = kRaw;
     table.destinationMasks[s] = 0;
-    if (fixedKeys_ && keyEntry_.rememberKeys == 0) FreeKeysOfPid(tables_.keys.working(), pid);
+    if (fixedKeys_ && keyEntry_->rememberKeys == 0) FreeKeysOfPid(tables_.keys.working(), pid);
   } else if (item.kind == ItemKind::Destination && item.tree == ContentTree::Destinations) {
     if (destination < 0) return;
     table.destinations[static_cast<std::size_t>(destination)].port = 0;
@@ -435,7 +438,7 @@ void PIDConfigModel::deleteAllPids() {
   table.pids.fill(kt3::kEmptyPid);
   table.pidTypes.fill(kRaw);
   table.destinationMasks.fill(0);
-  if (fixedKeys_ && keyEntry_.rememberKeys == 0) tables_.keys.working() = EmptyKeyTable();
+  if (fixedKeys_ && keyEntry_->rememberKeys == 0) tables_.keys.working() = EmptyKeyTable();
   treesRebuilt();
 }
 
@@ -490,15 +493,14 @@ const char* PIDConfigModel::expandCaption(ContentTree tree) const {
 
 void PIDConfigModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
   if (!fixedKeys_) return;
-  if (RunKeyButton(keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs, ui))
+  if (RunKeyButton(*keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs, ui))
     treesRebuilt();
 }
 
 // ---------------------------------------------------------------- apply
 
-bool PIDConfigModel::apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
-                           kt3console::Ui& ui) {
-  return WritePidKeyTables(session, link, ui, kind_, tables_);
+bool PIDConfigModel::apply(const EditorContext& context) {
+  return WritePidKeyTables(context.session, context.link, context.ui, kind_, tables_);
 }
 
 }  // namespace kt3editors

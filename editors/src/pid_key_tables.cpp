@@ -2,7 +2,7 @@
 #include "kt3editors/pid_key_tables.h"
 
 #include "kt3console/table_descriptors.h"
-#include "kt3editors/FixedKeys.h"
+#include "kt3editors/key_entry.h"
 
 namespace kt3editors {
 namespace {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "kt3comm/address_text.h"
+#include "kt3comm/tables.h"
 #include "landing_page.h"
 #include "metrics.h"
 #include "option_values.h"
@@ -35,10 +36,11 @@ constexpr std::size_t kWebServerThreads = 2;
 // mg_check_feature's bit for IPv6, which some builds of the web server lack.
 constexpr unsigned kWebServerIpv6 = 8;
 
-constexpr const char* kDescription =
+const std::string kDescription =
     "kt3-exporter: the status of every KT3 receiver that reports to this host, for Prometheus.\n"
-    "Listens for status reports on the ten status ports (UDP 6516, 8309, 8565, 8821, 9077, 9333, 13429,\n"
-    "17525, 17781, 18037) and serves the latest figures of each receiver, by MAC address, over HTTP.";
+    "Listens for status reports on the ten status ports (UDP " +
+    kt3::StatusPortsText(0, 7) + ",\n" + kt3::StatusPortsText(7) +
+    ") and serves the latest figures of each receiver, by MAC address, over HTTP.";
 
 constexpr const char* kFooter =
     "Receivers must send their status reports to this host, or to the subnet's broadcast address so that a\n"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kt3editors/FixedKeys.h"
 #include "kt3editors/IpDataModel.h"
+#include "kt3editors/key_dialogs.h"
 
 using namespace kt3editors;
 

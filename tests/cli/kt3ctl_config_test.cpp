@@ -13,6 +13,7 @@
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
+#include "sim_receivers.h"
 
 namespace kt3::cli::testing {
 namespace {
@@ -80,14 +81,7 @@ class Kt3ctlConfig : public ::testing::Test {
   }
 
   static Receiver Add(std::uint16_t kind, std::uint8_t lastOctet, std::uint16_t statusPort, bool configured) {
-    kt3sim::ReceiverConfig rx;
-    rx.kind = kind;
-    rx.ip = {127, 0, 0, lastOctet};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
-    rx.password = kPassword;
-    rx.statusDestinationIp = {127, 0, 0, 1};
-    rx.statusDestinationPort = statusPort;
-    rx.statusIntervalMs = 200;
+    kt3sim::ReceiverConfig rx = kt3sim::testing::LoopbackReceiver(kind, lastOctet, statusPort, kPassword);
     rx.customize = [=](kt3sim::ReceiverState& s) {
       s.network.subnetMask = {255, 0, 0, 0};
       // The receiver reports to the port the console listens on.

@@ -7,6 +7,7 @@
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
+#include "sim_receivers.h"
 
 namespace kt3::cli::testing {
 namespace {
@@ -17,14 +18,7 @@ TEST(Kt3ctlDiscovery, ListsEveryReceiverSortedAndSaysWhyNoneWasFound) {
   kt3sim::Simulator sim;
   // Added out of address order; the list comes back sorted.
   for (std::uint8_t lastOctet : {10, 2, 3}) {
-    kt3sim::ReceiverConfig rx;
-    rx.kind = lastOctet == 3 ? 4 : 11;
-    rx.ip = {127, 0, 0, lastOctet};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
-    rx.statusDestinationIp = {127, 0, 0, 1};
-    rx.statusDestinationPort = 8309;
-    rx.statusIntervalMs = 200;
-    sim.AddReceiver(rx);
+    sim.AddReceiver(kt3sim::testing::LoopbackReceiver(lastOctet == 3 ? 4 : 11, lastOctet, 8309, ""));
   }
   sim.Start();
 

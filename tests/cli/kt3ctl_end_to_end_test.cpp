@@ -16,15 +16,16 @@
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
+#include "sim_receivers.h"
 
 namespace kt3::cli::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kPassword = "secret";
-constexpr const char* kCipherKeyHex = "00112233445566778899AABBCCDDEEFF";
-constexpr const char* kCipherIncrementHex = "9E3779B9";
+using kt3sim::testing::kCipherIncrementHex;
+using kt3sim::testing::kCipherKeyHex;
+constexpr const char* kPassword = kt3sim::testing::kTestPassword;
 
 struct Receiver {
   kt3sim::ReceiverId id = 0;
@@ -36,10 +37,7 @@ class Kt3ctl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     kt3sim::SimulatorConfig config;
-    kt3sim::CipherConfig cipher;
-    for (std::size_t i = 0; i < 16; ++i) cipher.key[i] = static_cast<std::uint8_t>(0x11 * i);
-    cipher.increment = 0x9E3779B9;
-    config.cipher = cipher;
+    config.cipher = kt3sim::testing::Kt3ctlCipher();
     config.rebootSilenceMs = 50;
     config.bootloaderWindowMs = 200;
     sim_ = new kt3sim::Simulator(config);
@@ -57,15 +55,8 @@ class Kt3ctl : public ::testing::Test {
   }
 
   static Receiver Add(std::uint16_t kind, std::uint8_t lastOctet, std::uint16_t statusPort) {
-    kt3sim::ReceiverConfig rx;
-    rx.kind = kind;
-    rx.ip = {127, 0, 0, lastOctet};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
-    rx.password = kPassword;
-    rx.statusDestinationIp = {127, 0, 0, 1};
-    rx.statusDestinationPort = statusPort;
-    rx.statusIntervalMs = 200;
-    return {sim_->AddReceiver(rx), "127.0.0." + std::to_string(lastOctet), statusPort};
+    return {sim_->AddReceiver(kt3sim::testing::LoopbackReceiver(kind, lastOctet, statusPort)),
+            "127.0.0." + std::to_string(lastOctet), statusPort};
   }
 
   static std::vector<std::string> At(const Receiver& r, std::vector<std::string> command) {

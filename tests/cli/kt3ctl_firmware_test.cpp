@@ -4,9 +4,9 @@
 // console's way, a bootloader that never speaks, another receiver's
 // bootloader left alone, and the download under reply faults.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <signal.h>
 
 #include <fstream>
 #include <map>
@@ -14,6 +14,7 @@
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
+#include "sim_receivers.h"
 
 namespace kt3::cli::testing {
 namespace {
@@ -34,15 +35,7 @@ std::string WriteImage(const std::string& name, const Bytes& image) {
 }
 
 kt3sim::ReceiverConfig Rx(std::uint16_t kind, std::uint8_t host, std::uint16_t statusPort) {
-  kt3sim::ReceiverConfig rx;
-  rx.kind = kind;
-  rx.ip = {127, 0, 0, host};
-  rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, host};
-  rx.password = kPassword;
-  rx.statusDestinationIp = {127, 0, 0, 1};
-  rx.statusDestinationPort = statusPort;
-  rx.statusIntervalMs = 200;
-  return rx;
+  return kt3sim::testing::LoopbackReceiver(kind, host, statusPort, kPassword);
 }
 
 class Kt3ctlFirmware : public ::testing::Test {

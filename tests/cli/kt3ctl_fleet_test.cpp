@@ -17,22 +17,20 @@
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
+#include "sim_receivers.h"
 
 namespace kt3::cli::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kPassword = "secret";
+constexpr const char* kPassword = kt3sim::testing::kTestPassword;
 
 class Kt3ctlFleet : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     kt3sim::SimulatorConfig config;
-    kt3sim::CipherConfig cipher;
-    for (std::size_t i = 0; i < 16; ++i) cipher.key[i] = static_cast<std::uint8_t>(0x11 * i);
-    cipher.increment = 0x9E3779B9;
-    config.cipher = cipher;
+    config.cipher = kt3sim::testing::Kt3ctlCipher();
     sim_ = new kt3sim::Simulator(config);
     // Mixed kinds on one status port: the older ones are heard there, side
     // by side in one kt3ctl process.
@@ -52,22 +50,14 @@ class Kt3ctlFleet : public ::testing::Test {
 
   static kt3sim::ReceiverId Add(std::uint16_t kind, std::uint8_t lastOctet,
                                 const std::string& password = kPassword) {
-    kt3sim::ReceiverConfig rx;
-    rx.kind = kind;
-    rx.ip = {127, 0, 0, lastOctet};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
-    rx.password = password;
-    rx.statusDestinationIp = {127, 0, 0, 1};
-    rx.statusDestinationPort = 6516;
-    rx.statusIntervalMs = 200;
-    return sim_->AddReceiver(rx);
+    return sim_->AddReceiver(kt3sim::testing::LoopbackReceiver(kind, lastOctet, 6516, password));
   }
 
   static RunOptions WithPassword() {
     RunOptions options;
     options.env = {{"KT3_PASSWORD", kPassword},
-                   {"KT3_CIPHER_KEY", "00112233445566778899AABBCCDDEEFF"},
-                   {"KT3_CIPHER_INCREMENT", "9E3779B9"}};
+                   {"KT3_CIPHER_KEY", kt3sim::testing::kCipherKeyHex},
+                   {"KT3_CIPHER_INCREMENT", kt3sim::testing::kCipherIncrementHex}};
     return options;
   }
 

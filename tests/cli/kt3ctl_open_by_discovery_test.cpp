@@ -7,6 +7,7 @@
 
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
+#include "sim_receivers.h"
 
 namespace kt3::cli::testing {
 namespace {
@@ -18,13 +19,7 @@ using Json = nlohmann::ordered_json;
 TEST(Kt3ctlDiscovery, OpensTheOneReceiverFoundOrAsksForAnAddress) {
   kt3sim::Simulator sim;
   for (std::uint8_t lastOctet : {2, 3}) {
-    kt3sim::ReceiverConfig rx;
-    rx.kind = 4;
-    rx.ip = {127, 0, 0, lastOctet};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
-    rx.statusDestinationPort = 6516;
-    rx.statusIntervalMs = 200;
-    sim.AddReceiver(rx);
+    sim.AddReceiver(kt3sim::testing::LoopbackReceiver(4, lastOctet, 6516, ""));
   }
   sim.Start();
 

@@ -10,6 +10,7 @@
 #include "kt3sim/control.h"
 #include "kt3sim/simulator.h"
 #include "run_kt3ctl.h"
+#include "sim_receivers.h"
 
 namespace kt3::cli::testing {
 namespace {
@@ -39,15 +40,7 @@ class Watch : public ::testing::Test {
   void TearDown() override { Control(std::string(kIotaIp) + " status on"); }
 
   static void Add(std::uint16_t kind, std::uint8_t lastOctet, std::uint16_t statusPort) {
-    kt3sim::ReceiverConfig rx;
-    rx.kind = kind;
-    rx.ip = {127, 0, 0, lastOctet};
-    rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, lastOctet};
-    rx.password = "secret";
-    rx.statusDestinationIp = {127, 0, 0, 1};
-    rx.statusDestinationPort = statusPort;
-    rx.statusIntervalMs = 200;
-    sim_->AddReceiver(rx);
+    sim_->AddReceiver(kt3sim::testing::LoopbackReceiver(kind, lastOctet, statusPort));
   }
 
   static void Control(const std::string& line) {

@@ -15,6 +15,7 @@
 #include "kt3console/status_monitor.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3sim/simulator.h"
+#include "sim_receivers.h"
 #include "test_settings.h"
 
 namespace kt3console {
@@ -30,13 +31,7 @@ kt3::LibrarySettings QuickLibrary() {
 }
 
 kt3sim::ReceiverConfig SimReceiver(std::uint16_t kind, std::uint8_t host, const std::string& password) {
-  kt3sim::ReceiverConfig rx;
-  rx.kind = kind;
-  rx.ip = {127, 0, 0, host};
-  rx.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, host};
-  rx.password = password;
-  rx.statusIntervalMs = 200;
-  return rx;
+  return kt3sim::testing::LoopbackReceiver(kind, host, 6516, password);
 }
 
 // Runs the tick until the indicators show a live report, as the window's

@@ -19,7 +19,7 @@ TEST_F(CamEditor, AddDeleteAndPictures) {
   library.tables.camPrograms.camPrograms[2] = 20;
   library.tables.camPrograms.camProgramInfo[2] = 4;
   library.tables.camWatchdog = 30;
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_EQ(model.watchdogText(), "30");
   EXPECT_EQ(model.lines(),
             (std::vector<CamLine>{{"10 (0xa)", CamState::Searching}, {"20 (0x14)", CamState::Found}}));
@@ -53,32 +53,32 @@ TEST_F(CamEditor, AddDeleteAndPictures) {
   EXPECT_EQ(model.add("31")->text, "Unable to add Program -- List Full");
 
   library.script["SetCamPrograms"] = {0x4020};
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.back().text, "Configuration Failed!");
-  ASSERT_TRUE(model.apply(link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   EXPECT_EQ(library.tables.camPrograms.camPrograms, model.programs().camPrograms);
 }
 
 TEST_F(CamEditor, AFailedReadShowsAndSendsTheSameList) {
   library.tables.camPrograms.camPrograms[0] = 10;
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   // The next opening's read fails: Ignore starts an empty list, and that is
   // what Apply sends, never the previous opening's programs.
   library.script["GetCamPrograms"] = {-1};
   library.script["GetCamWatchdog"] = {-1};
   ui.answers = {kt3console::Answer::Ignore};
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_EQ(ui.messages.at(0).buttons, kt3console::MessageButtons::AbortRetryIgnore);
   EXPECT_TRUE(model.lines().empty());
   EXPECT_EQ(model.watchdogText(), "");
   ASSERT_FALSE(model.add("5"));
-  ASSERT_TRUE(model.apply(link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   EXPECT_EQ(library.tables.camPrograms.camPrograms[0], 5);
   EXPECT_EQ(library.tables.camPrograms.camPrograms[1], 0);
 
   library.script["GetCamPrograms"] = {-1};
   ui.answers = {kt3console::Answer::Abort};
-  EXPECT_FALSE(model.open(link(), ui));
+  EXPECT_FALSE(model.open(context()));
 }
 
 TEST_F(CamEditor, Watchdog) {
@@ -94,11 +94,11 @@ TEST_F(CamEditor, Watchdog) {
                         {"-1", "The timeout must be a number!", 0},
                         {"65536", "The timeout must not exceed 65535 seconds!", 0},
                         {"99999999999999999999999", "The timeout must not exceed 65535 seconds!", 0}};
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   for (const Case& c : cases) {
     library.tables.camWatchdog = 7;
     ui.messages.clear();
-    model.applyWatchdog(c.text, link(), ui);
+    model.applyWatchdog(context(), c.text);
     ASSERT_EQ(ui.messages.size(), 1u);
     if (c.refusal) {
       EXPECT_EQ(ui.messages[0].text, c.refusal) << c.text;
@@ -109,7 +109,7 @@ TEST_F(CamEditor, Watchdog) {
     }
   }
   library.script["SetCamWatchdog"] = {-1};
-  model.applyWatchdog("5", link(), ui);
+  model.applyWatchdog(context(), "5");
   EXPECT_EQ(ui.messages.back().title, "CAM Reset");
   EXPECT_FALSE(model.unsaved());
 }

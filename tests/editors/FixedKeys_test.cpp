@@ -2,14 +2,13 @@
 // The fixed keys shared by the PID editors: reading the PID field, the
 // commit of typed keys into the working table, the fixed key dialog and the
 // key management dialog, and the key button's order of checks.
-#include "kt3editors/FixedKeys.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "key_dialogs_script.h"
 #include "kt3console/testing/scripted_ui.h"
+#include "kt3editors/key_dialogs.h"
 
 namespace kt3editors {
 namespace {

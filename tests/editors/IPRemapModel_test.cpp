@@ -91,7 +91,7 @@ TEST_F(RemapEditor, ListOperationsAndApply) {
   library.tables.ipRemap.remapEnabled = 1;
   library.tables.ipRemap.rules[3] = {2, 5, {225, 0, 0, 1}, {10, 0, 0, 2}, {255, 255, 255, 255}};
   library.tables.ipRemap.rules[9] = {7, 6, {226, 0, 0, 1}, {10, 0, 0, 3}, {255, 255, 255, 0}};
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   const auto rows = model.rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0],
@@ -125,7 +125,7 @@ TEST_F(RemapEditor, ListOperationsAndApply) {
 
   EXPECT_EQ(model.remove({})->text, "No rows are selected!");
   ASSERT_FALSE(model.remove({0}));
-  ASSERT_TRUE(model.apply(link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   // Rules fill slots 0..n-1 in list order.
   const kt3::IpRemapTable& sent = library.tables.ipRemap;
   EXPECT_EQ(sent.remapEnabled, 1);
@@ -136,7 +136,7 @@ TEST_F(RemapEditor, ListOperationsAndApply) {
 }
 
 TEST_F(RemapEditor, FullTableAndTheEnableBox) {
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   for (std::uint8_t i = 0; i < 16; ++i) ASSERT_FALSE(model.add(Rule({230, 0, 0, i})));
   // The duplicate test comes first.
   EXPECT_EQ(model.add(Rule({230, 0, 0, 0}))->text, "Entry matches a rule already in the table!");
@@ -147,33 +147,33 @@ TEST_F(RemapEditor, FullTableAndTheEnableBox) {
   model.setEnabled(true);
   EXPECT_TRUE(model.unsaved());
   ui.answers = {kt3console::Answer::No};
-  EXPECT_FALSE(model.mayClose(ui));
+  EXPECT_FALSE(model.mayClose(context()));
   EXPECT_EQ(library.count("SetIpRemapTable"), 0);
 }
 
 TEST_F(RemapEditor, ApplyNamesWhatTheReceiverWouldRefuse) {
   // A rule read from the receiver that its own library would refuse to send.
   library.tables.ipRemap.rules[0] = {1, 1, {225, 0, 0, 1}, {0, 0, 0, 7}, {255, 255, 255, 255}};
-  ASSERT_TRUE(model.open(link(), ui));
-  EXPECT_FALSE(model.apply(link(), ui));
+  ASSERT_TRUE(model.open(context()));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_NE(ui.messages.back().text.find("Rule 1 "), std::string::npos) << ui.messages.back().text;
   model.removeAll();
   ASSERT_FALSE(model.add(Rule({225, 0, 0, 1})));
   ASSERT_FALSE(model.add(Rule({225, 0, 0, 2})));
   model.clicked(1, {1});
   ASSERT_FALSE(model.change(Rule({225, 0, 0, 1}), {1}));
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_NE(ui.messages.back().text.find("Rule 2 repeats"), std::string::npos) << ui.messages.back().text;
   EXPECT_EQ(library.count("SetIpRemapTable"), 0);
 
   ASSERT_FALSE(model.remove({1}));
   library.script["SetIpRemapTable"] = {0x1065};
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.back().title, "Error");
 
   library.script["GetIpRemapTable"] = {-1};
   ui.answers = {kt3console::Answer::Ignore};
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_TRUE(model.rows().empty());
   EXPECT_FALSE(model.working().enabled);
 }

@@ -46,7 +46,7 @@ class IpData : public testing::EditorFixture {
     library.tables.pidTable = table;
     library.tables.fixedKeys = EmptyKeyTable();
   }
-  bool OpenEditor() { return model.open(session, link(), ui); }
+  bool OpenEditor() { return model.open(context()); }
   std::vector<std::string> Labels() const {
     std::vector<std::string> labels;
     for (const IpDataRow& row : model.rows()) labels.push_back(row.label);
@@ -58,8 +58,8 @@ class IpData : public testing::EditorFixture {
     model.add(ui);
   }
 
-  KeyEntryState keyEntry;
-  IpDataModel model{keyEntry};
+  KeyEntryState& keyEntry = keys;
+  IpDataModel model;
   testing::ScriptedKeyDialogs dialogs;
 };
 
@@ -186,7 +186,7 @@ TEST_F(IpData, SharedSlotsDeleteAllLeavesTheAvPidsAndTheirKeys) {
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 100), kOddKeyIcon);
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 200), kNoKeyIcon);
   ui.messages.clear();
-  ASSERT_TRUE(model.apply(session, link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   EXPECT_EQ(LastMessage(), "New configuration successfully applied");
   const auto& sent = std::get<kt3::PidTableMasks>(library.tables.pidTable);
   EXPECT_EQ(sent.pids[0], 100);
@@ -208,7 +208,7 @@ TEST_F(IpData, KindFourHoldsSixteenAndSendsThemWithoutHoles) {
 
   model.deleteSelected({3, 0}, ui);  // 13 and 10
   ui.messages.clear();
-  ASSERT_TRUE(model.apply(session, link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   const auto& sent = std::get<kt3::PidTableList>(library.tables.pidTable);
   EXPECT_EQ(sent.pidCount, 14u);
   const std::vector<std::uint16_t> front(sent.pids.begin(), sent.pids.begin() + 14);
@@ -256,7 +256,7 @@ TEST_F(IpData, KindSixDestinationsRawAndMpe) {
   model.rightClick(0, ListSpot::Label);
   model.setClickedDestination({{127, 0, 0, 11}, 7000});
   ui.messages.clear();
-  ASSERT_TRUE(model.apply(session, link(), ui)) << LastMessage();
+  ASSERT_TRUE(model.apply(context())) << LastMessage();
   const auto& sent = std::get<kt3::PidTablePerPid>(library.tables.pidTable);
   EXPECT_EQ(sent.pidCount, 2u);
   EXPECT_EQ(sent.pids[0], 300);
@@ -272,7 +272,7 @@ TEST_F(IpData, KindSixDeleteAllEmptiesWhatTheListShows) {
   ASSERT_TRUE(OpenEditor());
   model.deleteAll();
   EXPECT_TRUE(model.rows().empty());
-  ASSERT_TRUE(model.apply(session, link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   const auto& sent = std::get<kt3::PidTablePerPid>(library.tables.pidTable);
   EXPECT_EQ(sent.pidCount, 0u);
   EXPECT_EQ(std::count(sent.pids.begin(), sent.pids.end(), kt3::kEmptyPid), 32);
@@ -358,13 +358,13 @@ TEST_F(IpData, ApplyOutcomesOnAFixedKeyReceiver) {
   model.deleteSelected({0}, ui);
 
   library.cipher.reset();
-  EXPECT_FALSE(model.apply(session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(LastMessage().rfind("The fixed keys cannot be written: no cipher settings", 0), 0u);
   EXPECT_EQ(library.count("SetPidTable") + library.count("SetFixedKeys"), 0);
   library.cipher = kt3::CipherSettings{};
 
   library.script["SetPidTable"] = {-1};
-  EXPECT_FALSE(model.apply(session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(
       LastMessage(),
       "Unable to upload new PID table to KT3 \n Please make sure the device is accessible over the network, "
@@ -378,11 +378,11 @@ TEST_F(IpData, ApplyOutcomesOnAFixedKeyReceiver) {
   dialogs.keyEntries = {KeyFields{"0011223344556677", ""}};
   model.keyButton(dialogs, ui);
   library.script["SetFixedKeys"] = {-1};
-  EXPECT_FALSE(model.apply(session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(LastMessage(), "The PID filter was successfully updated, BUT the fixed keys were not!");
   EXPECT_EQ(std::get<kt3::PidTableMasks>(library.tables.pidTable).pids[0], kt3::kEmptyPid);
   EXPECT_TRUE(model.unsaved());
-  EXPECT_TRUE(model.apply(session, link(), ui));
+  EXPECT_TRUE(model.apply(context()));
   EXPECT_EQ(LastMessage(), "New configuration successfully applied");
   EXPECT_EQ(ui.messages.back().icon, kt3console::MessageIcon::Information);
   EXPECT_EQ(library.tables.fixedKeys.keyPids[0], 300);
@@ -434,14 +434,14 @@ TEST_F(IpData, KeysFollowThePidsOnAFixedKeyReceiver) {
   EXPECT_TRUE(ui.messages.empty()) << LastMessage();
 
   ui.answers = {Answer::No};
-  EXPECT_FALSE(model.mayClose(ui));
+  EXPECT_FALSE(model.mayClose(context()));
   EXPECT_EQ(LastMessage(), "You have made changes without committing them.  Exit anyway?");
 }
 
 TEST_F(IpData, OnlyAKeyEditLeavesSomethingUnsaved) {
   Receiver(10, Filled<kt3::PidTableMasks>({{200, 1}}));
   ASSERT_TRUE(OpenEditor());
-  EXPECT_TRUE(model.mayClose(ui));
+  EXPECT_TRUE(model.mayClose(context()));
   model.rightClick(0, ListSpot::Icon);
   dialogs.keyEntries = {KeyFields{"", "0011223344556677"}};
   model.menu(ListMenuItem::EditKeys, {}, dialogs, ui);

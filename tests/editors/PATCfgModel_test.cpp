@@ -46,7 +46,7 @@ TEST_F(PatEditor, AddChecksInOrder) {
       {"7", "0", "Invalid PMT PID", "Bad Value"},
       {"7", "0x1FFE", nullptr, nullptr},
   };
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   for (const Case& c : cases) {
     const Refusal refusal = model.add(c.program, c.pmt);
     if (c.text == nullptr) {
@@ -69,7 +69,7 @@ TEST_F(PatEditor, AddChecksInOrder) {
 
 TEST_F(PatEditor, DeleteFreesTheSlotAndApplyCompacts) {
   Hold({{1, 101}, {2, 102}, {3, 103}});
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_EQ(model.remove({}, {})->text, "No programs are selected!");
   // The PMT PID list's selection is used when the program list has none.
   ASSERT_FALSE(model.remove({}, {1}));
@@ -79,7 +79,7 @@ TEST_F(PatEditor, DeleteFreesTheSlotAndApplyCompacts) {
   ASSERT_FALSE(model.add("9", "109"));
   EXPECT_EQ(model.label(1, PatList::Program), "9 (0x9)");
   ASSERT_FALSE(model.remove({1}, {0}));
-  ASSERT_TRUE(model.apply(link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   EXPECT_EQ(Programs(library.tables.pat),
             (std::vector<std::uint16_t>{1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(library.tables.pat.pmtPids[1], 103);
@@ -90,7 +90,7 @@ TEST_F(PatEditor, DeleteFreesTheSlotAndApplyCompacts) {
 
 TEST_F(PatEditor, InPlaceTyping) {
   Hold({{1, 101}});
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   ASSERT_FALSE(model.add("2", "102"));
   // Insert: program first, then its PMT PID; the lists are refilled from the
   // table, so the program added with the button keeps its PMT PID.
@@ -123,7 +123,7 @@ TEST_F(PatEditor, InPlaceTyping) {
   ASSERT_FALSE(model.programTyped(started.row, "77"));
   EXPECT_TRUE(model.pmtTyped(started.row, "0"));
   EXPECT_EQ(model.label(started.row, PatList::PmtPid), "");
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.back().text, "There is a problem with this PAT!");
   EXPECT_EQ(ui.messages.back().title, "Invalid PAT");
   EXPECT_EQ(library.count("SetPat"), 0);
@@ -133,7 +133,7 @@ TEST_F(PatEditor, AFailedReadIsReportedAndNeverSilentlyWiped) {
   Hold({{1, 101}});
   library.script["GetPat"] = {-1, -1};
   ui.answers = {kt3console::Answer::Retry, kt3console::Answer::Abort};
-  EXPECT_FALSE(model.open(link(), ui));
+  EXPECT_FALSE(model.open(context()));
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[0].buttons, kt3console::MessageButtons::AbortRetryIgnore);
   EXPECT_EQ(ui.messages[0].title, "Error");
@@ -141,14 +141,14 @@ TEST_F(PatEditor, AFailedReadIsReportedAndNeverSilentlyWiped) {
   // Ignore starts a new table; Apply then writes an empty one.
   library.script["GetPat"] = {-1};
   ui.answers = {kt3console::Answer::Ignore};
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_TRUE(model.rows().empty());
   EXPECT_FALSE(model.unsaved());
   library.script["SetPat"] = {0x1025};
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.back().title, "Error");
   EXPECT_EQ(library.tables.pat.programNumbers[0], 1);
-  ASSERT_TRUE(model.apply(link(), ui));
+  ASSERT_TRUE(model.apply(context()));
   EXPECT_EQ(library.tables.pat.programNumbers[0], 0);
 }
 

@@ -76,7 +76,7 @@ class Content : public testing::EditorFixture {
     library.tables.pidTable = table;
     library.tables.fixedKeys = EmptyKeyTable();
   }
-  bool OpenEditor() { return model.open(session, link(), ui); }
+  bool OpenEditor() { return model.open(context()); }
   std::string LastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
   void Add(const std::string& text, bool raw = true) {
     model.setPidText(text);
@@ -89,8 +89,8 @@ class Content : public testing::EditorFixture {
   }
   const kt3::PidTableMasks& Sent() const { return std::get<kt3::PidTableMasks>(library.tables.pidTable); }
 
-  KeyEntryState keyEntry;
-  PIDConfigModel model{keyEntry};
+  KeyEntryState& keyEntry = keys;
+  PIDConfigModel model;
   testing::ScriptedKeyDialogs dialogs;
 };
 
@@ -213,7 +213,7 @@ TEST_F(Content, DeletedSlotIsReusedAndHolesAreSent) {
   EXPECT_EQ(model.working().pidTypes[3], kMpe);
   EXPECT_EQ(model.working().destinationMasks[3], 0);
   Menu(PidItem(1), ContentMenuItem::Delete);
-  EXPECT_TRUE(model.apply(session, link(), ui));
+  EXPECT_TRUE(model.apply(context()));
   EXPECT_EQ(Sent().pids[1], kt3::kEmptyPid);
   EXPECT_EQ(Sent().pids[3], 500);
   for (std::size_t i = 5; i < 32; ++i) EXPECT_EQ(Sent().pids[i], kt3::kEmptyPid);
@@ -425,7 +425,7 @@ TEST_F(Content, ReadPathsAbortRetryIgnore) {
     EXPECT_EQ(model.trees().pids.children.empty(), !c.pidsRead);
     EXPECT_EQ(KeyIconOf(model.workingKeys(), 200), c.keysRead ? kOddKeyIcon : kNoKeyIcon);
     EXPECT_FALSE(model.unsaved());
-    EXPECT_TRUE(model.mayClose(ui));  // nothing changed: no prompt
+    EXPECT_TRUE(model.mayClose(context()));  // nothing changed: no prompt
     EXPECT_EQ(ui.messages.size(), c.answers.size());
   }
 
@@ -438,7 +438,7 @@ TEST_F(Content, ReadPathsAbortRetryIgnore) {
   Add("42");
   model.addDestination(kDestB.ip, "1234", ui);
   EXPECT_TRUE(model.drop(PidItem(0), DestItem(0), ui));
-  EXPECT_TRUE(model.apply(session, link(), ui));
+  EXPECT_TRUE(model.apply(context()));
   EXPECT_EQ(Sent().pids[0], 42);
   EXPECT_EQ(Sent().destinations[0], kDestB);
   EXPECT_EQ(Sent().destinationMasks[0], 0x8000);
@@ -451,13 +451,13 @@ TEST_F(Content, ApplyOutcomesOnAFixedKeyReceiver) {
   Add("300");
 
   library.cipher.reset();
-  EXPECT_FALSE(model.apply(session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(LastMessage().rfind("The fixed keys cannot be written: no cipher settings", 0), 0u);
   EXPECT_EQ(library.count("SetPidTable") + library.count("SetFixedKeys"), 0);
   library.cipher = kt3::CipherSettings{};
 
   library.script["SetPidTable"] = {-1};
-  EXPECT_FALSE(model.apply(session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(
       LastMessage(),
       "Unable to upload new PID table to KT3 \n Please make sure the device is accessible over the network, "
@@ -470,11 +470,11 @@ TEST_F(Content, ApplyOutcomesOnAFixedKeyReceiver) {
   Menu(PidItem(0), ContentMenuItem::Delete);
   EXPECT_EQ(model.workingKeys().keyPids[0], kt3::kEmptyPid);
   library.script["SetFixedKeys"] = {-1};
-  EXPECT_FALSE(model.apply(session, link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(LastMessage(), "The PID filter was successfully updated, BUT the fixed keys were not!");
   EXPECT_EQ(Sent().pids[0], kt3::kEmptyPid);
   EXPECT_TRUE(model.unsaved());
-  EXPECT_TRUE(model.apply(session, link(), ui));
+  EXPECT_TRUE(model.apply(context()));
   EXPECT_EQ(LastMessage(), "New configuration successfully applied");
   EXPECT_EQ(ui.messages.back().icon, kt3console::MessageIcon::Information);
   EXPECT_EQ(library.tables.fixedKeys.keyPids[0], kt3::kEmptyPid);
@@ -485,7 +485,7 @@ TEST_F(Content, ApplyOutcomesOnAFixedKeyReceiver) {
   dialogs.keyEntries = {KeyFields{"0011223344556677", ""}};
   model.keyButton(dialogs, ui);
   ui.answers = {Answer::No};
-  EXPECT_FALSE(model.mayClose(ui));
+  EXPECT_FALSE(model.mayClose(context()));
   EXPECT_EQ(LastMessage(), "You have made changes without committing them.  Exit anyway?");
 }
 

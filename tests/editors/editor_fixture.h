@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_session.h"
-#include "kt3editors/FixedKeys.h"
-#include "kt3editors/editor_context.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
 #include "kt3console/testing/scripted_ui.h"
+#include "kt3editors/editor_context.h"
+#include "kt3editors/key_entry.h"
 
 namespace kt3editors::testing {
 
@@ -36,6 +36,20 @@ class EditorFixture : public ::testing::Test {
   kt3console::testing::ScriptedUi ui;
   kt3console::ConsoleSession session{library};
   KeyEntryState keys;
+};
+
+// One editor model against that fixture, through the verbs every model
+// offers: the table editors' tests add only their receiver's contents and
+// the edits they check.
+template <class Model>
+class ModelFixture : public EditorFixture {
+ protected:
+  bool OpenEditor() { return model.open(context()); }
+  bool Apply() { return model.apply(context()); }
+  bool MayClose() { return model.mayClose(context()); }
+  std::string LastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
+
+  Model model;
 };
 
 }  // namespace kt3editors::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kt3editors/FixedKeys.h"
+#include "kt3editors/key_dialogs.h"
 
 namespace kt3editors::testing {
 

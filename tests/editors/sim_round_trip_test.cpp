@@ -140,10 +140,9 @@ class ContentRoundTrip : public SimRoundTrip, public ::testing::WithParamInterfa
 };
 
 TEST_P(ContentRoundTrip, PidsDestinationsMasksAndKeys) {
-  KeyEntryState keyEntry;
-  PIDConfigModel model{keyEntry};
+  PIDConfigModel model;
   testing::ScriptedKeyDialogs dialogs;
-  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(model.fixedKeys(), GetParam() == 13);
   model.setPidText("0x100");
   model.addPid(ui);
@@ -169,7 +168,7 @@ TEST_P(ContentRoundTrip, PidsDestinationsMasksAndKeys) {
     model.keyButton(dialogs, ui);
   }
   ASSERT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messageTexts());
-  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
 
   const kt3sim::ReceiverState state = sim->State(id);
   const kt3sim::PidTableState& pids = state.pidTable;
@@ -216,46 +215,45 @@ class IpDataRoundTrip : public SimRoundTrip {
     return used;
   }
 
-  KeyEntryState keyEntry;
-  IpDataModel model{keyEntry};
+  IpDataModel model;
   testing::ScriptedKeyDialogs dialogs;
 };
 
 TEST_F(IpDataRoundTrip, KindFour) {
   StartReceiver(4);
-  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   for (const char* pid : {"100", "101", "0x66"}) Add(pid);
   model.deleteSelected({1}, ui);
-  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 100, 0x2000 | 102}));
-  ASSERT_TRUE(model.open(*session, link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_EQ(model.rows().size(), 2u);
 }
 
 TEST_F(IpDataRoundTrip, KindSix) {
   StartReceiver(6);
-  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   model.chooseRaw(true);
   Add("100");
   model.chooseRaw(false);
   Add("200");
   model.rightClick(0, ListSpot::Label);
   model.setClickedDestination({{127, 0, 0, 9}, 5000});
-  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{100, 0x2000 | 200}));
   EXPECT_EQ(sim->State(id).pidTable.pidDestinations[0].port, 5000);
-  ASSERT_TRUE(model.open(*session, link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_EQ(model.rows()[0].label, "100 (0x64) RAW 127.0.0.9:5000");
 }
 
 TEST_F(IpDataRoundTrip, FixedKeysOnAMasksKind) {
   StartReceiver(13);
-  ASSERT_TRUE(model.open(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   Add("300");
   model.setPidText("300");
   dialogs.keyEntries = {KeyFields{"0011223344556677", "8899AABBCCDDEEFF"}};
   model.keyButton(dialogs, ui);
-  ASSERT_TRUE(model.apply(*session, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 300}));
   const auto& keys = sim->State(id).fixedKeys;
   EXPECT_EQ(keys[0].pidWord, 0x2000 | 300);
@@ -271,11 +269,11 @@ TEST_F(SimRoundTrip, Pat) {
     rx.pat.pmtPids = {101, 102, 103};
   });
   PATCfgModel model;
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   ASSERT_EQ(model.rows().size(), 3u);
   ASSERT_FALSE(model.remove({1}, {}));
   ASSERT_FALSE(model.add("0x40", "0x41"));
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::PatState pat = sim->State(id).pat;
   EXPECT_EQ(pat.programNumbers[0], 1);
   EXPECT_EQ(pat.programNumbers[1], 0x40);
@@ -292,16 +290,16 @@ TEST_F(SimRoundTrip, Cam) {
     rx.cam.watchdog = 20;
   });
   CamConfigModel model;
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   EXPECT_EQ(model.watchdogText(), "20");
   ASSERT_EQ(model.lines().size(), 1u);
   EXPECT_EQ(model.lines()[0].state, CamState::Found);
-  model.applyWatchdog("45", link(), ui);
+  model.applyWatchdog(context(), "45");
   EXPECT_EQ(ui.messages.back().text, "CAM watchdog timer sent successfuly");
   EXPECT_EQ(sim->State(id).cam.watchdog, 45);
   ASSERT_FALSE(model.add("0x1F"));
   // The receiver confirms the list through its next status report.
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::CamState cam = sim->State(id).cam;
   EXPECT_EQ(cam.programs[0], 10);
   EXPECT_EQ(cam.programs[1], 31);
@@ -341,7 +339,7 @@ class SimRoundTripSigma : public SimRoundTrip {
 
 TEST_F(SimRoundTripSigma, IpRemap) {
   IPRemapModel model;
-  ASSERT_TRUE(model.open(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   RemapFields rule;
   rule.originalIp = kt3::Ipv4{239, 1, 2, 3};
   rule.newIp = kt3::Ipv4{127, 0, 0, 77};
@@ -350,7 +348,7 @@ TEST_F(SimRoundTripSigma, IpRemap) {
   rule.action = 1;
   ASSERT_FALSE(model.add(rule));
   model.setEnabled(true);
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::IpRemapState remap = sim->State(id).ipRemap;
   EXPECT_EQ(remap.enabled, 1);
   EXPECT_EQ(remap.rules[0].originalIp, (kt3::Ipv4{239, 1, 2, 3}));
@@ -359,7 +357,7 @@ TEST_F(SimRoundTripSigma, IpRemap) {
   EXPECT_EQ(remap.rules[0].ttl, 12);
   EXPECT_EQ(remap.rules[0].action, 1);
   // Reading it back shows the same row.
-  ASSERT_TRUE(model.open(link(), ui));
+  ASSERT_TRUE(model.open(context()));
   ASSERT_EQ(model.rows().size(), 1u);
   EXPECT_EQ(model.rows()[0][4], "Normal");
 }

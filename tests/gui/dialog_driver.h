@@ -27,8 +27,8 @@
 #include "gui_test_app.h"
 #include "kt3console/session.h"
 #include "kt3console/testing/fake_library.h"
-#include "kt3editors/FixedKeys.h"
 #include "kt3editors/editor_context.h"
+#include "kt3editors/key_entry.h"
 #include "message_answerer.h"
 
 // Test failures show Qt strings as text.

@@ -99,6 +99,8 @@ class EditorChoices : public ::testing::Test {
   kt3console::testing::FakeLibrary library;
   kt3console::ConsoleSession session{library};
   kt3gui::QtUi ui;
+  kt3editors::KeyEntryState keys;
+  kt3editors::EditorContext context() { return {session, *session.link(), ui, keys}; }
 };
 
 // The context menu's "Delete" removes the entry it was opened on (with the
@@ -123,7 +125,7 @@ TEST_F(EditorChoices, IpDataContextDeleteTakesTheRightClickedEntry) {
     Open(12);
     MpePids({100, 200, 300});
     kt3editors::IpDataModel model;
-    kt3gui::CIpDataDlg dialog(model, session, *session.link(), ui, nullptr);
+    kt3gui::CIpDataDlg dialog(model, context(), nullptr);
     ASSERT_TRUE(dialog.opened());
     dialog.show();
     auto* list = dialog.findChild<QListView*>();
@@ -148,7 +150,7 @@ TEST_F(EditorChoices, IpDataClickedEntryStaysSelectedOnFixedKeyReceivers) {
     MpePids({100, 200, 300});
     library.tables.fixedKeys = kt3editors::EmptyKeyTable();
     kt3editors::IpDataModel model;
-    kt3gui::CIpDataDlg dialog(model, session, *session.link(), ui, nullptr);
+    kt3gui::CIpDataDlg dialog(model, context(), nullptr);
     ASSERT_TRUE(dialog.opened());
     dialog.show();
     auto* list = dialog.findChild<QListView*>();
@@ -172,7 +174,7 @@ TEST_F(EditorChoices, RemapClickPicksOneRuleAndChangeTakesThatRule) {
   library.tables.ipRemap.rules[0] = {1, 5, {225, 0, 0, 1}, {10, 0, 0, 2}, {255, 255, 255, 255}};
   library.tables.ipRemap.rules[1] = {2, 6, {226, 0, 0, 1}, {10, 0, 0, 3}, {255, 255, 255, 0}};
   kt3editors::IPRemapModel model;
-  kt3gui::CIPRemapDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CIPRemapDlg dialog(model, context(), nullptr);
   dialog.show();
   auto* table = dialog.findChild<QTableView*>();
   QPushButton* change = Button(&dialog, "Change Selected Rule");

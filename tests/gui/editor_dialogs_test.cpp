@@ -186,7 +186,7 @@ TEST_F(EditorDialogs, IpDataEnterAddsAndApplyCloses) {
   table.pidTypes[1] = 1;
   library.tables.pidTable = table;
   kt3editors::IpDataModel model;
-  kt3gui::CIpDataDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CIpDataDlg dialog(model, context(), nullptr);
   ASSERT_TRUE(dialog.opened());
   dialog.show();
   auto* list = dialog.findChild<QListView*>();
@@ -222,7 +222,7 @@ TEST_F(EditorDialogs, ContentDropMapsAPidToADestination) {
   table.destinations[0] = {{10, 0, 0, 1}, 5000};
   library.tables.pidTable = table;
   kt3editors::PIDConfigModel model;
-  kt3gui::CPIDConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+  kt3gui::CPIDConfigDlg dialog(model, context(), nullptr);
   ASSERT_TRUE(dialog.opened());
   dialog.show();
   EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -347,7 +347,7 @@ TEST_F(EditorDialogs, AbortAfterAFailedReadLeavesWithoutTheEditor) {
 TEST_F(EditorDialogs, PatEnterWalksTheFieldsAndAdds) {
   library.tables.pat.pmtPids.fill(8191);
   kt3editors::PATCfgModel model;
-  kt3gui::CPATCfgDialog2 dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CPATCfgDialog2 dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto edits = dialog.findChildren<QLineEdit*>();
@@ -379,7 +379,7 @@ TEST_F(EditorDialogs, PatEnterWalksTheFieldsAndAdds) {
 
 TEST_F(EditorDialogs, CamEnterOutsideTheProgramFieldNeverDropsEdits) {
   kt3editors::CamConfigModel model;
-  kt3gui::CCamConfigDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CCamConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto edits = dialog.findChildren<QLineEdit*>();
@@ -404,7 +404,7 @@ TEST_F(EditorDialogs, RemapClickFillsTheFieldsAndChangesThatRow) {
   library.tables.ipRemap.rules[0] = {1, 5, {225, 0, 0, 1}, {10, 0, 0, 2}, {255, 255, 255, 255}};
   library.tables.ipRemap.rules[1] = {2, 6, {226, 0, 0, 1}, {10, 0, 0, 3}, {255, 255, 255, 0}};
   kt3editors::IPRemapModel model;
-  kt3gui::CIPRemapDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CIPRemapDlg dialog(model, context(), nullptr);
   dialog.show();
   auto* table = dialog.findChild<QTableView*>();
   ASSERT_EQ(table->model()->rowCount(), 2);

@@ -137,15 +137,10 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
       {"network", [&] { return std::make_unique<kt3gui::CNetworkConfigDlg>(network, context(), nullptr); },
        3},
       {"traps", [&] { return std::make_unique<kt3gui::CTrapConfigDlg>(traps, context(), nullptr); }, 0},
-      {"content",
-       [&] {
-         return std::make_unique<kt3gui::CPIDConfigDlg>(content, session, *session.link(), ui, nullptr);
-       },
-       0},
+      {"content", [&] { return std::make_unique<kt3gui::CPIDConfigDlg>(content, context(), nullptr); }, 0},
       {"IP data destination",
        [&] { return std::make_unique<kt3gui::CDestinationDlg>(kt3::DestinationEntry{}, ui, nullptr); }, 0},
-      {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, *session.link(), ui, nullptr); },
-       1},
+      {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, context(), nullptr); }, 1},
       {"wizard", [&] { return std::make_unique<kt3gui::CVIDConfigDlg>(wizard, context(), nullptr); }, 0},
   };
   for (const Case& c : cases) {
@@ -200,7 +195,7 @@ class ContentInput : public kt3test::EditorDialogFixture {
   const kt3::PidTableMasks& Sent() const { return std::get<kt3::PidTableMasks>(library.tables.pidTable); }
 
   std::unique_ptr<kt3gui::CPIDConfigDlg> Open() {
-    auto dialog = std::make_unique<kt3gui::CPIDConfigDlg>(model, session, *session.link(), ui, nullptr);
+    auto dialog = std::make_unique<kt3gui::CPIDConfigDlg>(model, context(), nullptr);
     EXPECT_TRUE(dialog->opened());
     Activate(dialog.get());
     return dialog;
@@ -478,7 +473,7 @@ TEST_F(EditorInput, NamesAndTextsAsShown) {
   {
     session.link()->SetPassword(library.receiverPassword);
     kt3editors::PIDConfigModel model;
-    kt3gui::CPIDConfigDlg dialog(model, session, *session.link(), ui, nullptr);
+    kt3gui::CPIDConfigDlg dialog(model, context(), nullptr);
     kt3editors::NetworkConfigModel networkModel;
     kt3gui::CNetworkConfigDlg network(networkModel, context(), nullptr);
     QStringList groups;
@@ -491,7 +486,7 @@ TEST_F(EditorInput, NamesAndTextsAsShown) {
   {
     library.tables.ipRemap.rules[0] = {1, 5, {239, 255, 255, 255}, {10, 0, 0, 2}, {255, 255, 255, 255}};
     kt3editors::IPRemapModel model;
-    kt3gui::CIPRemapDlg dialog(model, *session.link(), ui, nullptr);
+    kt3gui::CIPRemapDlg dialog(model, context(), nullptr);
     Activate(&dialog);
     auto* table = dialog.findChild<QTableView*>();
     // The item view keeps a margin on either side of a cell's text.

@@ -59,6 +59,8 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
   kt3console::StatusPoller poller;
   kt3gui::QtUi ui;
+  kt3editors::KeyEntryState keys;
+  const kt3editors::EditorContext context{session, *session.link(), ui, keys};
 
   kt3gui::CKT3DConfigDlg main(session, ui, poller);
   EXPECT_EQ(ServerTitle(main), "KT3 Epsilon Management Console");
@@ -69,8 +71,6 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CAboutDlg about(kt3console::AboutLines{}, nullptr);
   EXPECT_EQ(ServerTitle(about), "About KT3 Management Console");
 
-  kt3editors::KeyEntryState keys;
-  const kt3editors::EditorContext context{session, *session.link(), ui, keys};
   kt3editors::NetworkConfigModel network;
   kt3gui::CNetworkConfigDlg networkDlg(network, context, nullptr);
   EXPECT_EQ(ServerTitle(networkDlg), "Network");
@@ -89,10 +89,10 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   library.tables.pidTable = kt3::PidTableMasks{};
   session.link()->SetPassword(library.receiverPassword);
   kt3editors::IpDataModel ipData;
-  kt3gui::CIpDataDlg ipDataDlg(ipData, session, *session.link(), ui, nullptr);
+  kt3gui::CIpDataDlg ipDataDlg(ipData, context, nullptr);
   EXPECT_EQ(ServerTitle(ipDataDlg), "IP Data");
   kt3editors::PIDConfigModel content;
-  kt3gui::CPIDConfigDlg contentDlg(content, session, *session.link(), ui, nullptr);
+  kt3gui::CPIDConfigDlg contentDlg(content, context, nullptr);
   EXPECT_EQ(ServerTitle(contentDlg), "Content");
   kt3gui::CFixedKeyDlg fixedKeys(keys, ui, nullptr);
   EXPECT_EQ(ServerTitle(fixedKeys), "Fixed Keys");
@@ -101,13 +101,13 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CDestinationDlg destination({}, ui, nullptr);
   EXPECT_EQ(ServerTitle(destination), "Destination");
   kt3editors::PATCfgModel pat;
-  kt3gui::CPATCfgDialog2 patDlg(pat, *session.link(), ui, nullptr);
+  kt3gui::CPATCfgDialog2 patDlg(pat, context, nullptr);
   EXPECT_EQ(ServerTitle(patDlg), "Talvex");
   kt3editors::CamConfigModel cam;
-  kt3gui::CCamConfigDlg camDlg(cam, *session.link(), ui, nullptr);
+  kt3gui::CCamConfigDlg camDlg(cam, context, nullptr);
   EXPECT_EQ(ServerTitle(camDlg), "Conditional Access Module");
   kt3editors::IPRemapModel remap;
-  kt3gui::CIPRemapDlg remapDlg(remap, *session.link(), ui, nullptr);
+  kt3gui::CIPRemapDlg remapDlg(remap, context, nullptr);
   EXPECT_EQ(ServerTitle(remapDlg), "IP Remap Rules");
   kt3editors::VIDConfigModel video;
   kt3gui::CVIDConfigDlg videoDlg(video, context, nullptr);

@@ -32,8 +32,9 @@ int RunKeysSet(const GlobalOptions& options, const std::string& file) {
 
 void AddFixedKeyCommands(CLI::App& app, CommandContext& context) {
   CLI::App* keys = AddGroup(app, "keys",
-                            "Fixed key table (kinds 10, 13). JSON: keys (64 x 16 hex digits), keyParities "
-                            "(1 odd, 0 even), keyPids (8191 free)");
+                            "Fixed key table (" + KindsText(tables::kFixedKeys.kinds) +
+                                "). JSON: keys (64 x 16 hex digits), keyParities "
+                                "(1 odd, 0 even), keyPids (8191 free)");
   keys->add_subcommand("get", "Read the fixed key table")->callback([&context] {
     context.action = [&context] { return RunKeysGet(context.options); };
   });

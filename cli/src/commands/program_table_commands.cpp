@@ -67,8 +67,9 @@ int RunCamReset(const GlobalOptions& options) {
 }  // namespace
 
 void AddProgramTableCommands(CLI::App& app, CommandContext& context) {
-  CLI::App* pat =
-      AddGroup(app, "pat", "Program association table (kinds 12, 13, 14). JSON: programNumbers, pmtPids");
+  CLI::App* pat = AddGroup(
+      app, "pat",
+      "Program association table (" + KindsText(tables::kPat.kinds) + "). JSON: programNumbers, pmtPids");
   pat->add_subcommand("get", "Read the PAT")->callback([&context] {
     context.action = [&context] { return RunPatGet(context.options); };
   });
@@ -77,8 +78,9 @@ void AddProgramTableCommands(CLI::App& app, CommandContext& context) {
   });
 
   CLI::App* cam = AddGroup(app, "cam",
-                           "CAM programs and watchdog (kinds 7 and 12). JSON: camPrograms, camProgramInfo "
-                           "(reported by the receiver, ignored by set)");
+                           "CAM programs and watchdog (" + KindsText(tables::kCamPrograms.kinds, " and ") +
+                               "). JSON: camPrograms, camProgramInfo "
+                               "(reported by the receiver, ignored by set)");
   cam->add_subcommand("get", "Read the CAM program list")->callback([&context] {
     context.action = [&context] { return RunCamGet(context.options); };
   });

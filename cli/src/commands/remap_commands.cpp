@@ -29,10 +29,10 @@ int RunRemapSet(const GlobalOptions& options, const std::string& file) {
 }  // namespace
 
 void AddRemapCommands(CLI::App& app, CommandContext& context) {
-  CLI::App* remap =
-      AddGroup(app, "remap",
-               "IP remap table (kind 15). JSON: remapEnabled, rules [{action (0 none, 1 normal, "
-               "2 forward, 3 discard), ttl, originalIp, newIp, mask}] x 16");
+  CLI::App* remap = AddGroup(app, "remap",
+                             "IP remap table (" + KindsText(tables::kIpRemap.kinds) +
+                                 "). JSON: remapEnabled, rules [{action (0 none, 1 normal, "
+                                 "2 forward, 3 discard), ttl, originalIp, newIp, mask}] x 16");
   remap->add_subcommand("get", "Read the IP remap table")->callback([&context] {
     context.action = [&context] { return RunRemapGet(context.options); };
   });

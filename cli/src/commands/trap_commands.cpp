@@ -29,10 +29,12 @@ int RunTrapsSet(const GlobalOptions& options, const std::string& file) {
 }  // namespace
 
 void AddTrapCommands(CLI::App& app, CommandContext& context) {
-  CLI::App* traps = AddGroup(app, "traps",
-                             "Trap settings (kinds 12, 13, 14). JSON: monitoringInterval, trapIp, trapPort, "
-                             "dataLockTrap, ethTxErrorTrap, tsUncorrectablesTrap, vberTrap, vberThreshold, "
-                             "tsUncorrectablesThreshold, ethTxErrorThreshold");
+  CLI::App* traps =
+      AddGroup(app, "traps",
+               "Trap settings (" + KindsText(tables::kTraps.kinds) +
+                   "). JSON: monitoringInterval, trapIp, trapPort, "
+                   "dataLockTrap, ethTxErrorTrap, tsUncorrectablesTrap, vberTrap, vberThreshold, "
+                   "tsUncorrectablesThreshold, ethTxErrorThreshold");
   traps->add_subcommand("get", "Read the trap settings")->callback([&context] {
     context.action = [&context] { return RunTrapsGet(context.options); };
   });

@@ -13,6 +13,7 @@
 #include "kt3comm/records.h"
 #include "kt3comm/result_codes.h"
 #include "kt3comm/settings.h"
+#include "kt3comm/tables.h"
 
 namespace kt3 {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kt3comm/records.h"
-#include "kt3console/receiver_link.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
 #include "kt3editors/table_editor.h"
 
@@ -53,13 +53,15 @@ class CamConfigModel {
   // program read offers Abort, Retry and Ignore (a new, empty list), so the
   // list shown is always the list Apply sends. False on Abort. The watchdog
   // text is empty when its read fails.
-  bool open(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool open(const EditorContext& context);
 
+  // The program list being edited.
+  const kt3::CamProgramList& form() const { return edit_.working(); }
   std::vector<CamLine> lines() const;
   const kt3::CamProgramList& programs() const { return edit_.working(); }
   const std::string& watchdogText() const { return watchdog_; }
   bool unsaved() const { return edit_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return edit_.mayClose(ui); }
+  bool mayClose(const EditorContext& context) const { return edit_.mayClose(context.ui); }
 
   // "ADD" (or Enter in the program field); the caller clears the field.
   Refusal add(const std::string& text);
@@ -68,9 +70,9 @@ class CamConfigModel {
   void removeAll();
 
   // "Apply" under the list: true when the editor closes with success.
-  bool apply(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool apply(const EditorContext& context);
   // "Apply" of the watchdog; the editor stays open.
-  void applyWatchdog(const std::string& text, kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  void applyWatchdog(const EditorContext& context, const std::string& text);
   // The watchdog's entry rule: the seconds, or the refusal.
   struct Watchdog {
     Refusal refusal;

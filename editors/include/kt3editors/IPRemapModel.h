@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kt3comm/records.h"
-#include "kt3console/receiver_link.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
 #include "kt3editors/table_editor.h"
 
@@ -56,15 +56,16 @@ class IPRemapModel {
  public:
   // GetIpRemapTable under the wait cursor; a failed read offers Abort, Retry
   // and Ignore (an empty list, mapping off). False on Abort.
-  bool open(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool open(const EditorContext& context);
 
+  const RemapEdit& form() const { return edit_.working(); }
   const RemapEdit& working() const { return edit_.working(); }
   // The five column texts of each row.
   std::vector<std::array<std::string, 5>> rows() const;
   bool changeEnabled() const { return changeEnabled_; }
   // Any change, the check box included, counts as unsaved.
   bool unsaved() const { return edit_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return edit_.mayClose(ui); }
+  bool mayClose(const EditorContext& context) const { return edit_.mayClose(context.ui); }
 
   void setEnabled(bool on) { edit_.working().enabled = on; }
   // A click on a row's label, with the rows selected after it: that row's
@@ -96,7 +97,7 @@ class IPRemapModel {
   };
   Built build() const;
   // True when the editor closes with success.
-  bool apply(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool apply(const EditorContext& context);
 
  private:
   // Forgets the clicked row: the fields no longer show a row's values.

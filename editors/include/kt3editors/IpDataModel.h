@@ -16,8 +16,9 @@
 #include "kt3comm/records.h"
 #include "kt3console/receiver_link.h"
 #include "kt3console/session.h"
-#include "kt3editors/FixedKeys.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
+#include "kt3editors/key_entry.h"
 #include "kt3editors/pid_key_tables.h"
 #include "kt3editors/table_editor.h"
 
@@ -74,12 +75,11 @@ CheckedDestination CheckDestination(const std::optional<kt3::Ipv4>& ip, const st
 
 class IpDataModel {
  public:
-  explicit IpDataModel(KeyEntryState& keyEntry = SharedKeyEntryState()) : keyEntry_(keyEntry) {}
-
   // Opening: the kind, then the PID table and on the fixed-key receivers the
   // key table, each with Abort/Retry/Ignore. False when the operator chose
   // Abort (the editor closes).
-  bool open(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  // The key-entry state is the context's from here on.
+  bool open(const EditorContext& context);
 
   unsigned kind() const { return kind_; }
   IpDataKind behaviour() const { return behaviour_; }
@@ -102,7 +102,7 @@ class IpDataModel {
   // "Delete" with the selected list positions.
   void deleteSelected(const std::vector<int>& rows, kt3console::Ui& ui);
   void deleteAll();
-  void toggleRememberKeys() { keyEntry_.rememberKeys = keyEntry_.rememberKeys ? 0 : 1; }
+  void toggleRememberKeys() { keyEntry_->rememberKeys = keyEntry_->rememberKeys ? 0 : 1; }
 
   // A right click on list position `row`: the menu to show (empty: none).
   std::vector<ListMenuItem> rightClick(int row, ListSpot spot);
@@ -124,10 +124,12 @@ class IpDataModel {
 
   // Either table differs from what was read (or last applied).
   bool unsaved() const { return tables_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return !unsaved() || kt3console::ConfirmDiscard(ui); }
+  bool mayClose(const EditorContext& context) const {
+    return !unsaved() || kt3console::ConfirmDiscard(context.ui);
+  }
   // True when the editor closes with success. A failed key write after the
   // PID table was written keeps the editor open with the keys still unsaved.
-  bool apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool apply(const EditorContext& context);
 
  private:
   std::size_t capacity() const { return behaviour_ == IpDataKind::List16 ? 16 : 32; }
@@ -137,7 +139,7 @@ class IpDataModel {
   // The table as Apply sends it: used slots first, in order.
   kt3::PidTable packed() const;
 
-  KeyEntryState& keyEntry_;
+  KeyEntryState* keyEntry_ = nullptr;
   unsigned kind_ = 0;
   IpDataKind behaviour_ = IpDataKind::SharedSlots;
   bool fixedKeys_ = false;

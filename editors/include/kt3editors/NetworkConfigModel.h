@@ -27,8 +27,7 @@ inline constexpr const char* kNetworkStatusPortLabel = "Status Destination Port"
 inline constexpr const char* kNetworkStatusIpLabel = "Status Destination IP";
 
 // The ten status ports in the order of the list.
-inline constexpr std::array<std::uint16_t, 10> kStatusPortList = {0x1974, 0x2075, 0x2175, 0x2275, 0x2375,
-                                                                  0x2475, 0x3475, 0x4475, 0x4575, 0x4675};
+inline constexpr const std::array<std::uint16_t, 10>& kStatusPortList = kt3::kStatusPorts;
 // "0x%04X" of an entry.
 std::string StatusPortText(std::size_t index);
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kt3comm/records.h"
-#include "kt3console/receiver_link.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
 #include "kt3editors/table_editor.h"
 
@@ -53,14 +53,16 @@ class PATCfgModel {
  public:
   // GetPat under the wait cursor; a failed read offers Abort, Retry and
   // Ignore (a new, empty table). False when the operator chose Abort.
-  bool open(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool open(const EditorContext& context);
 
+  // The lists and the table kept in step with them.
+  const PatEdit& form() const { return edit_.working(); }
   const std::vector<PatRow>& rows() const { return edit_.working().rows; }
   const kt3::PatTable& table() const { return edit_.working().table; }
   // The label of a row in a list: "%u (0x%x)", or empty.
   std::string label(std::size_t row, PatList list) const;
   bool unsaved() const { return edit_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return edit_.mayClose(ui); }
+  bool mayClose(const EditorContext& context) const { return edit_.mayClose(context.ui); }
 
   // The "Add" button with the two fields. The caller empties both fields
   // afterwards and puts the focus on "Prog #".
@@ -89,7 +91,7 @@ class PATCfgModel {
 
   // Rebuilds the table from the lists and writes it. True when the editor
   // closes with success.
-  bool apply(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool apply(const EditorContext& context);
   // The table Apply would send, or the refusal.
   struct Built {
     Refusal refusal;

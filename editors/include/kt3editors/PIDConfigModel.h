@@ -20,8 +20,9 @@
 #include "kt3comm/records.h"
 #include "kt3console/receiver_link.h"
 #include "kt3console/session.h"
-#include "kt3editors/FixedKeys.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
+#include "kt3editors/key_entry.h"
 #include "kt3editors/pid_key_tables.h"
 
 namespace kt3editors {
@@ -111,12 +112,11 @@ struct ContentControls {
 
 class PIDConfigModel {
  public:
-  explicit PIDConfigModel(KeyEntryState& keyEntry = SharedKeyEntryState()) : keyEntry_(keyEntry) {}
-
   // Opening: the kind, then the PID table and on the fixed-key receivers the
   // key table, each with Abort/Retry/Ignore. False when the operator chose
   // Abort (the editor closes).
-  bool open(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  // The key-entry state is the context's from here on.
+  bool open(const EditorContext& context);
 
   unsigned kind() const { return kind_; }
   bool fixedKeys() const { return fixedKeys_; }
@@ -140,7 +140,7 @@ class PIDConfigModel {
   // ---- the check boxes
   void toggleCompleteTs() { toggleMode(StreamMode::CompleteTs); }
   void toggleTsWithoutNulls() { toggleMode(StreamMode::TsWithoutNulls); }
-  void toggleRememberKeys() { keyEntry_.rememberKeys = keyEntry_.rememberKeys ? 0 : 1; }
+  void toggleRememberKeys() { keyEntry_->rememberKeys = keyEntry_->rememberKeys ? 0 : 1; }
 
   // ---- the trees
   // A left click (item nothing: empty space). On the fixed-key receivers a
@@ -168,10 +168,12 @@ class PIDConfigModel {
   // ---- closing
   // Either table differs from what was read (or last applied).
   bool unsaved() const { return tables_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return !unsaved() || kt3console::ConfirmDiscard(ui); }
+  bool mayClose(const EditorContext& context) const {
+    return !unsaved() || kt3console::ConfirmDiscard(context.ui);
+  }
   // True when the editor closes with success. A failed key write after the
   // PID table was written keeps the editor open with the keys unsaved.
-  bool apply(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool apply(const EditorContext& context);
 
  private:
   void toggleMode(StreamMode mode);
@@ -186,7 +188,7 @@ class PIDConfigModel {
   int firstSlotOf(int slot) const;
   int firstDestinationLike(int destination) const;
 
-  KeyEntryState& keyEntry_;
+  KeyEntryState* keyEntry_ = nullptr;
   unsigned kind_ = 0;
   bool fixedKeys_ = false;
   kt3::PidTableMasks& masks() { return std::get<kt3::PidTableMasks>(tables_.pids.working()); }

@@ -71,7 +71,7 @@ class VIDConfigModel {
   // Reads the receiver's kind (the "Scrambled" box is shown for receivers
   // with a CAM); the form opens blank, its address 0.0.0.0.
   bool open(const EditorContext& context);
-  bool scrambledShown() const { return kind_ == 7 || kind_ == 12; }
+  bool scrambledShown() const { return kt3::HasCam(kind_); }
   std::uint16_t kind() const { return kind_; }
   const VideoForm& form() const { return edit_.working(); }
   bool unsaved() const { return edit_.unsaved(); }
