@@ -20,7 +20,6 @@
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/CamConfigModel.h"
-#include "kt3editors/key_entry.h"
 #include "kt3editors/IPRemapModel.h"
 #include "kt3editors/PATCfgModel.h"
 #include "kt3editors/VIDConfigModel.h"
@@ -135,8 +134,7 @@ int main(int argc, char** argv) {
       [&] { return remap.apply(onSigma); });
 
   kt3editors::VIDConfigModel video;
-  const kt3editors::EditorContext& context = onIota;
-  video.open(context);
+  video.open(onIota);
   video.textEdited(kt3editors::VideoText::Program, "7");
   video.textEdited(kt3editors::VideoText::PmtPid, "256");
   video.textEdited(kt3editors::VideoText::VideoPid, "257");
@@ -144,11 +142,11 @@ int main(int argc, char** argv) {
   video.ipEdited(kt3::Ipv4{127, 0, 0, 50});
   video.textEdited(kt3editors::VideoText::Port, "5000");
   // GetPat, GetPidTable, SetPat, SetPidTable (written, then read back).
-  Measure("Video wizard Apply", runs, 5 * exchange, nullptr, [&] { return video.apply(context); });
+  Measure("Video wizard Apply", runs, 5 * exchange, nullptr, [&] { return video.apply(onIota); });
   video.scrambledClicked(true);
   // And the CAM list read and written, the write confirmed by a status poll.
   Measure("Video wizard Apply + CAM", runs, 7 * exchange + poll, nullptr,
-          [&] { return video.apply(context); });
+          [&] { return video.apply(onIota); });
   sim.Stop();
   return 0;
 }
