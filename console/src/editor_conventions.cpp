@@ -21,15 +21,6 @@ bool ConfirmDiscard(Ui& ui) {
                     MessageButtons::YesNo) == Answer::Yes;
 }
 
-bool EditorState::mayClose(Ui& ui) const { return !unsaved_ || ConfirmDiscard(ui); }
-
-bool EditorState::applied(Ui& ui, const std::string& text, const std::string& title, MessageIcon icon,
-                          bool closeAfter) {
-  unsaved_ = false;
-  ui.message(text, title, icon);
-  return closeAfter;
-}
-
 EnterOutcome OnEnterKey(EnterFocus focus, EnterInField ruleInField) {
   if (focus == EnterFocus::Button) return EnterOutcome::PressFocusedButton;
   switch (ruleInField) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The rules every editor follows: the launch rule, the unsaved-changes prompt,
-// closing after Apply and the Enter key.
+// The rules every editor follows: the launch rule, the unsaved-changes prompt
+// and the Enter key.
 #include "kt3console/editor_conventions.h"
 
 #include <gtest/gtest.h>
@@ -37,43 +37,18 @@ TEST(LaunchRule, WithAReceiverTheEditorGetsItsLink) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST(UnsavedChanges, PromptOnlyWhenSomethingChanged) {
-  struct Case {
-    bool changed;
-    Answer answer;
-    bool closes;
-    std::size_t prompts;
-  };
-  const Case cases[] = {
-      {false, Answer::No, true, 0}, {true, Answer::No, false, 1}, {true, Answer::Yes, true, 1}};
-  for (const Case& c : cases) {
+// Leaving with unsaved changes asks this, and only Yes leaves (whether
+// anything is unsaved is the editor models' own rule).
+TEST(UnsavedChanges, OnlyYesLeaves) {
+  for (const Answer answer : {Answer::No, Answer::Yes}) {
     testing::ScriptedUi ui;
-    ui.answers.push_back(c.answer);
-    EditorState editor;
-    editor.opened();
-    if (c.changed) editor.changed();
-    EXPECT_EQ(editor.mayClose(ui), c.closes);
-    ASSERT_EQ(ui.messages.size(), c.prompts);
-    if (c.prompts != 0) {
-      EXPECT_EQ(ui.messages[0].text, "You have made changes without committing them.  Exit anyway?");
-      EXPECT_EQ(ui.messages[0].title, "WARNING");
-      EXPECT_EQ(ui.messages[0].buttons, MessageButtons::YesNo);
-    }
+    ui.answers.push_back(answer);
+    EXPECT_EQ(ConfirmDiscard(ui), answer == Answer::Yes);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "You have made changes without committing them.  Exit anyway?");
+    EXPECT_EQ(ui.messages[0].title, "WARNING");
+    EXPECT_EQ(ui.messages[0].buttons, MessageButtons::YesNo);
   }
-}
-
-TEST(UnsavedChanges, ApplyClearsTheFlagAndCloses) {
-  testing::ScriptedUi ui;
-  EditorState editor;
-  editor.changed();
-  EXPECT_TRUE(editor.applied(ui, "New configuration successfully applied", "Info"));
-  EXPECT_FALSE(editor.unsaved());
-  EXPECT_TRUE(editor.mayClose(ui));
-  EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"New configuration successfully applied"});
-  // Reopening starts clean even after an abandoned edit.
-  editor.changed();
-  editor.opened();
-  EXPECT_FALSE(editor.unsaved());
 }
 
 TEST(EnterKey, NeverSendsByItself) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The rules every configuration editor follows, in one piece: the launch rule,
 // the unsaved-changes prompt, the Enter key, and closing after a successful
-// Apply. Editors hold an EditorState; the GUI routes Exit, Cancel, the close
-// box and Escape through mayClose, and Enter through OnEnterKey.
+// Apply. The editors' models keep what is unsaved (kt3editors::TableEditor);
+// the GUI routes Exit, Cancel, the close box and Escape through their
+// mayClose, which asks ConfirmDiscard, and Enter through OnEnterKey.
 #pragma once
 
 #include <functional>
@@ -30,28 +31,6 @@ bool LaunchEditor(ConsoleSession& session, Ui& ui, const std::function<void(Rece
 // The unsaved-changes question; true when the operator answers Yes (leave
 // without sending anything).
 bool ConfirmDiscard(Ui& ui);
-
-class EditorState {
- public:
-  // When the editor is shown: nothing is unsaved yet.
-  void opened() { unsaved_ = false; }
-  // An edit the editor counts as a change.
-  void changed() { unsaved_ = true; }
-  bool unsaved() const { return unsaved_; }
-
-  // Exit, Cancel, the close box or Escape: true when the editor may close.
-  // With unsaved changes the operator is asked first; "No" keeps it open.
-  bool mayClose(Ui& ui) const;
-
-  // After a successful Apply: clears the unsaved flag, shows the success
-  // message and returns true when the editor should now close with success
-  // (always, unless its own rules keep it open).
-  bool applied(Ui& ui, const std::string& text, const std::string& title,
-               MessageIcon icon = MessageIcon::None, bool closeAfter = true);
-
- private:
-  bool unsaved_ = false;
-};
 
 // The Enter key never sends anything by itself: on a button it presses that
 // button, in an entry field it does what the editor states, never Apply.
