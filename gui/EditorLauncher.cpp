@@ -83,7 +83,7 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return Run(dialog);
   };
   openers_[EditorId::Satellite] = [this](ReceiverLink& link, bool) {
-    CRFConfigDlg dialog(satellite_, session_, session_.kind, link, ui_, owner_);
+    CRFConfigDlg dialog(satellite_, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::Traps] = [this](ReceiverLink& link, bool) {
@@ -107,7 +107,7 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return RunOpened(dialog);
   };
   openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {
-    CVIDConfigDlg dialog(video_, link, ui_, owner_);
+    CVIDConfigDlg dialog(video_, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {
@@ -115,7 +115,8 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
     return RunOpened(dialog);
   };
   openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
-    CPasswordChangeDlg dialog(session_, link, ui_, owner_);
+    kt3editors::PasswordChangeModel model;
+    CPasswordChangeDlg dialog(model, contextFor(link), owner_);
     return Run(dialog);
   };
   openers_[EditorId::Firmware] = [this](ReceiverLink& link, bool) {

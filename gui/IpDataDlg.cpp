@@ -61,8 +61,7 @@ void CDestinationDlg::ok() {
 // ---------------------------------------------------------------- IP Data
 
 CIpDataDlg::CIpDataDlg(IpDataModel& editorModel, const EditorContext& editorContext, QWidget* parent)
-    : ModelDialog(editorModel, editorContext, parent, "IpDataDlg", kIpDataTitle, false),
-      keyDialogs_(editorContext.ui, this) {
+    : ModelDialog(editorModel, editorContext, parent, "IpDataDlg", kIpDataTitle, false) {
   auto* addGroup = new QGroupBox(qs(kAddPidGroupLabel), this);
   pid_ = new QLineEdit(addGroup);
   keyButton_ = new QToolButton(addGroup);
@@ -138,11 +137,11 @@ CIpDataDlg::CIpDataDlg(IpDataModel& editorModel, const EditorContext& editorCont
   connect(pid_, &QLineEdit::textEdited, this,
           [this](const QString& text) { model().setPidText(text.toStdString()); });
   connect(add, &QPushButton::clicked, this, [this] {
-    model().add(context().ui);
+    tell(model().add());
     refresh();
   });
   connect(remove, &QPushButton::clicked, this, [this] {
-    model().deleteSelected(selectedRows(), context().ui);
+    tell(model().deleteSelected(selectedRows()));
     refresh();
   });
   connect(removeAll, &QPushButton::clicked, this, [this] {
@@ -153,7 +152,8 @@ CIpDataDlg::CIpDataDlg(IpDataModel& editorModel, const EditorContext& editorCont
   connect(raw_, &QRadioButton::clicked, this, [this] { model().chooseRaw(true); });
   connect(mpe_, &QRadioButton::clicked, this, [this] { model().chooseRaw(false); });
   connect(keyButton_, &QToolButton::clicked, this, [this] {
-    model().keyButton(keyDialogs_, context().ui);
+    QtKeyDialogs dialogs(context().ui, this);
+    model().keyButton(context(), dialogs);
     refresh();
   });
   connect(list_, &QListView::customContextMenuRequested, this, &CIpDataDlg::contextMenu);
@@ -224,13 +224,16 @@ void CIpDataDlg::contextMenu(const QPoint& position) {
   } else if (item == ListMenuItem::SetDestination) {
     setDestination();
   } else {
-    model().menu(item, selectedRows(), keyDialogs_, context().ui);
+    QtKeyDialogs dialogs(context().ui, this);
+    tell(model().menu(context(), item, selectedRows(), dialogs));
     refresh();
   }
 }
 
 void CIpDataDlg::contextAdd() {
-  const std::optional<int> position = model().beginContextAdd(context().ui);
+  const IpDataModel::ContextAdd started = model().beginContextAdd();
+  tell(started.refusal);
+  const std::optional<int> position = started.row;
   if (!position) return;
   std::vector<DisplayRow> rows = rows_->rows();
   rows.insert(rows.begin() + std::min<std::ptrdiff_t>(*position, static_cast<std::ptrdiff_t>(rows.size())),
@@ -252,7 +255,7 @@ void CIpDataDlg::finishTyping(bool cancelled) {
       cancelled ? std::nullopt : std::optional<std::string>(typed->text().toStdString());
   typed->hide();
   typed->deleteLater();
-  model().finishContextAdd(text, context().ui);
+  tell(model().finishContextAdd(text));
   refresh();
 }
 
@@ -267,7 +270,7 @@ void CIpDataDlg::setDestination() {
 
 void CIpDataDlg::enterInField(QWidget* field) {
   if (field == pid_) {
-    model().add(context().ui);
+    tell(model().add());
     refresh();
   }
 }
@@ -290,7 +293,8 @@ bool CIpDataDlg::eventFilter(QObject* watched, QEvent* event) {
     if (mouse->button() == Qt::LeftButton) {
       int row = -1;
       const ListSpot spot = spotAt(mouse->position().toPoint(), &row);
-      model().leftClick(row, spot, keyDialogs_, context().ui);
+      QtKeyDialogs dialogs(context().ui, this);
+      model().leftClick(context(), row, spot, dialogs);
       refresh();
     }
   }

@@ -63,7 +63,6 @@ class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {
   void setDestination();
   void apply();
 
-  QtKeyDialogs keyDialogs_;
   QLineEdit* pid_;
   QToolButton* keyButton_;
   QRadioButton* raw_;

@@ -212,8 +212,7 @@ void ContentTreeView::dropEvent(QDropEvent* event) {
 // ---------------------------------------------------------------- dialog
 
 CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& editorModel, const EditorContext& editorContext, QWidget* parent)
-    : ModelDialog(editorModel, editorContext, parent, "PIDConfigDlg", kContentTitle, true),
-      keyDialogs_(editorContext.ui, this) {
+    : ModelDialog(editorModel, editorContext, parent, "PIDConfigDlg", kContentTitle, true) {
   completeTs_ = new QCheckBox(qs(kCompleteTsLabel), this);
   tsWithoutNulls_ = new QCheckBox(qs(kTsWithoutNullsLabel), this);
 
@@ -328,12 +327,13 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& editorModel, const EditorContext& e
     refresh();
   });
   connect(keyButton_, &QToolButton::clicked, this, [this] {
-    model().keyButton(keyDialogs_, context().ui);
+    QtKeyDialogs dialogs(context().ui, this);
+    model().keyButton(context(), dialogs);
     refresh();
   });
   connect(addPid_, &QPushButton::clicked, this, &CPIDConfigDlg::addPid);
   connect(deletePid_, &QPushButton::clicked, this, [this] {
-    model().deletePidButton(context().ui);
+    tell(model().deletePidButton());
     refresh();
   });
   connect(deleteAllPids_, &QPushButton::clicked, this, [this] {
@@ -343,7 +343,7 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& editorModel, const EditorContext& e
   connect(rememberKeys_, &QCheckBox::clicked, this, [this] { model().toggleRememberKeys(); });
   connect(addDestination_, &QPushButton::clicked, this, &CPIDConfigDlg::addDestination);
   connect(deleteDestination, &QPushButton::clicked, this, [this] {
-    model().deleteDestinationButton(context().ui);
+    tell(model().deleteDestinationButton());
     refresh();
   });
   connect(deleteAllDestinations, &QPushButton::clicked, this, [this] {
@@ -359,7 +359,9 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& editorModel, const EditorContext& e
             });
     connect(view, &ContentTreeView::menuRequested, this, &CPIDConfigDlg::showMenu);
     connect(view, &ContentTreeView::dropped, this, [this](ItemRef dragged, ItemRef target) {
-      refresh(model().drop(dragged, target, context().ui));
+      const PIDConfigModel::Dropped dropped = model().drop(dragged, target);
+      tell(dropped.refusal);
+      refresh(dropped.mapped);
     });
   }
   connect(apply, &QPushButton::clicked, this, &CPIDConfigDlg::apply);
@@ -393,7 +395,8 @@ void CPIDConfigDlg::refresh(bool expandAll) {
 void CPIDConfigDlg::pressed(std::optional<ItemRef> item, ItemSpot spot, Qt::MouseButton button) {
   // A right button's item is taken with the context menu event that follows.
   if (button != Qt::LeftButton) return;
-  model().leftClick(item, spot, keyDialogs_, context().ui);
+  QtKeyDialogs dialogs(context().ui, this);
+  model().leftClick(context(), item, spot, dialogs);
   refresh();
 }
 
@@ -407,19 +410,20 @@ void CPIDConfigDlg::showMenu(std::optional<ItemRef> item, ItemSpot spot, QPoint 
     menu.addAction(qs(MenuText(entry)))->setData(static_cast<int>(entry));
   }
   if (QAction* chosen = menu.exec(globalPos)) {
-    model().menu(static_cast<ContentMenuItem>(chosen->data().toInt()), keyDialogs_, context().ui);
+    QtKeyDialogs dialogs(context().ui, this);
+    tell(model().menu(context(), static_cast<ContentMenuItem>(chosen->data().toInt()), dialogs));
     refresh();
   }
 }
 
 void CPIDConfigDlg::addPid() {
-  model().addPid(context().ui);
+  for (const EditorMessage& message : model().addPid()) tell(message);
   refresh();
   pid_->setFocus();
 }
 
 void CPIDConfigDlg::addDestination() {
-  model().addDestination(ip_->address(), port_->text().toStdString(), context().ui);
+  tell(model().addDestination(ip_->address(), port_->text().toStdString()));
   refresh();
   ip_->octet(0)->setFocus();
 }

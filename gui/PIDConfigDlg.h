@@ -80,8 +80,6 @@ class CPIDConfigDlg : public ModelDialog<kt3editors::PIDConfigModel> {
   void expandAll(kt3editors::ContentTree tree);
   void apply();
 
-  QtKeyDialogs keyDialogs_;
-
   QCheckBox* completeTs_;
   QCheckBox* tsWithoutNulls_;
   QLineEdit* pid_;

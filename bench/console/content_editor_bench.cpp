@@ -80,14 +80,13 @@ int main() {
   for (int i = 0; i < 24; ++i) {
     model.setPidText(std::to_string(100 + i));
     model.chooseRaw(i % 3 != 0);
-    model.addPid(ui);
+    for (const kt3editors::EditorMessage& message : model.addPid()) kt3editors::Show(ui, message);
   }
   for (int j = 0; j < 12; ++j)
-    model.addDestination(kt3::Ipv4{127, 0, 1, static_cast<std::uint8_t>(j + 1)}, std::to_string(5000 + j),
-                         ui);
+    model.addDestination(kt3::Ipv4{127, 0, 1, static_cast<std::uint8_t>(j + 1)}, std::to_string(5000 + j));
   for (int i = 0; i < 24; ++i)
     model.drop({kt3editors::ContentTree::Pids, kt3editors::ItemKind::Pid, i, -1},
-               {kt3editors::ContentTree::Destinations, kt3editors::ItemKind::Destination, -1, i % 12}, ui);
+               {kt3editors::ContentTree::Destinations, kt3editors::ItemKind::Destination, -1, i % 12});
   if (!model.apply(context)) {
     std::fprintf(stderr, "the first Apply failed: %s\n",
                  ui.messages.empty() ? "" : ui.messages.back().text.c_str());

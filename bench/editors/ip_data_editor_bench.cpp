@@ -109,10 +109,10 @@ void Measure(unsigned kind, std::uint8_t host) {
     // One PID changed per round, and its keys.
     model.deleteAll();
     model.setPidText(std::to_string(100 + i));
-    model.add(ui);
+    if (const kt3editors::Refusal refusal = model.add()) kt3editors::Show(ui, *refusal);
     if (keys) {
       model.setPidText(std::to_string(100 + i));
-      model.keyButton(dialogs, ui);
+      model.keyButton({session, *session.link(), ui, keyEntry}, dialogs);
     }
     start = Clock::now();
     if (!model.apply({session, *session.link(), ui, keyEntry})) ++applyFailures;

@@ -149,38 +149,28 @@ void IpDataModel::setPidText(const std::string& text) {
     LoadKeyEntryForPid(*keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
 }
 
-void IpDataModel::commitKeys(kt3console::Ui& ui) {
-  if (!fixedKeys_) return;
-  if (const Refusal refusal = CommitPendingKeys(*keyEntry_, Pids(tables_.pids.working()),
-                                                tables_.keys.working(), TestWords::Check))
-    Show(ui, *refusal);
+Refusal IpDataModel::commitKeys() {
+  if (!fixedKeys_) return std::nullopt;
+  return CommitPendingKeys(*keyEntry_, Pids(tables_.pids.working()), tables_.keys.working(),
+                           TestWords::Check);
 }
 
-bool IpDataModel::store(const std::optional<std::uint64_t>& pid, std::uint8_t type, kt3console::Ui& ui) {
-  if (!pid || *pid > kMaxPid) {
-    Show(ui, ErrorMessage(kInvalidPidText, kErrorTitle));
-    return false;
-  }
+Refusal IpDataModel::store(const std::optional<std::uint64_t>& pid, std::uint8_t type) {
+  if (!pid || *pid > kMaxPid) return ErrorMessage(kInvalidPidText, kErrorTitle);
   kt3::PidTable& table = tables_.pids.working();
-  for (std::size_t slot = 0; slot < capacity(); ++slot) {
-    if (Pids(table)[slot] == *pid) {
-      Show(ui, ErrorMessage(Types(table)[slot] == kMpe ? kAlreadyThereText : kAvPidText, kPidExistsTitle));
-      return false;
-    }
-  }
+  for (std::size_t slot = 0; slot < capacity(); ++slot)
+    if (Pids(table)[slot] == *pid)
+      return ErrorMessage(Types(table)[slot] == kMpe ? kAlreadyThereText : kAvPidText, kPidExistsTitle);
   const std::optional<std::size_t> free = FreeSlot(table, capacity());
-  if (!free) {
-    Show(ui, ErrorMessage(kTableFullText, kTableFullTitle));
-    return false;
-  }
+  if (!free) return ErrorMessage(kTableFullText, kTableFullTitle);
   Pids(table)[*free] = static_cast<std::uint16_t>(*pid);
   Types(table)[*free] = type;
   ClearDestination(table, *free);
-  return true;
+  return std::nullopt;
 }
 
-void IpDataModel::add(kt3console::Ui& ui) {
-  if (pidText_.empty()) return;
+Refusal IpDataModel::add() {
+  if (pidText_.empty()) return std::nullopt;
   const kt3::PidTable& table = tables_.pids.working();
   unsigned used = 0;
   unsigned mpe = 0;
@@ -198,23 +188,20 @@ void IpDataModel::add(kt3console::Ui& ui) {
       std::snprintf(buffer, sizeof buffer, kSharedTableFullFormat, mpe, 32 - mpe);
       text = buffer;
     }
-    Show(ui, ErrorMessage(text, kTableFullTitle));
-    return;
+    return ErrorMessage(text, kTableFullTitle);
   }
   const std::uint8_t type = behaviour_ == IpDataKind::PerPid && raw_ ? kRaw : kMpe;
-  if (!store(ParsePidText(pidText_, PidTextRule::HexWhenPrefixed), type, ui)) return;
+  if (Refusal refusal = store(ParsePidText(pidText_, PidTextRule::HexWhenPrefixed), type)) return refusal;
   // Keys typed for this PID before it was added are stored now, before the
   // emptied field resets the key entry.
-  commitKeys(ui);
+  Refusal refusal = commitKeys();
   setPidText("");
+  return refusal;
 }
 
-void IpDataModel::deleteSelected(const std::vector<int>& selected, kt3console::Ui& ui) {
+Refusal IpDataModel::deleteSelected(const std::vector<int>& selected) {
   clicked_.reset();
-  if (selected.empty()) {
-    Show(ui, Plain(kNoneSelectedText, kUpperErrorTitle));
-    return;
-  }
+  if (selected.empty()) return Plain(kNoneSelectedText, kUpperErrorTitle);
   const std::vector<IpDataRow> shown = rows();
   std::vector<int> order = selected;
   std::sort(order.rbegin(), order.rend());
@@ -228,6 +215,7 @@ void IpDataModel::deleteSelected(const std::vector<int>& selected, kt3console::U
     if (slot != pids.end()) *slot = kt3::kEmptyPid;
     if (fixedKeys_ && !keyEntry_->rememberKeys) FreeKeysOfPid(tables_.keys.working(), pid);
   }
+  return std::nullopt;
 }
 
 void IpDataModel::deleteAll() {
@@ -258,7 +246,7 @@ std::vector<ListMenuItem> IpDataModel::rightClick(int row, ListSpot spot) {
   return {ListMenuItem::Add, ListMenuItem::Delete};
 }
 
-void IpDataModel::leftClick(int row, ListSpot spot, KeyDialogs& dialogs, kt3console::Ui& ui) {
+void IpDataModel::leftClick(const EditorContext& context, int row, ListSpot spot, KeyDialogs& dialogs) {
   if (!fixedKeys_) return;
   const std::vector<IpDataRow> shown = rows();
   const bool onEntry =
@@ -268,49 +256,43 @@ void IpDataModel::leftClick(int row, ListSpot spot, KeyDialogs& dialogs, kt3cons
     pidText_ = std::to_string(shown[static_cast<std::size_t>(row)].pid);
   }
   LoadKeyEntryForPid(*keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
-  if (onEntry && spot == ListSpot::Icon) keyButton(dialogs, ui);
+  if (onEntry && spot == ListSpot::Icon) keyButton(context, dialogs);
 }
 
-void IpDataModel::menu(ListMenuItem item, const std::vector<int>& selected, KeyDialogs& dialogs,
-                       kt3console::Ui& ui) {
+Refusal IpDataModel::menu(const EditorContext& context, ListMenuItem item, const std::vector<int>& selected,
+                          KeyDialogs& dialogs) {
   switch (item) {
     case ListMenuItem::Delete:
-      deleteSelected(selected, ui);
-      break;
+      return deleteSelected(selected);
     case ListMenuItem::EditKeys:
-      keyButton(dialogs, ui);
+      keyButton(context, dialogs);
       break;
     case ListMenuItem::DeleteOddKey:
     case ListMenuItem::DeleteEvenKey:
-      if (fixedKeys_)
-        if (const Refusal refusal =
-                DeletePendingKey(*keyEntry_, item == ListMenuItem::DeleteOddKey, Pids(tables_.pids.working()),
-                                 tables_.keys.working(), TestWords::Check))
-          Show(ui, *refusal);
-      break;
+      if (!fixedKeys_) break;
+      return DeletePendingKey(*keyEntry_, item == ListMenuItem::DeleteOddKey, Pids(tables_.pids.working()),
+                              tables_.keys.working(), TestWords::Check);
     case ListMenuItem::Add:             // typed in place: beginContextAdd
     case ListMenuItem::SetDestination:  // its own dialog: clickedDestination
       break;
   }
+  return std::nullopt;
 }
 
-std::optional<int> IpDataModel::beginContextAdd(kt3console::Ui& ui) {
+IpDataModel::ContextAdd IpDataModel::beginContextAdd() {
   const std::optional<std::size_t> free = FreeSlot(tables_.pids.working(), capacity());
-  if (!free) {
-    Show(ui, ErrorMessage(kTableFullText, kTableFullTitle));
-    return std::nullopt;
-  }
+  if (!free) return {ErrorMessage(kTableFullText, kTableFullTitle), std::nullopt};
   const int freeSlot = static_cast<int>(*free);
   int position = 0;
   for (const IpDataRow& row : rows())
     if (row.slot < freeSlot) ++position;
-  return position;
+  return {std::nullopt, position};
 }
 
-void IpDataModel::finishContextAdd(const std::optional<std::string>& text, kt3console::Ui& ui) {
+Refusal IpDataModel::finishContextAdd(const std::optional<std::string>& text) {
   std::optional<std::uint64_t> pid;
   if (text && !text->empty()) pid = ParsePidText(*text, PidTextRule::HexWhenPrefixed);
-  store(pid, kMpe, ui);
+  return store(pid, kMpe);
 }
 
 std::optional<kt3::DestinationEntry> IpDataModel::clickedDestination() const {
@@ -333,10 +315,10 @@ void IpDataModel::setClickedDestination(const kt3::DestinationEntry& destination
   table.pidDestinations[static_cast<std::size_t>(slot - table.pids.begin())] = destination;
 }
 
-void IpDataModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
+void IpDataModel::keyButton(const EditorContext& context, KeyDialogs& dialogs) {
   if (!fixedKeys_) return;
   RunKeyButton(*keyEntry_, pidText_, Pids(tables_.pids.working()), tables_.keys.working(), kIpDataKeyRules,
-               dialogs, ui);
+               dialogs, context.ui);
 }
 
 kt3::PidTable IpDataModel::packed() const {

@@ -198,36 +198,26 @@ void PIDConfigModel::loadKeyEntry() {
     LoadKeyEntryForPid(*keyEntry_, pidText_, tables_.keys.working(), PidTextRule::HexWhenPrefixed);
 }
 
-void PIDConfigModel::commitKeys(kt3console::Ui& ui) {
-  if (!fixedKeys_) return;
-  if (const Refusal refusal =
-          CommitPendingKeys(*keyEntry_, masks().pids, tables_.keys.working(), TestWords::Ignore))
-    Show(ui, *refusal);
+Refusal PIDConfigModel::commitKeys() {
+  if (!fixedKeys_) return std::nullopt;
+  return CommitPendingKeys(*keyEntry_, masks().pids, tables_.keys.working(), TestWords::Ignore);
 }
 
-void PIDConfigModel::addPid(kt3console::Ui& ui) {
-  if (streamMode() != StreamMode::None) return;  // the field and button are disabled
-  if (pidText_.empty()) {
-    Show(ui, Plain(kNoPidText, kUpperErrorTitle));
-    return;
-  }
+std::vector<EditorMessage> PIDConfigModel::addPid() {
+  if (streamMode() != StreamMode::None) return {};  // the field and button are disabled
+  if (pidText_.empty()) return {Plain(kNoPidText, kUpperErrorTitle)};
   // Hexadecimal only after a leading "0x" with digits; 8191 marks a free slot.
   const std::optional<std::uint64_t> value = ParsePidText(pidText_, PidTextRule::HexWhenPrefixed);
-  if (!value || *value > kMaxPid) {
-    Show(ui, ErrorMessage(kInvalidPidText, kErrorTitle));
-    return;
-  }
+  if (!value || *value > kMaxPid) return {ErrorMessage(kInvalidPidText, kErrorTitle)};
   const auto pid = static_cast<std::uint16_t>(*value);
   kt3::PidTableMasks& table = masks();
-  if (Used(table.pids) >= kContentSlots) {
-    Show(ui, ErrorMessage(kPidTableFullText, kTableFullTitle));
-    return;
-  }
+  if (Used(table.pids) >= kContentSlots) return {ErrorMessage(kPidTableFullText, kTableFullTitle)};
+  std::vector<EditorMessage> told;
   if (std::find(table.pids.begin(), table.pids.end(), pid) != table.pids.end()) {
-    Show(ui, ErrorMessage(kPidExistsText, kPidExistsTitle));
-    commitKeys(ui);
+    told.push_back(ErrorMessage(kPidExistsText, kPidExistsTitle));
+    if (const Refusal refusal = commitKeys()) told.push_back(*refusal);
     if (fixedKeys_) treesRebuilt();
-    return;
+    return told;
   }
   const auto free = std::find(table.pids.begin(), table.pids.end(), kt3::kEmptyPid);
   const auto slot = static_cast<std::size_t>(free - table.pids.begin());
@@ -235,45 +225,31 @@ void PIDConfigModel::addPid(kt3console::Ui& ui) {
   table.destinationMasks[slot] = 0;
   table.pidTypes[slot] = raw_ ? kRaw : kMpe;
   // Keys typed for this PID before it was in the table are stored now.
-  commitKeys(ui);
+  if (const Refusal refusal = commitKeys()) told.push_back(*refusal);
   if (fixedKeys_) treesRebuilt();
+  return told;
 }
 
-void PIDConfigModel::addDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText,
-                                    kt3console::Ui& ui) {
-  if (!ip) {
-    Show(ui, Plain(kNoIpText, kUpperErrorTitle));
-    return;
-  }
-  if (portText.empty()) {
-    Show(ui, Plain(kNoPortText, kUpperErrorTitle));
-    return;
-  }
-  if ((*ip)[0] == 0) {
-    Show(ui, Plain(kInvalidIpText, kInvalidIpTitle));
-    return;
-  }
+Refusal PIDConfigModel::addDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText) {
+  if (!ip) return Plain(kNoIpText, kUpperErrorTitle);
+  if (portText.empty()) return Plain(kNoPortText, kUpperErrorTitle);
+  if ((*ip)[0] == 0) return Plain(kInvalidIpText, kInvalidIpTitle);
   const std::uint64_t port = LeadingDecimal(portText);
-  if (port < 1 || port > kMaxPort) {
-    Show(ui, ErrorMessage(FormatText(kInvalidPortFormat, static_cast<int>(kMaxPort)), kUpperErrorTitle));
-    return;
-  }
+  if (port < 1 || port > kMaxPort)
+    return ErrorMessage(FormatText(kInvalidPortFormat, static_cast<int>(kMaxPort)), kUpperErrorTitle);
   kt3::PidTableMasks& table = masks();
   const kt3::DestinationEntry entry{*ip, static_cast<std::uint16_t>(port)};
   const auto used = std::count_if(table.destinations.begin(), table.destinations.end(),
                                   [](const kt3::DestinationEntry& d) { return d.port != 0; });
-  if (static_cast<std::size_t>(used) >= kContentDestinations) {
-    Show(ui, ErrorMessage(kDestinationTableFullText, kTableFullTitle));
-    return;
-  }
-  if (std::find(table.destinations.begin(), table.destinations.end(), entry) != table.destinations.end()) {
-    Show(ui, ErrorMessage(kDestinationExistsText, kDestinationExistsTitle));
-    return;
-  }
+  if (static_cast<std::size_t>(used) >= kContentDestinations)
+    return ErrorMessage(kDestinationTableFullText, kTableFullTitle);
+  if (std::find(table.destinations.begin(), table.destinations.end(), entry) != table.destinations.end())
+    return ErrorMessage(kDestinationExistsText, kDestinationExistsTitle);
   const auto free = std::find_if(table.destinations.begin(), table.destinations.end(),
                                  [](const kt3::DestinationEntry& d) { return d.port == 0; });
   *free = entry;
   if (streamMode() != StreamMode::None) treesRebuilt();
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- modes
@@ -333,12 +309,12 @@ bool IsPidItem(const std::optional<ItemRef>& item) {
 }
 }  // namespace
 
-void PIDConfigModel::leftClick(const std::optional<ItemRef>& item, ItemSpot spot, KeyDialogs& dialogs,
-                               kt3console::Ui& ui) {
+void PIDConfigModel::leftClick(const EditorContext& context, const std::optional<ItemRef>& item,
+                               ItemSpot spot, KeyDialogs& dialogs) {
   clicked_ = item;
   if (!fixedKeys_ || !IsPidItem(item)) return;
   fillPidField(item->slot);
-  if (spot == ItemSpot::Icon) keyButton(dialogs, ui);
+  if (spot == ItemSpot::Icon) keyButton(context, dialogs);
 }
 
 std::vector<ContentMenuItem> PIDConfigModel::rightClick(const std::optional<ItemRef>& item, ItemSpot spot) {
@@ -353,38 +329,37 @@ std::vector<ContentMenuItem> PIDConfigModel::rightClick(const std::optional<Item
   return {};
 }
 
-void PIDConfigModel::menu(ContentMenuItem entry, KeyDialogs& dialogs, kt3console::Ui& ui) {
+Refusal PIDConfigModel::menu(const EditorContext& context, ContentMenuItem entry, KeyDialogs& dialogs) {
   const std::optional<ItemRef> item = clicked_;
   clicked_.reset();
   kt3::PidTableMasks& table = masks();
   switch (entry) {
     case ContentMenuItem::Raw:
     case ContentMenuItem::Mpe: {
-      if (!IsPidItem(item)) return;
+      if (!IsPidItem(item)) return std::nullopt;
       const int slot = firstSlotOf(item->slot);
-      if (slot < 0) return;
+      if (slot < 0) return std::nullopt;
       const auto s = static_cast<std::size_t>(slot);
       const std::uint8_t type = entry == ContentMenuItem::Raw ? kRaw : kMpe;
       // An MPE PID's destinations are inside its payload: its mappings go,
       // also when it already was MPE (a receiver may report one with bits).
       if (type == kMpe || table.pidTypes[s] != type) table.destinationMasks[s] = 0;
       table.pidTypes[s] = type;
-      return;
+      return std::nullopt;
     }
     case ContentMenuItem::Delete:
       if (item) deleteItem(*item);
-      return;
+      return std::nullopt;
     case ContentMenuItem::EditKeys:
-      keyButton(dialogs, ui);
-      return;
+      keyButton(context, dialogs);
+      return std::nullopt;
     case ContentMenuItem::DeleteOddKey:
     case ContentMenuItem::DeleteEvenKey:
-      if (fixedKeys_)
-        if (const Refusal refusal = DeletePendingKey(*keyEntry_, entry == ContentMenuItem::DeleteOddKey,
-                                                     table.pids, tables_.keys.working(), TestWords::Ignore))
-          Show(ui, *refusal);
-      return;
+      if (!fixedKeys_) return std::nullopt;
+      return DeletePendingKey(*keyEntry_, entry == ContentMenuItem::DeleteOddKey, table.pids,
+                              tables_.keys.working(), TestWords::Ignore);
   }
+  return std::nullopt;
 }
 
 void PIDConfigModel::deleteItem(const ItemRef& item) {
@@ -413,23 +388,20 @@ void PIDConfigModel::deleteItem(const ItemRef& item) {
   }
 }
 
-void PIDConfigModel::deletePidButton(kt3console::Ui& ui) {
-  if (streamMode() != StreamMode::None) return;  // the button is disabled
-  if (!IsPidItem(clicked_) || clicked_->destination >= 0) {
-    Show(ui, ErrorMessage(kSelectPidText, kErrorTitle));
-    return;
-  }
+Refusal PIDConfigModel::deletePidButton() {
+  if (streamMode() != StreamMode::None) return std::nullopt;  // the button is disabled
+  if (!IsPidItem(clicked_) || clicked_->destination >= 0) return ErrorMessage(kSelectPidText, kErrorTitle);
   deleteItem(*clicked_);
   clicked_.reset();
+  return std::nullopt;
 }
 
-void PIDConfigModel::deleteDestinationButton(kt3console::Ui& ui) {
-  if (!clicked_ || clicked_->tree != ContentTree::Destinations || clicked_->kind != ItemKind::Destination) {
-    Show(ui, ErrorMessage(kSelectDestinationText, kErrorTitle));
-    return;
-  }
+Refusal PIDConfigModel::deleteDestinationButton() {
+  if (!clicked_ || clicked_->tree != ContentTree::Destinations || clicked_->kind != ItemKind::Destination)
+    return ErrorMessage(kSelectDestinationText, kErrorTitle);
   deleteItem(*clicked_);
   clicked_.reset();
+  return std::nullopt;
 }
 
 void PIDConfigModel::deleteAllPids() {
@@ -449,14 +421,14 @@ void PIDConfigModel::deleteAllDestinations() {
   treesRebuilt();
 }
 
-bool PIDConfigModel::drop(const ItemRef& dragged, const ItemRef& target, kt3console::Ui& ui) {
+PIDConfigModel::Dropped PIDConfigModel::drop(const ItemRef& dragged, const ItemRef& target) {
   // Onto itself, or onto one of its own children.
   const bool topLevel = dragged.kind == ItemKind::WholeStream ||
                         (dragged.tree == ContentTree::Pids ? dragged.destination < 0 : dragged.slot < 0);
   const bool child = target.tree == dragged.tree && topLevel && target.kind != dragged.kind &&
                      (dragged.tree == ContentTree::Pids ? target.slot == dragged.slot
                                                         : target.destination == dragged.destination);
-  if (target == dragged || child) return false;
+  if (target == dragged || child) return {};
 
   // The PID from whichever item is a PID (the target's when both are), the
   // destination from whichever is a destination.
@@ -464,21 +436,18 @@ bool PIDConfigModel::drop(const ItemRef& dragged, const ItemRef& target, kt3cons
   auto destinationOf = [](const ItemRef& r) { return r.kind == ItemKind::Destination ? r.destination : -1; };
   const int fromSlot = pidSlot(target) >= 0 ? pidSlot(target) : pidSlot(dragged);
   const int fromDestination = destinationOf(target) >= 0 ? destinationOf(target) : destinationOf(dragged);
-  if (fromSlot < 0 || fromDestination < 0) return false;
+  if (fromSlot < 0 || fromDestination < 0) return {};
 
   kt3::PidTableMasks& table = masks();
   const int slot = firstSlotOf(fromSlot);
-  if (slot < 0) return false;
+  if (slot < 0) return {};
   const auto s = static_cast<std::size_t>(slot);
-  if (table.pidTypes[s] == kMpe) {
-    Show(ui, ErrorMessage(kMpeMapText, kWarningTitle));
-    return false;
-  }
+  if (table.pidTypes[s] == kMpe) return {ErrorMessage(kMpeMapText, kWarningTitle), false};
   const int destination = firstDestinationLike(fromDestination);
-  if (destination < 0) return false;
+  if (destination < 0) return {};
   const std::uint16_t before = table.destinationMasks[s];
   table.destinationMasks[s] = static_cast<std::uint16_t>(before | Bit(destination));
-  return table.destinationMasks[s] != before;
+  return {std::nullopt, table.destinationMasks[s] != before};
 }
 
 bool PIDConfigModel::toggleExpandAll(ContentTree tree) {
@@ -491,9 +460,10 @@ const char* PIDConfigModel::expandCaption(ContentTree tree) const {
   return expanded_[tree == ContentTree::Pids ? 0 : 1] ? kCollapseAllLabel : kExpandAllLabel;
 }
 
-void PIDConfigModel::keyButton(KeyDialogs& dialogs, kt3console::Ui& ui) {
+void PIDConfigModel::keyButton(const EditorContext& context, KeyDialogs& dialogs) {
   if (!fixedKeys_) return;
-  if (RunKeyButton(*keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs, ui))
+  if (RunKeyButton(*keyEntry_, pidText_, masks().pids, tables_.keys.working(), kContentKeyRules, dialogs,
+                   context.ui))
     treesRebuilt();
 }
 

@@ -55,7 +55,13 @@ class IpData : public testing::EditorFixture {
   std::string LastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
   void Add(const std::string& text) {
     model.setPidText(text);
-    model.add(ui);
+    Tell(model.add());
+  }
+
+  std::optional<int> BeginContextAdd() {
+    const IpDataModel::ContextAdd started = model.beginContextAdd();
+    Tell(started.refusal);
+    return started.row;
   }
 
   KeyEntryState& keyEntry = keys;
@@ -176,7 +182,7 @@ TEST_F(IpData, SharedSlotsDeleteAllLeavesTheAvPidsAndTheirKeys) {
   ASSERT_TRUE(OpenEditor());
   EXPECT_EQ(Labels(), (std::vector<std::string>{"200 (0xc8)", "201 (0xc9)", "202 (0xca)"}));
 
-  model.deleteSelected({}, ui);
+  Tell(model.deleteSelected({}));
   EXPECT_EQ(LastMessage(), "No PIDS are selected!");
   EXPECT_EQ(ui.messages.back().title, "ERROR");
   EXPECT_FALSE(model.unsaved());
@@ -198,7 +204,7 @@ TEST_F(IpData, SharedSlotsDeleteAllLeavesTheAvPidsAndTheirKeys) {
 TEST_F(IpData, KindFourHoldsSixteenAndSendsThemWithoutHoles) {
   Receiver(4, Filled<kt3::PidTableList>({{10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}}));
   ASSERT_TRUE(OpenEditor());
-  model.deleteSelected({1}, ui);  // 11 leaves a hole in slot 1
+  Tell(model.deleteSelected({1}));  // 11 leaves a hole in slot 1
   for (std::uint16_t pid = 20; pid < 32; ++pid) Add(std::to_string(pid));
   EXPECT_TRUE(ui.messages.empty()) << LastMessage();
   EXPECT_EQ(model.rows().size(), 16u);
@@ -206,7 +212,7 @@ TEST_F(IpData, KindFourHoldsSixteenAndSendsThemWithoutHoles) {
   EXPECT_EQ(LastMessage(), "Unable to add PID -- Table Full");
   EXPECT_EQ(ui.messages.back().title, "Table Full");
 
-  model.deleteSelected({3, 0}, ui);  // 13 and 10
+  Tell(model.deleteSelected({3, 0}));  // 13 and 10
   ui.messages.clear();
   ASSERT_TRUE(model.apply(context()));
   const auto& sent = std::get<kt3::PidTableList>(library.tables.pidTable);
@@ -238,21 +244,21 @@ TEST_F(IpData, KindSixDestinationsRawAndMpe) {
   EXPECT_EQ(Labels()[0], "100 (0x64) RAW 127.0.0.10:6000");
 
   // A RAW PID added into the freed slot starts without the old destination.
-  model.menu(M::Delete, {0}, dialogs, ui);
+  Tell(model.menu(context(), M::Delete, {0}, dialogs));
   model.chooseRaw(true);
   Add("300");
   EXPECT_EQ(Labels(), (std::vector<std::string>{"300 (0x12c) RAW 0.0.0.0:0", "200 (0xc8) MPE"}));
 
   // Context "Add": the entry goes where the first free slot is.
-  EXPECT_EQ(model.beginContextAdd(ui), 2);
-  model.finishContextAdd(std::string("0x190"), ui);
-  model.finishContextAdd(std::nullopt, ui);
+  EXPECT_EQ(BeginContextAdd(), 2);
+  Tell(model.finishContextAdd(std::string("0x190")));
+  Tell(model.finishContextAdd(std::nullopt));
   EXPECT_EQ(LastMessage(), "Invalid PID value");
-  model.finishContextAdd(std::string("200"), ui);
+  Tell(model.finishContextAdd(std::string("200")));
   EXPECT_EQ(LastMessage(), "PID is already there!");
   EXPECT_EQ(Labels().back(), "400 (0x190) MPE");
 
-  model.deleteSelected({1}, ui);  // 200 leaves a hole between 300 and 400
+  Tell(model.deleteSelected({1}));  // 200 leaves a hole between 300 and 400
   model.rightClick(0, ListSpot::Label);
   model.setClickedDestination({{127, 0, 0, 11}, 7000});
   ui.messages.clear();
@@ -355,7 +361,7 @@ TEST_F(IpData, ApplyOutcomesOnAFixedKeyReceiver) {
   Receiver(13, Filled<kt3::PidTableMasks>({{200, 1}}));
   ASSERT_TRUE(OpenEditor());
   Add("300");
-  model.deleteSelected({0}, ui);
+  Tell(model.deleteSelected({0}));
 
   library.cipher.reset();
   EXPECT_FALSE(model.apply(context()));
@@ -376,7 +382,7 @@ TEST_F(IpData, ApplyOutcomesOnAFixedKeyReceiver) {
   // the keys still to be sent, and a second Apply sends them.
   model.setPidText("300");
   dialogs.keyEntries = {KeyFields{"0011223344556677", ""}};
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   library.script["SetFixedKeys"] = {-1};
   EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(LastMessage(), "The PID filter was successfully updated, BUT the fixed keys were not!");
@@ -403,10 +409,10 @@ TEST_F(IpData, KeysFollowThePidsOnAFixedKeyReceiver) {
   // Keys typed for a PID that is not in the table yet wait for its Add.
   model.setPidText("0x12c");
   dialogs.keyEntries = {KeyFields{"0011223344556677", "8899AABBCCDDEEFF"}};
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 300), kNoKeyIcon);
   EXPECT_FALSE(model.unsaved());
-  model.add(ui);
+  Tell(model.add());
   EXPECT_EQ(model.rows().back().label, "300 (0x12c)");
   EXPECT_EQ(model.rows().back().keyIcon, kBothKeysIcon);
 
@@ -416,20 +422,20 @@ TEST_F(IpData, KeysFollowThePidsOnAFixedKeyReceiver) {
             (std::vector<M>{M::EditKeys, M::DeleteOddKey, M::DeleteEvenKey}));
   EXPECT_EQ(model.pidText(), "202");
   EXPECT_EQ(model.rightClick(2, ListSpot::Label), (std::vector<M>{M::Delete}));
-  model.menu(M::DeleteOddKey, {}, dialogs, ui);
+  Tell(model.menu(context(), M::DeleteOddKey, {}, dialogs));
   EXPECT_EQ(model.rows()[2].keyIcon, kNoKeyIcon);
 
   // A click on an icon opens the fixed key dialog for that PID.
-  model.leftClick(0, ListSpot::Icon, dialogs, ui);
+  model.leftClick(context(), 0, ListSpot::Icon, dialogs);
   EXPECT_EQ(dialogs.openedWith, (KeyFields{kKeyMask, kKeyMask}));
   EXPECT_EQ(keyEntry.currentKeyPid, 200);
 
   // Deleting two PIDs frees both PIDs' keys; with the flag set they stay.
-  model.deleteSelected({0, 1}, ui);
+  Tell(model.deleteSelected({0, 1}));
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 200), kNoKeyIcon);
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 201), kNoKeyIcon);
   model.toggleRememberKeys();
-  model.deleteSelected({1}, ui);  // 300
+  Tell(model.deleteSelected({1}));  // 300
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 300), kBothKeysIcon);
   EXPECT_TRUE(ui.messages.empty()) << LastMessage();
 
@@ -444,9 +450,9 @@ TEST_F(IpData, OnlyAKeyEditLeavesSomethingUnsaved) {
   EXPECT_TRUE(model.mayClose(context()));
   model.rightClick(0, ListSpot::Icon);
   dialogs.keyEntries = {KeyFields{"", "0011223344556677"}};
-  model.menu(ListMenuItem::EditKeys, {}, dialogs, ui);
+  Tell(model.menu(context(), ListMenuItem::EditKeys, {}, dialogs));
   EXPECT_TRUE(model.unsaved());
-  model.menu(ListMenuItem::DeleteEvenKey, {}, dialogs, ui);
+  Tell(model.menu(context(), ListMenuItem::DeleteEvenKey, {}, dialogs));
   EXPECT_FALSE(model.unsaved());
   EXPECT_TRUE(ui.messages.empty()) << LastMessage();
 }

@@ -81,11 +81,16 @@ class Content : public testing::EditorFixture {
   void Add(const std::string& text, bool raw = true) {
     model.setPidText(text);
     model.chooseRaw(raw);
-    model.addPid(ui);
+    Tell(model.addPid());
   }
   void Menu(const ItemRef& item, ContentMenuItem entry, ItemSpot spot = ItemSpot::Label) {
     model.rightClick(item, spot);
-    model.menu(entry, dialogs, ui);
+    Tell(model.menu(context(), entry, dialogs));
+  }
+  bool Drop(const ItemRef& dragged, const ItemRef& target) {
+    const PIDConfigModel::Dropped dropped = model.drop(dragged, target);
+    Tell(dropped.refusal);
+    return dropped.mapped;
   }
   const kt3::PidTableMasks& Sent() const { return std::get<kt3::PidTableMasks>(library.tables.pidTable); }
 
@@ -158,7 +163,7 @@ TEST_F(Content, DestinationEntryCases) {
     Receiver(12, Table({}, {kDestA}));
     ASSERT_TRUE(OpenEditor());
     ui.messages.clear();
-    model.addDestination(c.ip, c.port, ui);
+    Tell(model.addDestination(c.ip, c.port));
     if (c.message) {
       ASSERT_EQ(ui.messages.size(), 1u) << c.port;
       EXPECT_EQ(LastMessage(), c.message) << c.port;
@@ -169,7 +174,7 @@ TEST_F(Content, DestinationEntryCases) {
       EXPECT_EQ(model.working().destinations[1].ip, ip);
     }
   }
-  model.addDestination(kDestA.ip, "5000", ui);
+  Tell(model.addDestination(kDestA.ip, "5000"));
   EXPECT_EQ(LastMessage(), "Destination is already there!");
 
   kt3::PidTableMasks full = Table({});
@@ -177,7 +182,7 @@ TEST_F(Content, DestinationEntryCases) {
     full.destinations[j] = {{10, 0, 0, static_cast<std::uint8_t>(j + 1)}, 80};
   Receiver(12, full);
   ASSERT_TRUE(OpenEditor());
-  model.addDestination(ip, "80", ui);
+  Tell(model.addDestination(ip, "80"));
   EXPECT_EQ(LastMessage(), "Unable to add Destination -- Table Full");
   EXPECT_EQ(ui.messages.back().title, "Table Full");
 }
@@ -244,7 +249,7 @@ TEST_F(Content, WholeStreamModesHideButKeepThePids) {
   EXPECT_EQ(model.working().pids[2], kt3::kEmptyPid);
 
   // A destination added now takes the first free slot, but only destination 0 shows.
-  model.addDestination(kt3::Ipv4{10, 9, 9, 9}, "99", ui);
+  Tell(model.addDestination(kt3::Ipv4{10, 9, 9, 9}, "99"));
   EXPECT_EQ(model.working().destinations[2].port, 99);
   EXPECT_EQ(model.trees().destinations.children.size(), 1u);
 
@@ -305,7 +310,7 @@ TEST_F(Content, DragMatrix) {
     Receiver(12, table);
     ASSERT_TRUE(OpenEditor());
     ui.messages.clear();
-    const bool added = model.drop(c.dragged, c.target, ui);
+    const bool added = Drop(c.dragged, c.target);
     EXPECT_EQ(model.working().destinationMasks[0], c.mask0) << c.what;
     EXPECT_EQ(model.working().destinationMasks[1], c.mask1) << c.what;
     EXPECT_EQ(model.working().destinationMasks[2], 0) << c.what;
@@ -320,7 +325,7 @@ TEST_F(Content, MpeDropsMappingsAndRawDoesNotRestoreThem) {
   EXPECT_EQ(
       model.rightClick(PidItem(0), ItemSpot::Label),
       (std::vector<ContentMenuItem>{ContentMenuItem::Raw, ContentMenuItem::Mpe, ContentMenuItem::Delete}));
-  model.menu(ContentMenuItem::Mpe, dialogs, ui);
+  Tell(model.menu(context(), ContentMenuItem::Mpe, dialogs));
   EXPECT_EQ(Labels(model.trees().pids), (std::vector<std::string>{"100 (0x64)  MPE"}));
   EXPECT_EQ(Labels(model.trees().destinations),
             (std::vector<std::string>{"10.0.0.1:5000", "239.1.2.3:1234"}));
@@ -350,7 +355,7 @@ TEST_F(Content, DeleteCases) {
     ASSERT_TRUE(OpenEditor());
     EXPECT_EQ(model.rightClick(c.item, ItemSpot::Label),
               std::vector<ContentMenuItem>{ContentMenuItem::Delete});
-    model.menu(ContentMenuItem::Delete, dialogs, ui);
+    Tell(model.menu(context(), ContentMenuItem::Delete, dialogs));
     EXPECT_EQ(model.working().destinationMasks[0] & ~0x0400, c.mask0) << c.what;
     EXPECT_EQ(model.working().destinationMasks[0] & 0x0400, c.item == DestUnderPid(0, 5) ? 0 : 0x0400)
         << c.what;
@@ -363,18 +368,18 @@ TEST_F(Content, DeleteCases) {
   // The buttons need the right kind of selection, and forget it after use.
   Receiver(12, table);
   ASSERT_TRUE(OpenEditor());
-  model.deletePidButton(ui);
+  Tell(model.deletePidButton());
   EXPECT_EQ(LastMessage(), "You need to select a PID for deletion from the PID tree.");
-  model.leftClick(DestItem(0), ItemSpot::Label, dialogs, ui);
-  model.deletePidButton(ui);
+  model.leftClick(context(), DestItem(0), ItemSpot::Label, dialogs);
+  Tell(model.deletePidButton());
   EXPECT_EQ(ui.messages.size(), 2u);
   EXPECT_FALSE(model.unsaved());
-  model.deleteDestinationButton(ui);
+  Tell(model.deleteDestinationButton());
   EXPECT_EQ(model.working().destinations[0].port, 0);
-  model.deleteDestinationButton(ui);
+  Tell(model.deleteDestinationButton());
   EXPECT_EQ(LastMessage(), "You need to select a destination for deletion from the destination tree.");
-  model.leftClick(PidItem(1), ItemSpot::Label, dialogs, ui);
-  model.deletePidButton(ui);
+  model.leftClick(context(), PidItem(1), ItemSpot::Label, dialogs);
+  Tell(model.deletePidButton());
   EXPECT_EQ(model.working().pids[1], kt3::kEmptyPid);
 
   model.deleteAllDestinations();
@@ -436,8 +441,8 @@ TEST_F(Content, ReadPathsAbortRetryIgnore) {
   ASSERT_TRUE(OpenEditor());
   EXPECT_EQ(Labels(model.trees().pids), std::vector<std::string>{});
   Add("42");
-  model.addDestination(kDestB.ip, "1234", ui);
-  EXPECT_TRUE(model.drop(PidItem(0), DestItem(0), ui));
+  Tell(model.addDestination(kDestB.ip, "1234"));
+  EXPECT_TRUE(Drop(PidItem(0), DestItem(0)));
   EXPECT_TRUE(model.apply(context()));
   EXPECT_EQ(Sent().pids[0], 42);
   EXPECT_EQ(Sent().destinations[0], kDestB);
@@ -483,7 +488,7 @@ TEST_F(Content, ApplyOutcomesOnAFixedKeyReceiver) {
   // Exit after changing only a key asks first.
   model.setPidText("300");
   dialogs.keyEntries = {KeyFields{"0011223344556677", ""}};
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   ui.answers = {Answer::No};
   EXPECT_FALSE(model.mayClose(context()));
   EXPECT_EQ(LastMessage(), "You have made changes without committing them.  Exit anyway?");
@@ -504,7 +509,7 @@ TEST_F(Content, KeysOnAFixedKeyReceiver) {
   // Keys typed for a PID not yet in the table are stored when it is added.
   model.setPidText("0x1f4");
   dialogs.keyEntries = {KeyFields{"00112233445566AA", "ffeeddccbbaa9988"}};
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 500), kNoKeyIcon);
   Add("0x1f4");
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 500), kBothKeysIcon);
@@ -512,22 +517,22 @@ TEST_F(Content, KeysOnAFixedKeyReceiver) {
 
   // A click on the icon fills the field and opens the key dialog with masks;
   // the icon's menu deletes one key.
-  model.leftClick(PidItem(3), ItemSpot::Icon, dialogs, ui);
+  model.leftClick(context(), PidItem(3), ItemSpot::Icon, dialogs);
   EXPECT_EQ(model.pidText(), "103");
   EXPECT_EQ(dialogs.openedWith, (KeyFields{kKeyMask, kKeyMask}));
   EXPECT_EQ(model.rightClick(PidItem(3), ItemSpot::Icon),
             (std::vector<ContentMenuItem>{ContentMenuItem::EditKeys, ContentMenuItem::DeleteOddKey,
                                           ContentMenuItem::DeleteEvenKey}));
-  model.menu(ContentMenuItem::DeleteOddKey, dialogs, ui);
+  Tell(model.menu(context(), ContentMenuItem::DeleteOddKey, dialogs));
   EXPECT_EQ(KeyIconOf(model.workingKeys(), 103), kEvenKeyIcon);
 
   // PID 0 may be added but has no keys.
   ui.messages.clear();
   model.setPidText("0");
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   EXPECT_EQ(LastMessage(), "PID is invalid or not eligable for fixed keys!");
   model.setPidText("");
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   EXPECT_EQ(LastMessage(), "No PID has been entered!");
 
   // Remember Keys keeps the keys of a deleted PID; by default they go.

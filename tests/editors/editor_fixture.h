@@ -10,9 +10,18 @@
 #include "kt3console/testing/fake_library.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/editor_context.h"
+#include "kt3editors/editor_message.h"
 #include "kt3editors/key_entry.h"
 
 namespace kt3editors::testing {
+
+// What a window does with a rule's answer: shows it to the operator.
+inline void Tell(kt3console::Ui& ui, const Refusal& refusal) {
+  if (refusal) Show(ui, *refusal);
+}
+inline void Tell(kt3console::Ui& ui, const std::vector<EditorMessage>& messages) {
+  for (const EditorMessage& message : messages) Show(ui, message);
+}
 
 class EditorFixture : public ::testing::Test {
  protected:
@@ -24,6 +33,10 @@ class EditorFixture : public ::testing::Test {
   kt3console::ReceiverLink& link() { return *session.link(); }
   // What the launcher hands an editor for one opening.
   EditorContext context() { return {session, link(), ui, keys}; }
+  template <class Answer>
+  void Tell(const Answer& answer) {
+    testing::Tell(ui, answer);
+  }
   // Calls after the fixture opened the receiver, in order.
   std::vector<std::string> Sent(const std::string& prefix) const {
     std::vector<std::string> out;

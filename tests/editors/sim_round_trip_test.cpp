@@ -3,6 +3,7 @@
 // protocol's timings: open, change, Apply, and the receiver holds the change.
 #include <gtest/gtest.h>
 
+#include "editor_fixture.h"
 #include "key_dialogs_script.h"
 #include "kt3console/library.h"
 #include "kt3console/session.h"
@@ -94,11 +95,11 @@ TEST_F(SimRoundTrip, Network) {
 
 TEST_F(SimRoundTrip, Satellite) {
   RFConfigModel model;
-  model.open(*session, 12);
+  ASSERT_TRUE(model.open(context()));
   model.setText(SatelliteField::Rf, "10850");
   model.commit(SatelliteField::Rf);
   model.polarizationClicked(true);
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::TuningState tuning = sim->State(id).tuning;
   EXPECT_EQ(tuning.lbandFrequency, 11000);  // 1100 MHz in 100 kHz units
   EXPECT_EQ(tuning.symbolRateKsps, 27500);
@@ -145,27 +146,27 @@ TEST_P(ContentRoundTrip, PidsDestinationsMasksAndKeys) {
   ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(model.fixedKeys(), GetParam() == 13);
   model.setPidText("0x100");
-  model.addPid(ui);
+  testing::Tell(ui, model.addPid());
   model.setPidText("300");
   model.chooseRaw(false);
-  model.addPid(ui);
+  testing::Tell(ui, model.addPid());
   model.setPidText("0x1ff");
   model.chooseRaw(true);
-  model.addPid(ui);
-  model.addDestination(kt3::Ipv4{127, 0, 0, 20}, "5000", ui);
-  model.addDestination(kt3::Ipv4{239, 1, 1, 1}, "1234", ui);
+  testing::Tell(ui, model.addPid());
+  testing::Tell(ui, model.addDestination(kt3::Ipv4{127, 0, 0, 20}, "5000"));
+  testing::Tell(ui, model.addDestination(kt3::Ipv4{239, 1, 1, 1}, "1234"));
   const ItemRef pid256{ContentTree::Pids, ItemKind::Pid, 0, -1};
   const ItemRef pid511{ContentTree::Pids, ItemKind::Pid, 2, -1};
-  ASSERT_TRUE(model.drop(pid256, {ContentTree::Destinations, ItemKind::Destination, -1, 0}, ui));
-  ASSERT_TRUE(model.drop({ContentTree::Destinations, ItemKind::Destination, -1, 1}, pid256, ui));
-  ASSERT_TRUE(model.drop(pid511, {ContentTree::Destinations, ItemKind::Destination, -1, 1}, ui));
+  ASSERT_TRUE(model.drop(pid256, {ContentTree::Destinations, ItemKind::Destination, -1, 0}).mapped);
+  ASSERT_TRUE(model.drop({ContentTree::Destinations, ItemKind::Destination, -1, 1}, pid256).mapped);
+  ASSERT_TRUE(model.drop(pid511, {ContentTree::Destinations, ItemKind::Destination, -1, 1}).mapped);
   if (model.fixedKeys()) {
     model.setPidText("256");
     dialogs.keyEntries = {KeyFields{"0011223344556677", "8899AABBCCDDEEFF"}};
-    model.keyButton(dialogs, ui);
+    model.keyButton(context(), dialogs);
     model.setPidText("0x1ff");
     dialogs.keyEntries = {KeyFields{"", "0102030405060708"}};
-    model.keyButton(dialogs, ui);
+    model.keyButton(context(), dialogs);
   }
   ASSERT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messageTexts());
   ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
@@ -205,7 +206,7 @@ class IpDataRoundTrip : public SimRoundTrip {
   void SetUp() override {}
   void Add(const std::string& text) {
     model.setPidText(text);
-    model.add(ui);
+    testing::Tell(ui, model.add());
   }
   std::vector<std::uint16_t> Words() const {
     const auto& words = sim->State(id).pidTable.pidWords;
@@ -223,7 +224,7 @@ TEST_F(IpDataRoundTrip, KindFour) {
   StartReceiver(4);
   ASSERT_TRUE(model.open(context())) << ::testing::PrintToString(ui.messageTexts());
   for (const char* pid : {"100", "101", "0x66"}) Add(pid);
-  model.deleteSelected({1}, ui);
+  testing::Tell(ui, model.deleteSelected({1}));
   ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 100, 0x2000 | 102}));
   ASSERT_TRUE(model.open(context()));
@@ -252,7 +253,7 @@ TEST_F(IpDataRoundTrip, FixedKeysOnAMasksKind) {
   Add("300");
   model.setPidText("300");
   dialogs.keyEntries = {KeyFields{"0011223344556677", "8899AABBCCDDEEFF"}};
-  model.keyButton(dialogs, ui);
+  model.keyButton(context(), dialogs);
   ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(Words(), (std::vector<std::uint16_t>{0x2000 | 300}));
   const auto& keys = sim->State(id).fixedKeys;
@@ -309,17 +310,16 @@ TEST_F(SimRoundTrip, Cam) {
 TEST_F(SimRoundTrip, VideoWizard) {
   sim->Modify(id, [](kt3sim::ReceiverState& rx) { rx.pat.programNumbers[0] = 5; });
   VIDConfigModel model;
-  model.open(link());
+  ASSERT_TRUE(model.open(context()));
   ASSERT_TRUE(model.scrambledShown());
-  VideoForm form;
-  form.program = "7";
-  form.scrambled = true;
-  form.pmtPid = "0x100";
-  form.videoPid = "257";
-  form.audioPid = "258";
-  form.ip = kt3::Ipv4{127, 0, 0, 50};
-  form.port = "5000";
-  ASSERT_TRUE(model.apply(form, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  model.textEdited(VideoText::Program, "7");
+  model.scrambledClicked(true);
+  model.textEdited(VideoText::PmtPid, "0x100");
+  model.textEdited(VideoText::VideoPid, "257");
+  model.textEdited(VideoText::AudioPid, "258");
+  model.ipEdited(kt3::Ipv4{127, 0, 0, 50});
+  model.textEdited(VideoText::Port, "5000");
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(ui.messages.back().text, "Updates to the PAT, CAM, and Content tables have been applied.");
   const kt3sim::ReceiverState rx = sim->State(id);
   EXPECT_EQ(rx.pat.programNumbers[1], 7);

@@ -75,12 +75,13 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CNetworkConfigDlg networkDlg(network, context, nullptr);
   EXPECT_EQ(ServerTitle(networkDlg), "Network");
   kt3editors::RFConfigModel satellite;
-  kt3gui::CRFConfigDlg satelliteDlg(satellite, session, 12, *session.link(), ui, nullptr);
+  kt3gui::CRFConfigDlg satelliteDlg(satellite, context, nullptr);
   EXPECT_EQ(ServerTitle(satelliteDlg), "Satellite");
   kt3editors::TrapConfigModel traps;
   kt3gui::CTrapConfigDlg trapDlg(traps, context, nullptr);
   EXPECT_EQ(ServerTitle(trapDlg), "Traps");
-  kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
+  kt3editors::PasswordChangeModel passwordChange;
+  kt3gui::CPasswordChangeDlg change(passwordChange, context, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");
   // Shown without its preparation: nothing is sent.
   kt3gui::CCodeDownloadDlg firmware(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
@@ -109,7 +110,7 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CIPRemapDlg remapDlg(remap, context, nullptr);
   EXPECT_EQ(ServerTitle(remapDlg), "IP Remap Rules");
   kt3editors::VIDConfigModel video;
-  kt3gui::CVIDConfigDlg videoDlg(video, *session.link(), ui, nullptr);
+  kt3gui::CVIDConfigDlg videoDlg(video, context, nullptr);
   EXPECT_EQ(ServerTitle(videoDlg), "Video Wizard");
   kt3console::SignalHistory history;
   kt3gui::CSignalHistoryDlg historyDlg(history, ui, &main);

@@ -98,29 +98,34 @@ class IpDataModel {
   void chooseRaw(bool raw) { raw_ = raw; }
 
   // "Add", or Enter in the PID field.
-  void add(kt3console::Ui& ui);
+  Refusal add();
   // "Delete" with the selected list positions.
-  void deleteSelected(const std::vector<int>& rows, kt3console::Ui& ui);
+  Refusal deleteSelected(const std::vector<int>& rows);
   void deleteAll();
   void toggleRememberKeys() { keyEntry_->rememberKeys = keyEntry_->rememberKeys ? 0 : 1; }
 
   // A right click on list position `row`: the menu to show (empty: none).
   std::vector<ListMenuItem> rightClick(int row, ListSpot spot);
   // A left click (fixed-key receivers): a click on the icon runs the key button.
-  void leftClick(int row, ListSpot spot, KeyDialogs& dialogs, kt3console::Ui& ui);
+  void leftClick(const EditorContext& context, int row, ListSpot spot, KeyDialogs& dialogs);
   // The menu entries that need no dialog of their own: Delete (on the
   // selection), the key entries.
-  void menu(ListMenuItem item, const std::vector<int>& selected, KeyDialogs& dialogs, kt3console::Ui& ui);
+  Refusal menu(const EditorContext& context, ListMenuItem item, const std::vector<int>& selected,
+               KeyDialogs& dialogs);
   // Context "Add" (kind 6): the list position for the new entry to type
-  // into, or nothing when the table is full (after telling the operator).
-  std::optional<int> beginContextAdd(kt3console::Ui& ui);
+  // into, or the refusal when the table is full.
+  struct ContextAdd {
+    Refusal refusal;
+    std::optional<int> row;
+  };
+  ContextAdd beginContextAdd();
   // Typing ended; nothing when it was cancelled.
-  void finishContextAdd(const std::optional<std::string>& text, kt3console::Ui& ui);
+  Refusal finishContextAdd(const std::optional<std::string>& text);
   // "Set Destination": the destination of the right-clicked PID's slot.
   std::optional<kt3::DestinationEntry> clickedDestination() const;
   void setClickedDestination(const kt3::DestinationEntry& destination);
   // The key button (and "Add/Edit Fixed Keys").
-  void keyButton(KeyDialogs& dialogs, kt3console::Ui& ui);
+  void keyButton(const EditorContext& context, KeyDialogs& dialogs);
 
   // Either table differs from what was read (or last applied).
   bool unsaved() const { return tables_.unsaved(); }
@@ -133,9 +138,9 @@ class IpDataModel {
 
  private:
   std::size_t capacity() const { return behaviour_ == IpDataKind::List16 ? 16 : 32; }
-  // Stores a new PID in the first free slot; false after telling why not.
-  bool store(const std::optional<std::uint64_t>& pid, std::uint8_t type, kt3console::Ui& ui);
-  void commitKeys(kt3console::Ui& ui);
+  // Stores a new PID in the first free slot, or says why not.
+  Refusal store(const std::optional<std::uint64_t>& pid, std::uint8_t type);
+  Refusal commitKeys();
   // The table as Apply sends it: used slots first, in order.
   kt3::PidTable packed() const;
 

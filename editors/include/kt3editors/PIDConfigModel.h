@@ -132,10 +132,11 @@ class PIDConfigModel {
   void setPidText(const std::string& text);
   bool rawChosen() const { return raw_; }
   void chooseRaw(bool raw) { raw_ = raw; }
-  // "Add" in "Add PID".
-  void addPid(kt3console::Ui& ui);
+  // "Add" in "Add PID": the messages to show, in order (a PID already in
+  // the table still has the keys typed for it stored, which may refuse too).
+  std::vector<EditorMessage> addPid();
   // "Add" in "Add Destination"; `ip` is nothing when the field is blank.
-  void addDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText, kt3console::Ui& ui);
+  Refusal addDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText);
 
   // ---- the check boxes
   void toggleCompleteTs() { toggleMode(StreamMode::CompleteTs); }
@@ -146,24 +147,29 @@ class PIDConfigModel {
   // A left click (item nothing: empty space). On the fixed-key receivers a
   // click on a PID item fills the PID field, and one on its icon runs the key
   // button.
-  void leftClick(const std::optional<ItemRef>& item, ItemSpot spot, KeyDialogs& dialogs, kt3console::Ui& ui);
+  void leftClick(const EditorContext& context, const std::optional<ItemRef>& item, ItemSpot spot,
+                 KeyDialogs& dialogs);
   // A right click: the menu to show (empty: none).
   std::vector<ContentMenuItem> rightClick(const std::optional<ItemRef>& item, ItemSpot spot);
-  void menu(ContentMenuItem entry, KeyDialogs& dialogs, kt3console::Ui& ui);
+  Refusal menu(const EditorContext& context, ContentMenuItem entry, KeyDialogs& dialogs);
   // The two "Delete" buttons.
-  void deletePidButton(kt3console::Ui& ui);
-  void deleteDestinationButton(kt3console::Ui& ui);
+  Refusal deletePidButton();
+  Refusal deleteDestinationButton();
   void deleteAllPids();
   void deleteAllDestinations();
-  // A drop of `dragged` on `target`: true when a mapping was added.
-  bool drop(const ItemRef& dragged, const ItemRef& target, kt3console::Ui& ui);
+  // A drop of `dragged` on `target`: whether a mapping was added.
+  struct Dropped {
+    Refusal refusal;
+    bool mapped = false;
+  };
+  Dropped drop(const ItemRef& dragged, const ItemRef& target);
   // The item the Delete buttons and the menu act on, if any.
   const std::optional<ItemRef>& clickedItem() const { return clicked_; }
   // "Expand All" / "Collapse All": the new caption's meaning (true: expanded).
   bool toggleExpandAll(ContentTree tree);
   const char* expandCaption(ContentTree tree) const;
   // The key button (and "Add/Edit Fixed Keys").
-  void keyButton(KeyDialogs& dialogs, kt3console::Ui& ui);
+  void keyButton(const EditorContext& context, KeyDialogs& dialogs);
 
   // ---- closing
   // Either table differs from what was read (or last applied).
@@ -180,7 +186,7 @@ class PIDConfigModel {
   // The moments the trees are drawn anew from the table.
   void treesRebuilt();
   void deleteItem(const ItemRef& item);
-  void commitKeys(kt3console::Ui& ui);
+  Refusal commitKeys();
   void loadKeyEntry();
   void fillPidField(int slot);
   // The first slot holding the PID of `slot`, and the first destination with
