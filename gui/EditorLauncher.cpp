@@ -56,8 +56,7 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
        }},
       {EditorId::Satellite, "satellite configuration editor",
        [this](const EditorContext& context) {
-         CRFConfigDlg dialog(satellite_, context.session, context.session.kind, context.link, context.ui,
-                             owner_);
+         CRFConfigDlg dialog(satellite_, context, owner_);
          return Run(dialog);
        }},
       {EditorId::IpData, "IP data editor", TableEditor<CIpDataDlg>(ipData_)},
@@ -72,12 +71,13 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
       {EditorId::IpRemap, "IP re-mapping editor", TableEditor<CIPRemapDlg>(remap_)},
       {EditorId::VideoWizard, "video wizard",
        [this](const EditorContext& context) {
-         CVIDConfigDlg dialog(video_, context.link, context.ui, owner_);
+         CVIDConfigDlg dialog(video_, context, owner_);
          return Run(dialog);
        }},
       {EditorId::Password, "password change dialog",
        [this](const EditorContext& context) {
-         CPasswordChangeDlg dialog(context.session, context.link, context.ui, owner_);
+         kt3editors::PasswordChangeModel model;
+         CPasswordChangeDlg dialog(model, context, owner_);
          return Run(dialog);
        }},
       {EditorId::Firmware, "firmware download",

@@ -564,79 +564,53 @@ void CKT3DConfigDlg::showAbout() {
   about.exec();
 }
 
-void CKT3DConfigDlg::openEditor(Command command) {
-  const EditorLaunch launch = EditorFor(command);
-  if (launcher_.open(launch) && launch.editor == EditorId::Network)
-    selectedDevice_->setText(qs(session_.selectedDeviceText));
-}
+void CKT3DConfigDlg::openEditor(Command command) { runCommand(command); }
 
 void CKT3DConfigDlg::reboot() { RunReboot(session_, ui_); }
 
-void CKT3DConfigDlg::changeFirmware() { openEditor(Command::ChangeFirmware); }
+void CKT3DConfigDlg::changeFirmware() { runCommand(Command::ChangeFirmware); }
 
-void CKT3DConfigDlg::runCommand(Command command) {
-  switch (command) {
-    case Command::RebootButton:
-    case Command::RebootMenu:
-      reboot();
+void CKT3DConfigDlg::runCommand(Command command) { run(RuleFor(command)); }
+
+void CKT3DConfigDlg::runTrayCommand(TrayCommand command) { run(RuleFor(command)); }
+
+void CKT3DConfigDlg::run(const CommandRule& rule) {
+  switch (rule.action) {
+    case CommandAction::Nothing:
       return;
-    case Command::Exit:
-      close();
+    case CommandAction::OpenEditor:
+      if (launcher_.open(rule.launch) && rule.showsDeviceLine)
+        selectedDevice_->setText(qs(session_.selectedDeviceText));
       return;
-    case Command::MinimizeToTray:
-      minimizeToTray();
-      return;
-    case Command::AboutMenu:
-      showAbout();
-      return;
-    case Command::SaveConfiguration:
+    case CommandAction::SaveConfiguration:
       RunSaveConfiguration(session_, ui_);
       return;
-    case Command::LoadWithoutNetwork:
-    case Command::LoadWithNetwork:
-      RunLoadConfiguration(session_, ui_, command == Command::LoadWithNetwork);
-      selectedDevice_->setText(qs(session_.selectedDeviceText));
+    case CommandAction::LoadConfiguration:
+      RunLoadConfiguration(session_, ui_, rule.launch.withNetwork);
+      if (rule.showsDeviceLine) selectedDevice_->setText(qs(session_.selectedDeviceText));
       return;
-    case Command::DetectLocalReceivers:
-    case Command::HelpContents:
-    case Command::CaModuleLabel:
-    case Command::Count:
-      return;
-    default:
-      break;
-  }
-  openEditor(command);
-}
-
-void CKT3DConfigDlg::runTrayCommand(TrayCommand command) {
-  switch (command) {
-    case TrayCommand::OpenConsole:
-      openFromTray();
-      break;
-    case TrayCommand::ManageDeviceList:
-      break;
-    case TrayCommand::Network:
-      runCommand(Command::NetworkMenu);
-      break;
-    case TrayCommand::Content:
-      runCommand(Command::ContentMenu);
-      break;
-    case TrayCommand::Satellite:
-      runCommand(Command::SatelliteMenu);
-      break;
-    case TrayCommand::Reboot:
+    case CommandAction::Reboot:
       reboot();
-      break;
-    case TrayCommand::Exit:
+      return;
+    case CommandAction::Exit:
+      close();
+      return;
+    case CommandAction::ExitFromTray:
       if (isVisible()) {
         close();
       } else {
         endProgram();
       }
-      break;
-    case TrayCommand::About:
+      return;
+    case CommandAction::MinimizeToTray:
+      minimizeToTray();
+      return;
+    case CommandAction::OpenConsole:
+      openFromTray();
+      return;
+    case CommandAction::About:
       showAbout();
-      break;
+      return;
   }
 }
 

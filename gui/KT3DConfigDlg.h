@@ -103,6 +103,8 @@ class CKT3DConfigDlg : public QMainWindow {
   void paint(const kt3console::IndicatorState& state);
   void runCommand(kt3console::Command command);
   void runTrayCommand(kt3console::TrayCommand command);
+  // Runs what the command table says a command does.
+  void run(const kt3console::CommandRule& rule);
   void reboot();
   void hideWithPane();
   bool trayAvailable() const;

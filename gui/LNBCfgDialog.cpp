@@ -10,14 +10,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "kt3editors/editor_message.h"
+#include "kt3editors/RFConfigModel.h"
 
 namespace kt3gui {
 
 using namespace kt3editors;
 
-CLNBCfgDialog::CLNBCfgDialog(LnbParametersModel& model, kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "LNBCfgDialog", kLnbTitle, true), model_(model), ui_(ui) {
+CLNBCfgDialog::CLNBCfgDialog(LnbParametersModel& editor, const EditorContext& context, QWidget* parent)
+    : ModelDialog(editor, context, parent, "LNBCfgDialog", kLnbTitle, true) {
   auto* layout = new QVBoxLayout(this);
   auto* loRow = new QHBoxLayout;
   lo_ = new QLineEdit(this);
@@ -31,7 +31,8 @@ CLNBCfgDialog::CLNBCfgDialog(LnbParametersModel& model, kt3console::Ui& ui, QWid
   for (std::size_t i = 0; i < voltages_.size(); ++i) {
     voltages_[i] = new QRadioButton(qs(kVoltageLabels[i]), voltage);
     voltageLayout->addWidget(voltages_[i]);
-    connect(voltages_[i], &QRadioButton::clicked, this, [this] { model_.voltageClicked(); });
+    connect(voltages_[i], &QRadioButton::clicked, this,
+            [this, index = static_cast<int>(i)] { model().voltageClicked(index); });
   }
   auto* warning = new QLabel(qs(kVoltageWarning), voltage);
   warning->setWordWrap(true);
@@ -52,37 +53,22 @@ CLNBCfgDialog::CLNBCfgDialog(LnbParametersModel& model, kt3console::Ui& ui, QWid
   QPushButton* cancel = button(kCancelLabel);
   layout->addLayout(buttonRow({ok, cancel}));
 
-  const LnbParametersModel::Form shown = model_.open();
+  openModel();
+  const LnbParametersModel::Form& shown = model().form();
   lo_->setText(qs(shown.lo));
   if (shown.voltage) voltages_[static_cast<std::size_t>(*shown.voltage)]->setChecked(true);
   (shown.tone44 ? tone44_ : tone22_)->setChecked(true);
   longLine_->setChecked(shown.longLine);
 
-  connect(tone22_, &QRadioButton::clicked, this, [this] { model_.toneClicked(); });
-  connect(tone44_, &QRadioButton::clicked, this, [this] { model_.toneClicked(); });
-  connect(longLine_, &QCheckBox::clicked, this, [this] { model_.longLineClicked(); });
-  connect(lo_, &QLineEdit::editingFinished, this, [this] { model_.loCommitted(lo_->text().toStdString()); });
-  connect(ok, &QPushButton::clicked, this, &CLNBCfgDialog::ok);
+  connect(tone22_, &QRadioButton::clicked, this, [this] { model().toneClicked(false); });
+  connect(tone44_, &QRadioButton::clicked, this, [this] { model().toneClicked(true); });
+  connect(longLine_, &QCheckBox::clicked, this, [this](bool on) { model().longLineClicked(on); });
+  connect(lo_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { model().loEdited(text.toStdString()); });
+  connect(lo_, &QLineEdit::editingFinished, this, [this] { model().loCommitted(); });
+  connect(ok, &QPushButton::clicked, this, [this] { apply(); });
   connect(cancel, &QPushButton::clicked, this, &CLNBCfgDialog::reject);
   setFixedWidth(sizeHint().width());
-}
-
-LnbParametersModel::Form CLNBCfgDialog::form() const {
-  LnbParametersModel::Form f;
-  f.lo = lo_->text().toStdString();
-  for (std::size_t i = 0; i < voltages_.size(); ++i)
-    if (voltages_[i]->isChecked()) f.voltage = static_cast<int>(i);
-  f.tone44 = tone44_->isChecked();
-  f.longLine = longLine_->isChecked();
-  return f;
-}
-
-void CLNBCfgDialog::ok() {
-  if (const Refusal refusal = model_.ok(form())) {
-    Show(ui_, *refusal);
-    return;
-  }
-  accept();
 }
 
 }  // namespace kt3gui

@@ -4,9 +4,8 @@
 
 #include <array>
 
-#include "EditorDialog.h"
-#include "kt3console/ui.h"
-#include "kt3editors/RFConfigModel.h"
+#include "ModelDialog.h"
+#include "kt3editors/LnbParametersModel.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -14,21 +13,14 @@ class QRadioButton;
 
 namespace kt3gui {
 
-class CLNBCfgDialog : public EditorDialog {
+class CLNBCfgDialog : public ModelDialog<kt3editors::LnbParametersModel> {
   Q_OBJECT
 
  public:
-  CLNBCfgDialog(kt3editors::LnbParametersModel& model, kt3console::Ui& ui, QWidget* parent);
-
- protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
+  CLNBCfgDialog(kt3editors::LnbParametersModel& model, const kt3editors::EditorContext& context,
+                QWidget* parent);
 
  private:
-  kt3editors::LnbParametersModel::Form form() const;
-  void ok();
-
-  kt3editors::LnbParametersModel& model_;
-  kt3console::Ui& ui_;
   QLineEdit* lo_;
   std::array<QRadioButton*, 3> voltages_{};
   QRadioButton* tone22_;

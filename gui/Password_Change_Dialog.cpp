@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "kt3editors/PasswordChangeModel.h"
-
 namespace kt3gui {
 
 using namespace kt3editors;
@@ -25,12 +23,9 @@ QLineEdit* maskedField(QWidget* parent) {
 
 }  // namespace
 
-CPasswordChangeDlg::CPasswordChangeDlg(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
-                                       kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "Password_Change_Dialog", kPasswordTitle, false),
-      session_(session),
-      link_(link),
-      ui_(ui) {
+CPasswordChangeDlg::CPasswordChangeDlg(PasswordChangeModel& editor, const EditorContext& context,
+                                       QWidget* parent)
+    : ModelDialog(editor, context, parent, "Password_Change_Dialog", kPasswordTitle, false) {
   auto* grid = new QGridLayout;
   entry_ = maskedField(this);
   again_ = maskedField(this);
@@ -43,6 +38,11 @@ CPasswordChangeDlg::CPasswordChangeDlg(kt3console::ConsoleSession& session, kt3c
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttonRow({commit, cancel}));
+  openModel();
+  connect(entry_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { model().entryEdited(text.toStdString()); });
+  connect(again_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { model().againEdited(text.toStdString()); });
   connect(commit, &QPushButton::clicked, this, &CPasswordChangeDlg::commit);
   connect(cancel, &QPushButton::clicked, this, &CPasswordChangeDlg::reject);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -58,14 +58,13 @@ void CPasswordChangeDlg::clearFields() {
 }
 
 void CPasswordChangeDlg::commit() {
-  const CommitOutcome outcome =
-      CommitPasswordChange(entry_->text().toStdString(), again_->text().toStdString(), session_, link_, ui_);
-  if (outcome == CommitOutcome::Close) {
-    clearFields();
+  // The model empties its form whatever the outcome; so do the fields.
+  const bool changed = model().apply(context());
+  clearFields();
+  if (changed) {
     closeWithSuccess();
     return;
   }
-  clearFields();
   entry_->setFocus();
 }
 

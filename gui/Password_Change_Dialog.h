@@ -2,34 +2,28 @@
 // The password change window: two masked fields, Commit and Cancel.
 #pragma once
 
-#include "EditorDialog.h"
-#include "kt3console/session.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
+#include "kt3editors/PasswordChangeModel.h"
 
 class QLineEdit;
 
 namespace kt3gui {
 
-class CPasswordChangeDlg : public EditorDialog {
+class CPasswordChangeDlg : public ModelDialog<kt3editors::PasswordChangeModel> {
   Q_OBJECT
 
  public:
-  CPasswordChangeDlg(kt3console::ConsoleSession& session, kt3console::ReceiverLink& link, kt3console::Ui& ui,
+  CPasswordChangeDlg(kt3editors::PasswordChangeModel& model, const kt3editors::EditorContext& context,
                      QWidget* parent);
   ~CPasswordChangeDlg() override;
 
  protected:
-  // Cancel closes at once: nothing typed here is worth a question.
-  bool mayClose() override { return true; }
   void enterInField(QWidget* field) override;
 
  private:
   void commit();
   void clearFields();
 
-  kt3console::ConsoleSession& session_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
   QLineEdit* entry_;
   QLineEdit* again_;
 };

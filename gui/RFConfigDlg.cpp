@@ -31,18 +31,17 @@ void ShowPair(QRadioButton* first, QRadioButton* second, const std::optional<boo
 
 }  // namespace
 
-CRFConfigDlg::CRFConfigDlg(RFConfigModel& model, const kt3console::ConsoleSession& session, unsigned kind,
-                           kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "RFConfigDlg", kSatelliteTitle, true), model_(model), link_(link), ui_(ui) {
+CRFConfigDlg::CRFConfigDlg(RFConfigModel& editor, const EditorContext& context, QWidget* parent)
+    : ModelDialog(editor, context, parent, "RFConfigDlg", kSatelliteTitle, true) {
   auto* layout = new QVBoxLayout(this);
   auto addText = [this](SatelliteField field, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QStringLiteral("field%1").arg(static_cast<int>(field)));
     texts_[field] = edit;
     connect(edit, &QLineEdit::textEdited, this,
-            [this, field](const QString& text) { model_.setText(field, text.toStdString()); });
+            [this, field](const QString& text) { model().setText(field, text.toStdString()); });
     connect(edit, &QLineEdit::editingFinished, this, [this, field] {
-      model_.commit(field);
+      model().commit(field);
       refresh();
     });
     return edit;
@@ -108,27 +107,27 @@ CRFConfigDlg::CRFConfigDlg(RFConfigModel& model, const kt3console::ConsoleSessio
   layout->addLayout(buttonRow({apply_, exit}));
 
   connect(lnbPower_, &QCheckBox::clicked, this, [this](bool on) {
-    model_.lnbPowerClicked(on);
+    model().lnbPowerClicked(on);
     refresh();
   });
-  connect(horizontal_, &QRadioButton::clicked, this, [this] { model_.polarizationClicked(true); });
-  connect(vertical_, &QRadioButton::clicked, this, [this] { model_.polarizationClicked(false); });
-  connect(high_, &QRadioButton::clicked, this, [this] { model_.bandClicked(true); });
-  connect(low_, &QRadioButton::clicked, this, [this] { model_.bandClicked(false); });
-  connect(longLine_, &QCheckBox::clicked, this, [this](bool on) { model_.longLineClicked(on); });
-  connect(highVoltage_, &QCheckBox::clicked, this, [this](bool on) { model_.highVoltageClicked(on); });
+  connect(horizontal_, &QRadioButton::clicked, this, [this] { model().polarizationClicked(true); });
+  connect(vertical_, &QRadioButton::clicked, this, [this] { model().polarizationClicked(false); });
+  connect(high_, &QRadioButton::clicked, this, [this] { model().bandClicked(true); });
+  connect(low_, &QRadioButton::clicked, this, [this] { model().bandClicked(false); });
+  connect(longLine_, &QCheckBox::clicked, this, [this](bool on) { model().longLineClicked(on); });
+  connect(highVoltage_, &QCheckBox::clicked, this, [this](bool on) { model().highVoltageClicked(on); });
   connect(lnbParameters_, &QPushButton::clicked, this, &CRFConfigDlg::lnbParameters);
-  connect(apply_, &QPushButton::clicked, this, &CRFConfigDlg::apply);
+  connect(apply_, &QPushButton::clicked, this, [this] { apply(); });
   connect(exit, &QPushButton::clicked, this, &CRFConfigDlg::reject);
 
-  model_.open(session, kind);
+  openModel();
   refresh();
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void CRFConfigDlg::refresh() {
-  const SatelliteForm& f = model_.form();
-  const SatelliteLayout l = model_.layout();
+  const SatelliteForm& f = model().form();
+  const SatelliteLayout l = model().layout();
   const std::pair<SatelliteField, const std::string*> texts[] = {{SatelliteField::SymbolRate, &f.symbolRate},
                                                                  {SatelliteField::Rf, &f.rf},
                                                                  {SatelliteField::Lo, &f.lo},
@@ -157,7 +156,7 @@ void CRFConfigDlg::refresh() {
 void CRFConfigDlg::enterInField(QWidget* field) {
   for (const auto& [id, edit] : texts_) {
     if (edit != field) continue;
-    const SatelliteField next = model_.nextOnEnter(id);
+    const SatelliteField next = model().nextOnEnter(id);
     if (next == SatelliteField::Apply) {
       apply_->setFocus();
     } else {
@@ -168,16 +167,12 @@ void CRFConfigDlg::enterInField(QWidget* field) {
 }
 
 void CRFConfigDlg::lnbParameters() {
-  model_.beforeLnbParameters();
-  LnbParametersModel lnb(model_.tuning());
-  CLNBCfgDialog dialog(lnb, ui_, this);
+  model().beforeLnbParameters();
+  LnbParametersModel lnb(model().tuning());
+  CLNBCfgDialog dialog(lnb, context(), this);
   dialog.exec();
-  model_.afterLnbParameters();
+  model().afterLnbParameters();
   refresh();
-}
-
-void CRFConfigDlg::apply() {
-  if (model_.apply(link_, ui_)) closeWithSuccess();
 }
 
 }  // namespace kt3gui

@@ -4,9 +4,7 @@
 
 #include <map>
 
-#include "EditorDialog.h"
-#include "kt3console/session.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/RFConfigModel.h"
 
 class QCheckBox;
@@ -15,25 +13,19 @@ class QRadioButton;
 
 namespace kt3gui {
 
-class CRFConfigDlg : public EditorDialog {
+class CRFConfigDlg : public ModelDialog<kt3editors::RFConfigModel> {
   Q_OBJECT
 
  public:
-  CRFConfigDlg(kt3editors::RFConfigModel& model, const kt3console::ConsoleSession& session, unsigned kind,
-               kt3console::ReceiverLink& link, kt3console::Ui& ui, QWidget* parent);
+  CRFConfigDlg(kt3editors::RFConfigModel& model, const kt3editors::EditorContext& context, QWidget* parent);
 
  protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
   void enterInField(QWidget* field) override;
 
  private:
   void refresh();
   void lnbParameters();
-  void apply();
 
-  kt3editors::RFConfigModel& model_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
   std::map<kt3editors::SatelliteField, QLineEdit*> texts_;
   QCheckBox* lnbPower_;
   QPushButton* lnbParameters_;

@@ -15,16 +15,14 @@ namespace kt3gui {
 
 using namespace kt3editors;
 
-CVIDConfigDlg::CVIDConfigDlg(VIDConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-                             QWidget* parent)
-    : EditorDialog(parent, "VIDConfigDlg", kVideoTitle, false), model_(model), link_(link), ui_(ui) {
+CVIDConfigDlg::CVIDConfigDlg(VIDConfigModel& editor, const EditorContext& context, QWidget* parent)
+    : ModelDialog(editor, context, parent, "VIDConfigDlg", kVideoTitle, false) {
   program_ = new QLineEdit(this);
   scrambled_ = new QCheckBox(qs(kVideoScrambledLabel), this);
   pmt_ = new QLineEdit(this);
   video_ = new QLineEdit(this);
   audio_ = new QLineEdit(this);
   ip_ = new IpAddressField(this);
-  ip_->setAddress(kt3::Ipv4{});
   port_ = new QLineEdit(this);
   port_->setMaximumWidth(70);
 
@@ -52,25 +50,21 @@ CVIDConfigDlg::CVIDConfigDlg(VIDConfigModel& model, kt3console::ReceiverLink& li
   layout->addLayout(buttonRow({apply_, exit}));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  model_.open(link_);
-  scrambled_->setVisible(model_.scrambledShown());
-  for (QLineEdit* edit : {program_, pmt_, video_, audio_, port_})
-    connect(edit, &QLineEdit::textEdited, this, [this] { model_.edited(); });
-  connect(scrambled_, &QCheckBox::clicked, this, [this] { model_.edited(); });
-  connect(apply_, &QPushButton::clicked, this, &CVIDConfigDlg::apply);
+  openModel();
+  ip_->setAddress(model().form().ip);
+  scrambled_->setVisible(model().scrambledShown());
+  const std::pair<QLineEdit*, VideoText> texts[] = {{program_, VideoText::Program},
+                                                    {pmt_, VideoText::PmtPid},
+                                                    {video_, VideoText::VideoPid},
+                                                    {audio_, VideoText::AudioPid},
+                                                    {port_, VideoText::Port}};
+  for (const auto& [edit, field] : texts)
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, f = field](const QString& text) { model().textEdited(f, text.toStdString()); });
+  connect(scrambled_, &QCheckBox::clicked, this, [this](bool on) { model().scrambledClicked(on); });
+  connect(ip_, &IpAddressField::edited, this, [this] { model().ipEdited(ip_->address()); });
+  connect(apply_, &QPushButton::clicked, this, &CVIDConfigDlg::runApply);
   connect(exit, &QPushButton::clicked, this, &CVIDConfigDlg::reject);
-}
-
-VideoForm CVIDConfigDlg::form() const {
-  VideoForm f;
-  f.program = program_->text().toStdString();
-  f.scrambled = scrambled_->isChecked();
-  f.pmtPid = pmt_->text().toStdString();
-  f.videoPid = video_->text().toStdString();
-  f.audioPid = audio_->text().toStdString();
-  f.ip = ip_->address();
-  f.port = port_->text().toStdString();
-  return f;
 }
 
 void CVIDConfigDlg::enterInField(QWidget* field) {
@@ -84,8 +78,9 @@ void CVIDConfigDlg::enterInField(QWidget* field) {
   if (ip_->isAncestorOf(field)) port_->setFocus();
 }
 
-void CVIDConfigDlg::apply() {
-  model_.apply(form(), link_, ui_);
+// The wizard stays open after Apply, ready for the next program.
+void CVIDConfigDlg::runApply() {
+  model().apply(context());
   program_->setFocus();
 }
 

@@ -2,8 +2,7 @@
 // The video wizard's window: binds its fields to VIDConfigModel.
 #pragma once
 
-#include "EditorDialog.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/VIDConfigModel.h"
 
 class QCheckBox;
@@ -13,24 +12,18 @@ namespace kt3gui {
 
 class IpAddressField;
 
-class CVIDConfigDlg : public EditorDialog {
+class CVIDConfigDlg : public ModelDialog<kt3editors::VIDConfigModel> {
   Q_OBJECT
 
  public:
-  CVIDConfigDlg(kt3editors::VIDConfigModel& model, kt3console::ReceiverLink& link, kt3console::Ui& ui,
-                QWidget* parent);
+  CVIDConfigDlg(kt3editors::VIDConfigModel& model, const kt3editors::EditorContext& context, QWidget* parent);
 
  protected:
-  bool mayClose() override { return model_.mayClose(ui_); }
   void enterInField(QWidget* field) override;
 
  private:
-  kt3editors::VideoForm form() const;
-  void apply();
+  void runApply();
 
-  kt3editors::VIDConfigModel& model_;
-  kt3console::ReceiverLink& link_;
-  kt3console::Ui& ui_;
   QLineEdit* program_;
   QCheckBox* scrambled_;
   QLineEdit* pmt_;

@@ -20,6 +20,7 @@
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/CamConfigModel.h"
+#include "kt3editors/key_entry.h"
 #include "kt3editors/IPRemapModel.h"
 #include "kt3editors/PATCfgModel.h"
 #include "kt3editors/VIDConfigModel.h"
@@ -134,21 +135,20 @@ int main(int argc, char** argv) {
       [&] { return remap.apply(onSigma); });
 
   kt3editors::VIDConfigModel video;
-  video.open(iota.link());
-  kt3editors::VideoForm form;
-  form.program = "7";
-  form.pmtPid = "256";
-  form.videoPid = "257";
-  form.audioPid = "258";
-  form.ip = kt3::Ipv4{127, 0, 0, 50};
-  form.port = "5000";
+  const kt3editors::EditorContext& context = onIota;
+  video.open(context);
+  video.textEdited(kt3editors::VideoText::Program, "7");
+  video.textEdited(kt3editors::VideoText::PmtPid, "256");
+  video.textEdited(kt3editors::VideoText::VideoPid, "257");
+  video.textEdited(kt3editors::VideoText::AudioPid, "258");
+  video.ipEdited(kt3::Ipv4{127, 0, 0, 50});
+  video.textEdited(kt3editors::VideoText::Port, "5000");
   // GetPat, GetPidTable, SetPat, SetPidTable (written, then read back).
-  Measure("Video wizard Apply", runs, 5 * exchange, nullptr,
-          [&] { return video.apply(form, iota.link(), ui); });
-  form.scrambled = true;
+  Measure("Video wizard Apply", runs, 5 * exchange, nullptr, [&] { return video.apply(context); });
+  video.scrambledClicked(true);
   // And the CAM list read and written, the write confirmed by a status poll.
   Measure("Video wizard Apply + CAM", runs, 7 * exchange + poll, nullptr,
-          [&] { return video.apply(form, iota.link(), ui); });
+          [&] { return video.apply(context); });
   sim.Stop();
   return 0;
 }

@@ -67,10 +67,7 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
   AddStatusCommands(app, context);
   AddWatchCommand(app, context);
   AddPidCommands(app, context);
-  AddProgramTableCommands(app, context);
-  AddFixedKeyCommands(app, context);
-  AddRemapCommands(app, context);
-  AddTrapCommands(app, context);
+  AddTableCommands(app, context);
   AddNetworkTuningCommands(app, context);
   AddPasswordRebootCommands(app, context);
   AddConfigCommands(app, context);

@@ -203,47 +203,83 @@ WindowPosition PlaceMainWindow(int screenWidth, int screenHeight, int windowWidt
   return position;
 }
 
-EditorLaunch EditorFor(Command command) {
-  switch (command) {
-    case Command::NetworkButton:
-    case Command::NetworkMenu:
-      return {EditorId::Network};
-    case Command::SatelliteButton:
-    case Command::SatelliteMenu:
-      return {EditorId::Satellite};
-    case Command::IpDataButton:
-    case Command::IpDataMenu:
-      return {EditorId::IpData};
-    case Command::ContentButton:
-    case Command::ContentMenu:
-      return {EditorId::Content};
-    case Command::PatButton:
-    case Command::PatMenu:
-      return {EditorId::Pat};
-    case Command::CamButton:
-    case Command::CamMenu:
-      return {EditorId::Cam};
-    case Command::TrapsButton:
-    case Command::TrapMenu:
-      return {EditorId::Traps};
-    case Command::IpRemapMenu:
-      return {EditorId::IpRemap};
-    case Command::VideoWizard:
-      return {EditorId::VideoWizard};
-    case Command::ChangePassword:
-      return {EditorId::Password};
-    case Command::ChangeFirmware:
-      return {EditorId::Firmware};
-    case Command::SaveConfiguration:
-      return {EditorId::SaveConfiguration};
-    case Command::LoadWithoutNetwork:
-      return {EditorId::LoadConfiguration, false};
-    case Command::LoadWithNetwork:
-      return {EditorId::LoadConfiguration, true};
-    default:
-      return {};
-  }
+namespace {
+
+struct CommandTableEntry {
+  Command command;
+  CommandRule rule;
+};
+
+CommandRule Editor(EditorId editor, bool showsDeviceLine = false) {
+  return {CommandAction::OpenEditor, {editor}, showsDeviceLine};
 }
+
+// Every command that does something; the others (the CA Module label,
+// "&Detect Local Receivers", "&Contents") do nothing yet.
+const std::vector<CommandTableEntry>& CommandTable() {
+  static const std::vector<CommandTableEntry> table = {
+      {Command::NetworkButton, Editor(EditorId::Network, true)},
+      {Command::NetworkMenu, Editor(EditorId::Network, true)},
+      {Command::SatelliteButton, Editor(EditorId::Satellite)},
+      {Command::SatelliteMenu, Editor(EditorId::Satellite)},
+      {Command::IpDataButton, Editor(EditorId::IpData)},
+      {Command::IpDataMenu, Editor(EditorId::IpData)},
+      {Command::ContentButton, Editor(EditorId::Content)},
+      {Command::ContentMenu, Editor(EditorId::Content)},
+      {Command::PatButton, Editor(EditorId::Pat)},
+      {Command::PatMenu, Editor(EditorId::Pat)},
+      {Command::CamButton, Editor(EditorId::Cam)},
+      {Command::CamMenu, Editor(EditorId::Cam)},
+      {Command::TrapsButton, Editor(EditorId::Traps)},
+      {Command::TrapMenu, Editor(EditorId::Traps)},
+      {Command::IpRemapMenu, Editor(EditorId::IpRemap)},
+      {Command::VideoWizard, Editor(EditorId::VideoWizard)},
+      {Command::ChangePassword, Editor(EditorId::Password)},
+      {Command::ChangeFirmware, Editor(EditorId::Firmware)},
+      {Command::SaveConfiguration, {CommandAction::SaveConfiguration, {EditorId::SaveConfiguration}}},
+      {Command::LoadWithoutNetwork, {CommandAction::LoadConfiguration, {EditorId::LoadConfiguration}, true}},
+      {Command::LoadWithNetwork,
+       {CommandAction::LoadConfiguration, {EditorId::LoadConfiguration, true}, true}},
+      {Command::RebootButton, {CommandAction::Reboot}},
+      {Command::RebootMenu, {CommandAction::Reboot}},
+      {Command::Exit, {CommandAction::Exit}},
+      {Command::MinimizeToTray, {CommandAction::MinimizeToTray}},
+      {Command::AboutMenu, {CommandAction::About}},
+  };
+  return table;
+}
+
+}  // namespace
+
+CommandRule RuleFor(Command command) {
+  for (const CommandTableEntry& entry : CommandTable())
+    if (entry.command == command) return entry.rule;
+  return {};
+}
+
+CommandRule RuleFor(TrayCommand command) {
+  switch (command) {
+    case TrayCommand::OpenConsole:
+      return {CommandAction::OpenConsole};
+    case TrayCommand::ManageDeviceList:
+      return {};
+    case TrayCommand::Network:
+      return RuleFor(Command::NetworkMenu);
+    case TrayCommand::Content:
+      return RuleFor(Command::ContentMenu);
+    case TrayCommand::Satellite:
+      return RuleFor(Command::SatelliteMenu);
+    case TrayCommand::Reboot:
+      return {CommandAction::Reboot};
+    case TrayCommand::Exit:
+      return {CommandAction::ExitFromTray};
+    case TrayCommand::About:
+      return {CommandAction::About};
+  }
+  return {};
+}
+
+EditorLaunch EditorFor(Command command) { return RuleFor(command).launch; }
 
 bool SeparatorBefore(Command command) {
   switch (command) {

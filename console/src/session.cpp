@@ -41,25 +41,6 @@ void ConsoleSession::clearPassword() {
   for (std::size_t i = 0; i < password_.size(); ++i) bytes[i] = 0;
 }
 
-bool IsAcceptedKind(unsigned kind) {
-  switch (kind) {
-    case kt3::kKindGamma:
-    case kt3::kKindDelta:
-    case kt3::kKindTheta:
-    case kt3::kKindKappa:
-    case kt3::kKindEpsilon:
-    case kt3::kKindIota:
-    case kt3::kKindLambda:
-    case kt3::kKindZeta:
-    case kt3::kKindSigma:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsOlderKind(unsigned kind) { return kind == kt3::kKindGamma || kind == kt3::kKindDelta; }
-
 void RefreshSelectedDevice(ConsoleSession& session) {
   // Before the first report the MAC comes from the opening, never zeros.
   kt3::MacAddress mac = session.status.mac;

@@ -112,8 +112,6 @@ void ExtendedCounters::resetEthernet() {
 
 void ExtendedCounters::resetDvb() { dvbAccepted = dvbDescrambled = dvbNotDescrambled = dvbBadSync = 0; }
 
-bool HasCaModule(unsigned kind) { return kind == kt3::kKindTheta || kind == kt3::kKindIota; }
-
 std::uint16_t FirmwareBase(unsigned kind) {
   switch (kind) {
     case kt3::kKindGamma:

@@ -8,11 +8,7 @@ namespace kt3console {
 using kt3::ResultCode;
 
 const TableDescriptor<kt3::PidTable> kPidTableTable{
-    "PID table",
-    {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    "TRANSPORT_STREAM",
-    "GetPidTable",
-    "SetPidTable",
+    kt3::tables::kPidTable, "TRANSPORT_STREAM",
     [](ReceiverLink& link, kt3::PidTable& table) { return link.GetPidTable(table); },
     [](ReceiverLink& link, const kt3::PidTable& table) {
       kt3::PidTable copy = table;
@@ -20,29 +16,16 @@ const TableDescriptor<kt3::PidTable> kPidTableTable{
     }};
 
 const TableDescriptor<kt3::PatTable> kPatTable{
-    "PAT",
-    {12, 13, 14},
-    "PATS",
-    "GetPat",
-    "SetPat",
-    [](ReceiverLink& link, kt3::PatTable& table) { return link.GetPat(table); },
+    kt3::tables::kPat, "PATS", [](ReceiverLink& link, kt3::PatTable& table) { return link.GetPat(table); },
     [](ReceiverLink& link, const kt3::PatTable& table) { return link.SetPat(table); }};
 
 const TableDescriptor<kt3::CamProgramList> kCamProgramsTable{
-    "CAM programs",
-    {7, 12},
-    "CAM",
-    "GetCamPrograms",
-    "SetCamPrograms",
+    kt3::tables::kCamPrograms, "CAM",
     [](ReceiverLink& link, kt3::CamProgramList& list) { return link.GetCamPrograms(list); },
     [](ReceiverLink& link, const kt3::CamProgramList& list) { return link.SetCamPrograms(list); }};
 
 const TableDescriptor<std::uint16_t> kCamWatchdogTable{
-    "CAM watchdog",
-    {7, 12},
-    "CAM",
-    "GetCamWatchdog",
-    "SetCamWatchdog",
+    kt3::tables::kCamWatchdog, "CAM",
     [](ReceiverLink& link, std::uint16_t& value) { return link.GetCamWatchdog(value); },
     // The library takes the 16 bits as a signed number; they are sent as they are.
     [](ReceiverLink& link, const std::uint16_t& value) {
@@ -50,29 +33,17 @@ const TableDescriptor<std::uint16_t> kCamWatchdogTable{
     }};
 
 const TableDescriptor<kt3::FixedKeyTable> kFixedKeysTable{
-    "fixed keys",
-    {10, 13},
-    nullptr,
-    "GetFixedKeys",
-    "SetFixedKeys",
+    kt3::tables::kFixedKeys, nullptr,
     [](ReceiverLink& link, kt3::FixedKeyTable& table) { return link.GetFixedKeys(table); },
     [](ReceiverLink& link, const kt3::FixedKeyTable& table) { return link.SetFixedKeys(table); }};
 
 const TableDescriptor<kt3::IpRemapTable> kIpRemapTable{
-    "IP remap table",
-    {15},
-    "IP_REMAP_TABLE",
-    "GetIpRemapTable",
-    "SetIpRemapTable",
+    kt3::tables::kIpRemap, "IP_REMAP_TABLE",
     [](ReceiverLink& link, kt3::IpRemapTable& table) { return link.GetIpRemapTable(table); },
     [](ReceiverLink& link, const kt3::IpRemapTable& table) { return link.SetIpRemapTable(table); }};
 
 const TableDescriptor<kt3::TrapSettings> kTrapsTable{
-    "traps",
-    {12, 13, 14},
-    nullptr,
-    "GetTraps",
-    "SetTraps",
+    kt3::tables::kTraps, nullptr,
     [](ReceiverLink& link, kt3::TrapSettings& settings) { return link.GetTraps(settings); },
     [](ReceiverLink& link, const kt3::TrapSettings& settings) { return link.SetTraps(settings); }};
 

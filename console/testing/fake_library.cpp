@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace kt3console::testing {
@@ -48,7 +49,7 @@ FakeLibrary::FakeLibrary() {
 
 class FakeLibrary::CallScope {
  public:
-  CallScope(FakeLibrary& fake, kt3::ReceiverHandle handle, const char* name)
+  CallScope(FakeLibrary& fake, kt3::ReceiverHandle handle, CallName name)
       : fake_(fake), ok_(fake.enter(handle, name)) {}
   ~CallScope() {
     if (ok_) fake_.leave();
@@ -60,12 +61,23 @@ class FakeLibrary::CallScope {
   bool ok_;
 };
 
-void FakeLibrary::log(const std::string& call) {
+CallName CallName::Checked(std::string_view name) {
+  for (const kt3::ReceiverTable* table : kt3::tables::kAll) {
+    if (name == table->getName) return CallName(table->getName, Known{});
+    if (name == table->setName) return CallName(table->setName, Known{});
+  }
+  for (std::string_view other : kOtherCallNames) {
+    if (name == other) return CallName(other, Known{});
+  }
+  throw std::invalid_argument("not the name of a library call: " + std::string(name));
+}
+
+void FakeLibrary::log(CallName call) {
   std::lock_guard<std::mutex> guard(mutex_);
   calls_.push_back(call);
 }
 
-bool FakeLibrary::enter(kt3::ReceiverHandle handle, const char* name) {
+bool FakeLibrary::enter(kt3::ReceiverHandle handle, CallName name) {
   log(name);
   if (!open_.load() || handle != reinterpret_cast<kt3::ReceiverHandle>(&token_)) {
     usedAfterClose_.store(true);
@@ -82,9 +94,9 @@ std::vector<std::string> FakeLibrary::calls() const {
   return calls_;
 }
 
-int FakeLibrary::count(const std::string& call) const {
+int FakeLibrary::count(CallName call) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+  return static_cast<int>(std::count(calls_.begin(), calls_.end(), call.view()));
 }
 
 std::string FakeLibrary::lastPassword() const {
@@ -186,7 +198,7 @@ kt3::ResultCode FakeLibrary::RebootReceiver(kt3::ReceiverHandle handle) {
   return rebootResult;
 }
 
-kt3::ResultCode FakeLibrary::scripted(const char* name) {
+kt3::ResultCode FakeLibrary::scripted(CallName name) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto it = script.find(name);
   if (it == script.end() || it->second.empty()) return kt3::kSuccess;

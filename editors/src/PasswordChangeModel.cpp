@@ -74,4 +74,16 @@ CommitOutcome CommitPasswordChange(const std::string& entry, const std::string& 
   return CommitOutcome::ClearFields;
 }
 
+bool PasswordChangeModel::open(const EditorContext&) {
+  form_ = {};
+  return true;
+}
+
+bool PasswordChangeModel::apply(const EditorContext& context) {
+  const CommitOutcome outcome =
+      CommitPasswordChange(form_.entry, form_.again, context.session, context.link, context.ui);
+  form_ = {};
+  return outcome == CommitOutcome::Close;
+}
+
 }  // namespace kt3editors

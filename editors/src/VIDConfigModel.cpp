@@ -49,14 +49,45 @@ std::optional<std::uint16_t> Parse(const std::string& text, const NumberRule& ru
 
 const char* OopsText(OOPS oops) { return kOopsTexts.at(static_cast<std::size_t>(oops)); }
 
-void VIDConfigModel::open(kt3console::ReceiverLink& link) {
-  state_.opened();
+bool VIDConfigModel::open(const EditorContext& context) {
   kind_ = 0;
-  if (link.GetDeviceKind(kind_) != kt3::kSuccess) kind_ = 0;
+  if (context.link.GetDeviceKind(kind_) != kt3::kSuccess) kind_ = 0;
+  VideoForm blank;
+  blank.ip = kt3::Ipv4{};
+  edit_.opened(blank);
+  return true;
+}
+
+void VIDConfigModel::textEdited(VideoText field, const std::string& text) {
+  VideoForm& form = edit_.working();
+  switch (field) {
+    case VideoText::Program:
+      form.program = text;
+      break;
+    case VideoText::PmtPid:
+      form.pmtPid = text;
+      break;
+    case VideoText::VideoPid:
+      form.videoPid = text;
+      break;
+    case VideoText::AudioPid:
+      form.audioPid = text;
+      break;
+    case VideoText::Port:
+      form.port = text;
+      break;
+  }
+  edit_.mark();
+}
+
+void VIDConfigModel::scrambledClicked(bool on) {
+  edit_.working().scrambled = on;
+  edit_.mark();
 }
 
 void VIDConfigModel::start(const VideoForm& form) {
-  state_.opened();
+  // Apply clears the unsaved flag whatever its outcome.
+  edit_.opened(form);
   form_ = form;
   scrambled_ = form.scrambled && scrambledShown();
   failure_.reset();
@@ -163,7 +194,9 @@ void VIDConfigModel::write(const char* table, kt3::ResultCode result, VideoStep 
   step_ = next;
 }
 
-VideoStep VIDConfigModel::step(kt3console::ReceiverLink& link, kt3console::Ui& ui) {
+VideoStep VIDConfigModel::step(const EditorContext& context) {
+  kt3console::ReceiverLink& link = context.link;
+  kt3console::Ui& ui = context.ui;
   switch (step_) {
     case VideoStep::Validate:
       validate();
@@ -199,14 +232,14 @@ VideoStep VIDConfigModel::step(kt3console::ReceiverLink& link, kt3console::Ui& u
   return step_;
 }
 
-bool VIDConfigModel::apply(const VideoForm& form, kt3console::ReceiverLink& link, kt3console::Ui& ui) {
-  start(form);
-  while (step_ != VideoStep::Done && step_ != VideoStep::Failed) step(link, ui);
+bool VIDConfigModel::apply(const EditorContext& context) {
+  start(form());
+  while (step_ != VideoStep::Done && step_ != VideoStep::Failed) step(context);
   if (step_ == VideoStep::Failed) {
-    Show(ui, *failure_);
+    Show(context.ui, *failure_);
     return false;
   }
-  Show(ui, EditorMessage{scrambled_ ? kDoneWithCamText : kDoneText, kDoneTitle});
+  Show(context.ui, EditorMessage{scrambled_ ? kDoneWithCamText : kDoneText, kDoneTitle});
   return true;
 }
 

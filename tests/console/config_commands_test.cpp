@@ -53,7 +53,10 @@ struct Console {
     const std::vector<std::string> all = library.calls();
     return {all.begin() + static_cast<std::ptrdiff_t>(start), all.end()};
   }
-  void fail(const std::string& call, ResultCode code) { library.script[call].push_back(code); }
+  // The names come from case tables, so they are checked as the test runs.
+  void fail(const std::string& call, ResultCode code) {
+    library.script[testing::CallName::Checked(call)].push_back(code);
+  }
 
   testing::FakeLibrary library;
   ConsoleSession session;

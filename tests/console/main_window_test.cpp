@@ -209,5 +209,82 @@ TEST(TrayMenu, EntriesDoNotDependOnTheKind) {
   EXPECT_STREQ(entries[5].label, "&Reboot KT3 Theta");
 }
 
+// Every command does what its label says, from a button, the menu bar or the
+// notification area alike.
+TEST(CommandTable, EachCommandRunsOneAction) {
+  using A = CommandAction;
+  using E = EditorId;
+  struct Case {
+    Command command;
+    A action;
+    E editor;
+    bool withNetwork;
+    bool deviceLine;
+  };
+  const Case cases[] = {
+      {C::NetworkButton, A::OpenEditor, E::Network, false, true},
+      {C::NetworkMenu, A::OpenEditor, E::Network, false, true},
+      {C::SatelliteButton, A::OpenEditor, E::Satellite, false, false},
+      {C::SatelliteMenu, A::OpenEditor, E::Satellite, false, false},
+      {C::IpDataButton, A::OpenEditor, E::IpData, false, false},
+      {C::IpDataMenu, A::OpenEditor, E::IpData, false, false},
+      {C::ContentButton, A::OpenEditor, E::Content, false, false},
+      {C::ContentMenu, A::OpenEditor, E::Content, false, false},
+      {C::PatButton, A::OpenEditor, E::Pat, false, false},
+      {C::PatMenu, A::OpenEditor, E::Pat, false, false},
+      {C::CamButton, A::OpenEditor, E::Cam, false, false},
+      {C::CamMenu, A::OpenEditor, E::Cam, false, false},
+      {C::TrapsButton, A::OpenEditor, E::Traps, false, false},
+      {C::TrapMenu, A::OpenEditor, E::Traps, false, false},
+      {C::IpRemapMenu, A::OpenEditor, E::IpRemap, false, false},
+      {C::VideoWizard, A::OpenEditor, E::VideoWizard, false, false},
+      {C::ChangePassword, A::OpenEditor, E::Password, false, false},
+      {C::ChangeFirmware, A::OpenEditor, E::Firmware, false, false},
+      {C::SaveConfiguration, A::SaveConfiguration, E::SaveConfiguration, false, false},
+      {C::LoadWithoutNetwork, A::LoadConfiguration, E::LoadConfiguration, false, true},
+      {C::LoadWithNetwork, A::LoadConfiguration, E::LoadConfiguration, true, true},
+      {C::RebootButton, A::Reboot, E::None, false, false},
+      {C::RebootMenu, A::Reboot, E::None, false, false},
+      {C::Exit, A::Exit, E::None, false, false},
+      {C::MinimizeToTray, A::MinimizeToTray, E::None, false, false},
+      {C::AboutMenu, A::About, E::None, false, false},
+      {C::DetectLocalReceivers, A::Nothing, E::None, false, false},
+      {C::HelpContents, A::Nothing, E::None, false, false},
+      {C::CaModuleLabel, A::Nothing, E::None, false, false},
+  };
+  for (const Case& c : cases) {
+    const CommandRule rule = RuleFor(c.command);
+    SCOPED_TRACE(CommandLabel(c.command));
+    EXPECT_EQ(rule.action, c.action);
+    EXPECT_EQ(rule.launch.editor, c.editor);
+    EXPECT_EQ(rule.launch.withNetwork, c.withNetwork);
+    EXPECT_EQ(rule.showsDeviceLine, c.deviceLine);
+    EXPECT_EQ(EditorFor(c.command).editor, c.editor);
+  }
+
+  struct TrayCase {
+    TrayCommand command;
+    A action;
+    E editor;
+  };
+  const TrayCase tray[] = {
+      {TrayCommand::OpenConsole, A::OpenConsole, E::None},
+      {TrayCommand::ManageDeviceList, A::Nothing, E::None},
+      {TrayCommand::Network, A::OpenEditor, E::Network},
+      {TrayCommand::Content, A::OpenEditor, E::Content},
+      {TrayCommand::Satellite, A::OpenEditor, E::Satellite},
+      {TrayCommand::Reboot, A::Reboot, E::None},
+      {TrayCommand::Exit, A::ExitFromTray, E::None},
+      {TrayCommand::About, A::About, E::None},
+  };
+  ASSERT_EQ(std::size(tray), TrayMenuEntries().size());
+  for (const TrayCase& c : tray) {
+    const CommandRule rule = RuleFor(c.command);
+    EXPECT_EQ(rule.action, c.action) << static_cast<int>(c.command);
+    EXPECT_EQ(rule.launch.editor, c.editor) << static_cast<int>(c.command);
+  }
+  EXPECT_TRUE(RuleFor(TrayCommand::Network).showsDeviceLine);
+}
+
 }  // namespace
 }  // namespace kt3console

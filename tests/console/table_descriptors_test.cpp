@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "kt3console/testing/fake_library.h"
 #include "test_receivers.h"
 
@@ -69,6 +72,21 @@ TEST(TableDescriptors, EmptyPidTableHasTheKindsLayout) {
   const kt3::PidTable masks = EmptyPidTable(15);
   ASSERT_TRUE(std::holds_alternative<kt3::PidTableMasks>(masks));
   for (std::uint16_t pid : std::get<kt3::PidTableMasks>(masks).pids) EXPECT_EQ(pid, kt3::kEmptyPid);
+}
+
+// Every descriptor's calls are ones the storing fake answers by those names,
+// and a name it does not know is refused at once rather than never firing.
+static_assert(testing::IsCallName("SetTuning") && testing::IsCallName("GetIpRemapTable"));
+static_assert(!testing::IsCallName("SetTunning") && !testing::IsCallName(""));
+
+TEST(TableDescriptors, TheFakeKnowsEveryTableCall) {
+  for (const kt3::ReceiverTable* table : kt3::tables::kAll) {
+    EXPECT_EQ(testing::CallName::Checked(table->getName).view(), table->getName);
+    EXPECT_EQ(testing::CallName::Checked(table->setName).view(), table->setName);
+  }
+  EXPECT_THROW(testing::CallName::Checked("GetPAT"), std::invalid_argument);
+  const std::string runtime = "SetTuning";
+  EXPECT_EQ(testing::CallName::Checked(runtime), testing::CallName("SetTuning"));
 }
 
 }  // namespace

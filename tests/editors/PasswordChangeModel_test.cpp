@@ -39,6 +39,22 @@ TEST_F(PasswordChange, SuccessMovesTheSessionToTheNewPassword) {
   EXPECT_EQ(library.receiverPassword, "");
 }
 
+// What was typed is gone after Commit, whether the dialog closes or stays.
+TEST_F(PasswordChange, TheModelCommitsWhatWasTypedAndForgetsIt) {
+  PasswordChangeModel model;
+  ASSERT_TRUE(model.open(context()));
+  model.entryEdited("n3w");
+  model.againEdited("n3W");
+  EXPECT_FALSE(model.apply(context()));
+  EXPECT_TRUE(model.form().entry.empty() && model.form().again.empty());
+  model.entryEdited("n3w");
+  model.againEdited("n3w");
+  EXPECT_TRUE(model.apply(context()));
+  EXPECT_EQ(library.receiverPassword, "n3w");
+  EXPECT_TRUE(model.form().entry.empty() && model.form().again.empty());
+  EXPECT_FALSE(model.unsaved());
+}
+
 TEST_F(PasswordChange, UnconfirmedChangeKeepsThePasswordTheReceiverAccepts) {
   struct Case {
     bool receiverTookIt;

@@ -4,6 +4,7 @@
 #include "kt3editors/RFConfigModel.h"
 
 #include "editor_fixture.h"
+#include "kt3editors/LnbParametersModel.h"
 
 namespace kt3editors {
 namespace {
@@ -25,12 +26,17 @@ class SatelliteEditor : public testing::EditorFixture {
     model.setText(field, text);
     model.commit(field);
   }
+  // Opens the editor for a receiver of `kind`.
+  void OpenAs(unsigned kind) {
+    session.kind = static_cast<kt3::DeviceKind>(kind);
+    model.open(context());
+  }
   RFConfigModel model;
 };
 
 TEST_F(SatelliteEditor, OpensFromTheLatestReport) {
   ReportLnbOn();
-  model.open(session, 12);
+  OpenAs(12);
   const SatelliteForm& f = model.form();
   EXPECT_EQ(f.symbolRate, "27.5");
   EXPECT_EQ(f.rf, "11700");
@@ -45,7 +51,7 @@ TEST_F(SatelliteEditor, OpensFromTheLatestReport) {
 
   // LNB power off: the radios show Horizontal and High, disabled.
   session.status.lnbPower = 0;
-  model.open(session, 4);
+  OpenAs(4);
   EXPECT_EQ(model.form().horizontal, true);
   EXPECT_EQ(model.form().bandHigh, true);
   EXPECT_FALSE(model.layout().radiosEnabled);
@@ -54,22 +60,22 @@ TEST_F(SatelliteEditor, OpensFromTheLatestReport) {
 }
 
 TEST_F(SatelliteEditor, WithoutAnyReportNothingIsChosenAndApplyRefuses) {
-  model.open(session, 12);
+  OpenAs(12);
   EXPECT_EQ(model.form().rf, "0");
   EXPECT_FALSE(model.form().horizontal.has_value());
   EXPECT_FALSE(model.form().bandHigh.has_value());
   model.setText(SatelliteField::SymbolRate, "27.5");
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.at(0).text.rfind("The L-Band Frequency (0 MHz)", 0), 0u);
   // Numbers typed but no polarization or band chosen: nothing is guessed.
   Type(SatelliteField::Rf, "1100");
   ui.messages.clear();
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   // With the power off the radios cannot be chosen: the message says how.
   EXPECT_EQ(ui.messages.at(0).text.rfind("The polarization and the band (tone) are not known", 0), 0u);
   model.lnbPowerClicked(true);
   ui.messages.clear();
-  EXPECT_FALSE(model.apply(link(), ui));
+  EXPECT_FALSE(model.apply(context()));
   EXPECT_EQ(ui.messages.at(0).text, "Please choose the polarization and the band (tone) before applying.");
   EXPECT_EQ(library.count("SetTuning"), 0);
 }
@@ -98,11 +104,11 @@ TEST_F(SatelliteEditor, ApplyChecksInOrder) {
   };
   for (const Case& c : cases) {
     ReportLnbOn();
-    model.open(session, 12);
+    OpenAs(12);
     ui.messages.clear();
     model.setText(SatelliteField::SymbolRate, c.symbolRate);
     Type(SatelliteField::Rf, c.rf);
-    const bool closed = model.apply(link(), ui);
+    const bool closed = model.apply(context());
     ASSERT_FALSE(ui.messages.empty());
     if (c.message == nullptr) {
       EXPECT_TRUE(closed);
@@ -122,7 +128,7 @@ TEST_F(SatelliteEditor, ApplyChecksInOrder) {
 
 TEST_F(SatelliteEditor, ArithmeticAndUnsaved) {
   ReportLnbOn();
-  model.open(session, 12);
+  OpenAs(12);
   Type(SatelliteField::Rf, "11700");
   EXPECT_FALSE(model.unsaved());  // same L-band as reported
   Type(SatelliteField::Rf, "11800");
@@ -132,23 +138,24 @@ TEST_F(SatelliteEditor, ArithmeticAndUnsaved) {
   EXPECT_EQ(model.nextOnEnter(SatelliteField::Rf), SatelliteField::Apply);
 
   // Kinds 4 and 6 type LO and L-band; RF follows.
-  model.open(session, 6);
+  OpenAs(6);
   Type(SatelliteField::Lo, "9750");
   EXPECT_EQ(model.form().rf, "10850");
   // Power off keeps the last radio choice, which is still sent.
   model.lnbPowerClicked(false);
   EXPECT_FALSE(model.layout().radiosEnabled);
-  EXPECT_TRUE(model.apply(link(), ui));
+  EXPECT_TRUE(model.apply(context()));
   EXPECT_EQ(library.tables.tuning.lnbPower, 0u);
   EXPECT_EQ(library.tables.tuning.bandHigh, 1u);
 }
 
 TEST_F(SatelliteEditor, LnbParametersDialog) {
   ReportLnbOn();
-  model.open(session, 12);
+  OpenAs(12);
   model.beforeLnbParameters();
   LnbParametersModel lnb(model.tuning());
-  LnbParametersModel::Form form = lnb.open();
+  ASSERT_TRUE(lnb.open(context()));
+  const LnbParametersModel::Form& form = lnb.form();
   EXPECT_EQ(form.voltage, 0);  // (0, 1): 11-15 Volts
   EXPECT_EQ(form.lo, "10600");
   struct Case {
@@ -164,10 +171,10 @@ TEST_F(SatelliteEditor, LnbParametersDialog) {
       {"0", nullptr, 0},
   };
   for (const Case& c : cases) {
-    form.lo = c.lo;
-    form.voltage = 2;
-    form.tone44 = true;
-    const Refusal refusal = lnb.ok(form);
+    lnb.loEdited(c.lo);
+    lnb.voltageClicked(2);
+    lnb.toneClicked(true);
+    const Refusal refusal = lnb.ok();
     EXPECT_EQ(refusal ? refusal->text : std::string(), c.message ? c.message : "") << c.lo;
     EXPECT_EQ(model.tuning().loFrequency, c.stored) << c.lo;
   }

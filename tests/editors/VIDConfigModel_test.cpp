@@ -42,6 +42,17 @@ class VideoWizard : public testing::EditorFixture {
     return out;
   }
   kt3::PidTableMasks& Pids() { return std::get<kt3::PidTableMasks>(library.tables.pidTable); }
+  // The operator enters `f` field by field and presses Apply.
+  bool Apply(const VideoForm& f) {
+    model.textEdited(VideoText::Program, f.program);
+    model.textEdited(VideoText::PmtPid, f.pmtPid);
+    model.textEdited(VideoText::VideoPid, f.videoPid);
+    model.textEdited(VideoText::AudioPid, f.audioPid);
+    model.textEdited(VideoText::Port, f.port);
+    model.scrambledClicked(f.scrambled);
+    model.ipEdited(f.ip);
+    return model.apply(context());
+  }
   VIDConfigModel model;
 };
 
@@ -63,12 +74,12 @@ TEST_F(VideoWizard, ChecksInOrder) {
       {[](VideoForm& f) { f.ip.reset(); }, "Invalid IP Address!", "Invalid IP"},
       {[](VideoForm& f) { f.port = "65536"; }, "Invalid Port", "Operation Failed"},
   };
-  model.open(link());
+  model.open(context());
   for (const Case& c : cases) {
     VideoForm f = Form();
     c.edit(f);
     ui.messages.clear();
-    EXPECT_FALSE(model.apply(f, link(), ui));
+    EXPECT_FALSE(Apply(f));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, c.text);
     EXPECT_EQ(ui.messages[0].title, c.title);
@@ -88,9 +99,9 @@ TEST_F(VideoWizard, EntersTheProgramEverywhere) {
   Pids().destinationMasks[1] = 0x8000;
   library.tables.pat.programNumbers[0] = 7;
   library.tables.pat.pmtPids[0] = 99;
-  model.open(link());
+  model.open(context());
   EXPECT_TRUE(model.scrambledShown());
-  ASSERT_TRUE(model.apply(Form(true), link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(Apply(Form(true))) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(ui.messages.back().text, "Updates to the PAT, CAM, and Content tables have been applied.");
   EXPECT_EQ(ui.messages.back().title, "INFO");
   EXPECT_EQ(Writes(), (std::vector<std::string>{"SetPat", "SetCamPrograms", "SetPidTable"}));
@@ -109,7 +120,7 @@ TEST_F(VideoWizard, EntersTheProgramEverywhere) {
 
   // The same program again changes nothing.
   const auto before = library.tables;
-  ASSERT_TRUE(model.apply(Form(true), link(), ui));
+  ASSERT_TRUE(Apply(Form(true)));
   EXPECT_EQ(library.tables.pat, before.pat);
   EXPECT_EQ(library.tables.pidTable, before.pidTable);
 }
@@ -142,8 +153,8 @@ TEST_F(VideoWizard, NothingIsWrittenAfterAFailureBeforeTheWrites) {
     SetUp();
     c.setup(library);
     ui.messages.clear();
-    model.open(link());
-    EXPECT_FALSE(model.apply(Form(true), link(), ui));
+    model.open(context());
+    EXPECT_FALSE(Apply(Form(true)));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, c.text);
     EXPECT_TRUE(Writes().empty()) << c.text;
@@ -155,11 +166,11 @@ TEST_F(VideoWizard, AFailedWriteStopsThereAndSaysSo) {
   link().SetPassword(library.receiverPassword);
   library.tables.pat.pmtPids.fill(8191);
   std::get<kt3::PidTableMasks>(library.tables.pidTable).pids.fill(8191);
-  model.open(link());
+  model.open(context());
   EXPECT_FALSE(model.scrambledShown());
   library.script["SetPidTable"] = {0x400C};
   // "Scrambled" is hidden for this kind: the CAM list is neither read nor written.
-  EXPECT_FALSE(model.apply(Form(true), link(), ui));
+  EXPECT_FALSE(Apply(Form(true)));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_NE(ui.messages[0].text.find("PID table could not be written"), std::string::npos);
   EXPECT_NE(ui.messages[0].text.find("intermediate state"), std::string::npos);
@@ -169,19 +180,19 @@ TEST_F(VideoWizard, AFailedWriteStopsThereAndSaysSo) {
   // The machine stops at the step that failed.
   library.script["SetPat"] = {-1};
   model.start(Form());
-  while (model.step(link(), ui) != VideoStep::Failed) ASSERT_NE(model.current(), VideoStep::Done);
+  while (model.step(context()) != VideoStep::Failed) ASSERT_NE(model.current(), VideoStep::Done);
   EXPECT_NE(model.failure()->text.find("The PAT could not be written"), std::string::npos);
 }
 
 TEST_F(VideoWizard, UnsavedFlag) {
-  model.open(link());
+  model.open(context());
   EXPECT_FALSE(model.unsaved());
-  model.edited();
+  model.textEdited(VideoText::Program, "7");
   EXPECT_TRUE(model.unsaved());
   // Apply clears it, whatever its outcome.
   VideoForm f = Form();
   f.program = "";
-  model.apply(f, link(), ui);
+  Apply(f);
   EXPECT_FALSE(model.unsaved());
 }
 

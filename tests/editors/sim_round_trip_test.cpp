@@ -95,11 +95,11 @@ TEST_F(SimRoundTrip, Network) {
 
 TEST_F(SimRoundTrip, Satellite) {
   RFConfigModel model;
-  model.open(*session, 12);
+  ASSERT_TRUE(model.open(context()));
   model.setText(SatelliteField::Rf, "10850");
   model.commit(SatelliteField::Rf);
   model.polarizationClicked(true);
-  ASSERT_TRUE(model.apply(link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   const kt3sim::TuningState tuning = sim->State(id).tuning;
   EXPECT_EQ(tuning.lbandFrequency, 11000);  // 1100 MHz in 100 kHz units
   EXPECT_EQ(tuning.symbolRateKsps, 27500);
@@ -310,17 +310,16 @@ TEST_F(SimRoundTrip, Cam) {
 TEST_F(SimRoundTrip, VideoWizard) {
   sim->Modify(id, [](kt3sim::ReceiverState& rx) { rx.pat.programNumbers[0] = 5; });
   VIDConfigModel model;
-  model.open(link());
+  ASSERT_TRUE(model.open(context()));
   ASSERT_TRUE(model.scrambledShown());
-  VideoForm form;
-  form.program = "7";
-  form.scrambled = true;
-  form.pmtPid = "0x100";
-  form.videoPid = "257";
-  form.audioPid = "258";
-  form.ip = kt3::Ipv4{127, 0, 0, 50};
-  form.port = "5000";
-  ASSERT_TRUE(model.apply(form, link(), ui)) << ::testing::PrintToString(ui.messageTexts());
+  model.textEdited(VideoText::Program, "7");
+  model.scrambledClicked(true);
+  model.textEdited(VideoText::PmtPid, "0x100");
+  model.textEdited(VideoText::VideoPid, "257");
+  model.textEdited(VideoText::AudioPid, "258");
+  model.ipEdited(kt3::Ipv4{127, 0, 0, 50});
+  model.textEdited(VideoText::Port, "5000");
+  ASSERT_TRUE(model.apply(context())) << ::testing::PrintToString(ui.messageTexts());
   EXPECT_EQ(ui.messages.back().text, "Updates to the PAT, CAM, and Content tables have been applied.");
   const kt3sim::ReceiverState rx = sim->State(id);
   EXPECT_EQ(rx.pat.programNumbers[1], 7);

@@ -27,6 +27,7 @@
 #include "NetworkConfigDlg.h"
 #include "PATCfgDialog2.h"
 #include "PIDConfigDlg.h"
+#include "Password_Change_Dialog.h"
 #include "QtUi.h"
 #include "RFConfigDlg.h"
 #include "TrapConfigDlg.h"
@@ -82,6 +83,36 @@ TEST_F(EditorDialogs, LauncherOpensEachEditorWithItsTitle) {
   }
 }
 
+// What is typed reaches the change; a refused Commit empties both fields.
+TEST_F(EditorDialogs, PasswordChangeThroughTheWidgets) {
+  session.link()->SetPassword(library.receiverPassword);
+  kt3editors::PasswordChangeModel model;
+  kt3gui::CPasswordChangeDlg dialog(model, context(), nullptr);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  const QList<QLineEdit*> fields = dialog.findChildren<QLineEdit*>();
+  ASSERT_EQ(fields.size(), 2);
+  fields[0]->setFocus();
+  QTest::keyClicks(fields[0], "n3w");
+  QTest::keyClicks(fields[1], "n3W");
+  MessageAnswerer answerer;
+  QTest::mouseClick(Button(&dialog, "Commit"), Qt::LeftButton);
+  EXPECT_TRUE(WaitFor([&] { return answerer.seen.size() == 1; }));
+  EXPECT_EQ(answerer.seen[0], "Verification Failed: Password entries did not match! Try Again.");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(fields[0]->text().isEmpty() && fields[1]->text().isEmpty());
+  EXPECT_EQ(library.count("ChangePassword"), 0);
+
+  QTest::keyClicks(fields[0], "n3w");
+  QTest::keyClicks(fields[1], "n3w");
+  QTest::keyClick(fields[1], Qt::Key_Return);
+  EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(library.receiverPassword, "n3w");
+  ASSERT_EQ(answerer.seen.size(), 2u);
+  EXPECT_EQ(answerer.seen[1], "Success: Password Successfully Changed");
+}
+
 TEST_F(EditorDialogs, NetworkApplyThroughTheWidgets) {
   kt3editors::NetworkConfigModel model;
   kt3gui::CNetworkConfigDlg dialog(model, context(), nullptr);
@@ -127,7 +158,7 @@ TEST_F(EditorDialogs, EscapeAsksWhenSomethingChanged) {
 
 TEST_F(EditorDialogs, SatelliteEnterMovesTheFocus) {
   kt3editors::RFConfigModel model;
-  kt3gui::CRFConfigDlg dialog(model, session, 12, *session.link(), ui, nullptr);
+  kt3gui::CRFConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   auto* rate = dialog.findChild<QLineEdit*>("field0");
@@ -399,12 +430,11 @@ TEST_F(EditorDialogs, VideoWizardEnterOrderAndApplyStaysOpen) {
   library.tables.pat.pmtPids.fill(8191);
   std::get<kt3::PidTableMasks>(library.tables.pidTable).pids.fill(8191);
   kt3editors::VIDConfigModel model;
-  kt3gui::CVIDConfigDlg dialog(model, *session.link(), ui, nullptr);
+  kt3gui::CVIDConfigDlg dialog(model, context(), nullptr);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   EXPECT_TRUE(dialog.findChild<QCheckBox*>()->isVisibleTo(&dialog));  // kind 12 has a CAM
   auto* ip = dialog.findChild<kt3gui::IpAddressField*>();
-  ip->setAddress(kt3::Ipv4{127, 0, 0, 50});
   const char* texts[] = {"7", "256", "257", "258"};
   QList<QLineEdit*> fields;
   for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
@@ -416,6 +446,8 @@ TEST_F(EditorDialogs, VideoWizardEnterOrderAndApplyStaysOpen) {
     QTest::keyClicks(at, text);
     QTest::keyClick(at, Qt::Key_Return);
   }
+  EXPECT_TRUE(ip->isAncestorOf(QApplication::focusWidget()));
+  kt3test::TypeIntoFocus("127.0.0.50");
   EXPECT_TRUE(ip->isAncestorOf(QApplication::focusWidget()));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(QApplication::focusWidget(), fields[4]);

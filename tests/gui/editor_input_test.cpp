@@ -141,8 +141,7 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
       {"IP data destination",
        [&] { return std::make_unique<kt3gui::CDestinationDlg>(kt3::DestinationEntry{}, ui, nullptr); }, 0},
       {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, context(), nullptr); }, 1},
-      {"wizard",
-       [&] { return std::make_unique<kt3gui::CVIDConfigDlg>(wizard, *session.link(), ui, nullptr); }, 0},
+      {"wizard", [&] { return std::make_unique<kt3gui::CVIDConfigDlg>(wizard, context(), nullptr); }, 0},
   };
   for (const Case& c : cases) {
     std::unique_ptr<QDialog> dialog = c.open();
@@ -419,7 +418,7 @@ class SatelliteBeforeAnyReport : public kt3test::EditorDialogFixture {
 TEST_F(SatelliteBeforeAnyReport, TheRefusalCanBeActedOn) {
   session.hasReport = false;
   kt3editors::RFConfigModel model;
-  kt3gui::CRFConfigDlg dialog(model, session, kt3::kKindDelta, *session.link(), ui, nullptr);
+  kt3gui::CRFConfigDlg dialog(model, context(), nullptr);
   Activate(&dialog);
   auto type = [&](int field, const char* text) {
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("field%1").arg(field));
@@ -466,7 +465,7 @@ TEST_F(SatelliteBeforeAnyReport, TheRefusalCanBeActedOn) {
 TEST_F(EditorInput, NamesAndTextsAsShown) {
   {
     kt3editors::RFConfigModel model;
-    kt3gui::CRFConfigDlg dialog(model, session, kt3::kKindIota, *session.link(), ui, nullptr);
+    kt3gui::CRFConfigDlg dialog(model, context(), nullptr);
     const char* names[] = {"Symbol Rate", "RF Freq.", "L.O. Freq.", "LBand Freq."};
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(AccessibleName(dialog.findChild<QLineEdit*>(QStringLiteral("field%1").arg(i))), names[i]);

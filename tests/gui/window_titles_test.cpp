@@ -59,6 +59,8 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   session.adopt(library.OpenReceiver(library.discovered[0], 2000, error));
   kt3console::StatusPoller poller;
   kt3gui::QtUi ui;
+  kt3editors::KeyEntryState keys;
+  const kt3editors::EditorContext context{session, *session.link(), ui, keys};
 
   kt3gui::CKT3DConfigDlg main(session, ui, poller);
   EXPECT_EQ(ServerTitle(main), "KT3 Epsilon Management Console");
@@ -69,18 +71,17 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CAboutDlg about(kt3console::AboutLines{}, nullptr);
   EXPECT_EQ(ServerTitle(about), "About KT3 Management Console");
 
-  kt3editors::KeyEntryState keys;
-  const kt3editors::EditorContext context{session, *session.link(), ui, keys};
   kt3editors::NetworkConfigModel network;
   kt3gui::CNetworkConfigDlg networkDlg(network, context, nullptr);
   EXPECT_EQ(ServerTitle(networkDlg), "Network");
   kt3editors::RFConfigModel satellite;
-  kt3gui::CRFConfigDlg satelliteDlg(satellite, session, 12, *session.link(), ui, nullptr);
+  kt3gui::CRFConfigDlg satelliteDlg(satellite, context, nullptr);
   EXPECT_EQ(ServerTitle(satelliteDlg), "Satellite");
   kt3editors::TrapConfigModel traps;
   kt3gui::CTrapConfigDlg trapDlg(traps, context, nullptr);
   EXPECT_EQ(ServerTitle(trapDlg), "Traps");
-  kt3gui::CPasswordChangeDlg change(session, *session.link(), ui, nullptr);
+  kt3editors::PasswordChangeModel passwordChange;
+  kt3gui::CPasswordChangeDlg change(passwordChange, context, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");
   // Shown without its preparation: nothing is sent.
   kt3gui::CCodeDownloadDlg firmware(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
@@ -109,7 +110,7 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CIPRemapDlg remapDlg(remap, context, nullptr);
   EXPECT_EQ(ServerTitle(remapDlg), "IP Remap Rules");
   kt3editors::VIDConfigModel video;
-  kt3gui::CVIDConfigDlg videoDlg(video, *session.link(), ui, nullptr);
+  kt3gui::CVIDConfigDlg videoDlg(video, context, nullptr);
   EXPECT_EQ(ServerTitle(videoDlg), "Video Wizard");
   kt3console::SignalHistory history;
   kt3gui::CSignalHistoryDlg historyDlg(history, ui, &main);

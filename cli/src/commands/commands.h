@@ -43,10 +43,10 @@ void AddLibraryCommands(CLI::App& app, CommandContext& context);  // version, di
 void AddStatusCommands(CLI::App& app, CommandContext& context);
 void AddWatchCommand(CLI::App& app, CommandContext& context);
 void AddPidCommands(CLI::App& app, CommandContext& context);
-void AddProgramTableCommands(CLI::App& app, CommandContext& context);  // pat, cam
-void AddFixedKeyCommands(CLI::App& app, CommandContext& context);
-void AddRemapCommands(CLI::App& app, CommandContext& context);
-void AddTrapCommands(CLI::App& app, CommandContext& context);
+// The tables read and written whole: pat, cam, keys, remap, traps.
+void AddTableCommands(CLI::App& app, CommandContext& context);
+// cam watchdog and cam reset, under the cam group.
+void AddCamCommands(CLI::App& cam, CommandContext& context);
 void AddNetworkTuningCommands(CLI::App& app, CommandContext& context);
 void AddPasswordRebootCommands(CLI::App& app, CommandContext& context);
 void AddConfigCommands(CLI::App& app, CommandContext& context);  // config save, config load

@@ -28,8 +28,8 @@ class KindSet {
   std::uint16_t bits_ = 0;
 };
 
-// "kinds 12, 13, 14", "kind 15"; with " and " as the last separator "kinds 7
-// and 12". Help texts quote the kinds this way.
+// "kinds A, B, C", or "kind A" for one; with " and " as the last separator
+// "kinds A and B". Help texts quote the kinds this way.
 std::string KindsText(KindSet kinds, const char* lastSeparator = ", ");
 
 struct ReceiverTable {

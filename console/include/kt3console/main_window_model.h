@@ -68,7 +68,7 @@ MainWindowSetup InitialSetup();
 MainWindowSetup SetupForKind(unsigned kind);
 
 // What a command opens. The GUI keeps one launcher per editor; the choice of
-// editor for a command is made here.
+// editor for a command is made here, in the command table below.
 enum class EditorId {
   None,
   Network,
@@ -113,6 +113,30 @@ struct TrayMenuEntry {
   bool enabled;
 };
 const std::vector<TrayMenuEntry>& TrayMenuEntries();
+
+// What a menu entry, button or notification-area entry does. Which command
+// does what is decided once, here; the window only runs the kind of action.
+enum class CommandAction {
+  Nothing,            // a label, or what comes with later releases
+  OpenEditor,         // the launch rule, then the editor in `launch`
+  SaveConfiguration,  // the configuration file save
+  LoadConfiguration,  // the load; `launch.withNetwork` with the NETWORK section
+  Reboot,
+  Exit,          // the window closes (which ends the program)
+  ExitFromTray,  // the window closes when shown, else the program ends
+  MinimizeToTray,
+  OpenConsole,  // the window comes back from the notification area
+  About,
+};
+struct CommandRule {
+  CommandAction action = CommandAction::Nothing;
+  EditorLaunch launch{};
+  // The receiver's address may have moved: the selected-device line is
+  // shown again afterwards (after an editor, only when it succeeded).
+  bool showsDeviceLine = false;
+};
+CommandRule RuleFor(Command command);
+CommandRule RuleFor(TrayCommand command);
 
 inline constexpr const char* kTrayTooltip = "Talvex Management Console";
 inline constexpr const char* kSystemMenuAbout = "&About KT3 Theta Management Console...";

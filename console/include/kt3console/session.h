@@ -13,6 +13,7 @@
 
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
+#include "kt3console/kind_rules.h"
 #include "kt3console/library.h"
 #include "kt3console/receiver_link.h"
 #include "kt3console/ui.h"
@@ -70,11 +71,6 @@ class ConsoleSession {
   std::vector<std::unique_ptr<ReceiverLink>> closedLinks_;
   std::array<char, kMaxPasswordLength + 1> password_{};
 };
-
-// Kinds the console manages: 4, 6, 7, 10, 11, 12, 13, 14 and 15.
-bool IsAcceptedKind(unsigned kind);
-// Kinds 4 and 6: no password, probed with a PID table read, older status layout.
-bool IsOlderKind(unsigned kind);
 
 // The selected-device field from the latest status report, which carries
 // the receiver's address.

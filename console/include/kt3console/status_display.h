@@ -12,6 +12,7 @@
 #include "kt3comm/records.h"
 #include "kt3comm/settings.h"
 #include "kt3console/display_text.h"
+#include "kt3console/kind_rules.h"
 
 namespace kt3console {
 
@@ -109,7 +110,5 @@ IndicatorState StatusTick(const IndicatorState& previous, const TickInput& input
 // Pieces of the tick, for reuse and tests.
 std::uint16_t DspFirmwareVersion(unsigned kind, std::uint8_t versionByte0, std::uint8_t versionByte1);
 std::uint16_t FirmwareBase(unsigned kind);
-// Kinds whose reports carry a CA module state (the CA Module LED).
-bool HasCaModule(unsigned kind);
 
 }  // namespace kt3console

@@ -1,40 +1,41 @@
 // SPDX-License-Identifier: Apache-2.0
-// One descriptor per receiver table: which kinds have it, how it is read and
-// written through the open receiver's link, and the element that holds it in
-// a configuration file. The configuration file, kt3ctl and the main window
-// ask these instead of repeating kind lists and call pairs.
+// One descriptor per receiver table: the library's declaration of it (which
+// kinds have it, the names of its calls), how it is read and written through
+// the open receiver's link, and the element that holds it in a configuration
+// file. The configuration file and the main window ask these instead of
+// repeating kind lists and call pairs.
 #pragma once
-
-#include <cstdint>
-#include <initializer_list>
 
 #include "kt3comm/records.h"
 #include "kt3comm/result_codes.h"
+#include "kt3comm/tables.h"
 #include "kt3console/receiver_link.h"
 
 namespace kt3console {
 
-// A set of receiver kinds 0 to 15.
-class KindSet {
- public:
-  constexpr KindSet(std::initializer_list<unsigned> kinds) {
-    for (unsigned kind : kinds) bits_ = static_cast<std::uint16_t>(bits_ | (1U << kind));
-  }
-  constexpr bool has(unsigned kind) const { return kind < 16 && (bits_ & (1U << kind)) != 0; }
+using KindSet = kt3::KindSet;
 
- private:
-  std::uint16_t bits_ = 0;
-};
-
+// The library's declaration of a table, with how the console reaches it.
 template <typename Record>
 struct TableDescriptor {
+  using Get = kt3::ResultCode (*)(ReceiverLink& link, Record& record);
+  using Set = kt3::ResultCode (*)(ReceiverLink& link, const Record& record);
+  constexpr TableDescriptor(const kt3::ReceiverTable& table, const char* xmlElement, Get get, Set set)
+      : name(table.name),
+        kinds(table.kinds),
+        xmlElement(xmlElement),
+        getName(table.getName),
+        setName(table.setName),
+        get(get),
+        set(set) {}
+
   const char* name;        // as messages name it: "PID table"
   KindSet kinds;           // receivers that have the table
   const char* xmlElement;  // its element in a configuration file; nullptr when not saved
   const char* getName;     // the library calls, for messages that name a failed call
   const char* setName;
-  kt3::ResultCode (*get)(ReceiverLink& link, Record& record);
-  kt3::ResultCode (*set)(ReceiverLink& link, const Record& record);
+  Get get;
+  Set set;
 };
 
 // The PID table in the layout of the receiver's kind (a set validates a copy,

@@ -7,6 +7,7 @@
 #include "kt3console/receiver_link.h"
 #include "kt3console/session.h"
 #include "kt3console/ui.h"
+#include "kt3editors/editor_context.h"
 
 namespace kt3editors {
 
@@ -30,5 +31,30 @@ enum class CommitOutcome {
 CommitOutcome CommitPasswordChange(const std::string& entry, const std::string& again,
                                    kt3console::ConsoleSession& session, kt3console::ReceiverLink& link,
                                    kt3console::Ui& ui);
+
+struct PasswordForm {
+  std::string entry;
+  std::string again;
+};
+
+class PasswordChangeModel {
+ public:
+  // Both fields open blank.
+  bool open(const EditorContext& context);
+  const PasswordForm& form() const { return form_; }
+  // Cancel closes at once: nothing typed here is worth a question.
+  bool unsaved() const { return false; }
+  bool mayClose(const EditorContext&) const { return true; }
+
+  void entryEdited(const std::string& text) { form_.entry = text; }
+  void againEdited(const std::string& text) { form_.again = text; }
+
+  // Commit (or Enter): CommitPasswordChange on the form. Both fields are
+  // blank afterwards whatever the outcome; true when the dialog closes.
+  bool apply(const EditorContext& context);
+
+ private:
+  PasswordForm form_;
+};
 
 }  // namespace kt3editors

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// The satellite editor ("Satellite") and its "LNB Parameters" dialog: what the
-// receiver tunes to and how it drives the LNB, written with one SetTuning.
+// The satellite editor ("Satellite"): what the receiver tunes to and how it
+// drives the LNB (with the "LNB Parameters" dialog, LnbParametersModel.h),
+// written with one SetTuning.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "kt3comm/records.h"
-#include "kt3console/editor_conventions.h"
-#include "kt3console/receiver_link.h"
-#include "kt3console/session.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
+#include "kt3editors/table_editor.h"
 
 namespace kt3editors {
 
@@ -32,17 +32,6 @@ inline constexpr const char* kHighBandLabel = "High (On)";
 inline constexpr const char* kLowBandLabel = "Low (Off)";
 inline constexpr const char* kLongLineLabel = "Long Line Compensation";
 inline constexpr const char* kHighVoltageLabel = "High Voltage";
-
-inline constexpr const char* kLnbTitle = "LNB Parameters";
-inline constexpr const char* kLnbLoLabel = "L.O. Frequency";
-inline constexpr const char* kLnbLoUnit = "Mhz";
-inline constexpr const char* kVoltageGroup = "Polarity Switching Voltages";
-inline constexpr const char* kVoltageLabels[3] = {"11-15 Volts", "13-18 Volts", "12-20 Volts"};
-inline constexpr const char* kVoltageWarning =
-    "WARNING: Choosing the wrong voltage option may damage your LNB.  Please check your LNB specifications.";
-inline constexpr const char* kToneGroup = "High / Low Band Tone";
-inline constexpr const char* k22kHzLabel = "22 kHz";
-inline constexpr const char* k44kHzLabel = "44 kHz";
 
 // The toolkit's words for an entry that is not a number, or out of range.
 inline constexpr const char* kNotANumberText = "Please enter a number.";
@@ -74,22 +63,21 @@ struct SatelliteLayout {
 
 enum class SatelliteField { SymbolRate, Rf, Lo, Lband, Apply };
 
-class LnbParametersModel;
-
 class RFConfigModel {
  public:
   // The console-wide tuning record, shared with the LNB Parameters dialog.
   kt3::TuningSettings& tuning() { return tuning_; }
-  const SatelliteForm& form() const { return form_; }
+  const SatelliteForm& form() const { return edit_.working(); }
   SatelliteLayout layout() const;
-  bool unsaved() const { return state_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
+  bool unsaved() const { return edit_.unsaved(); }
+  bool mayClose(const EditorContext& context) const { return edit_.mayClose(context.ui); }
 
-  // Opening: the kind, then the fields from the session's latest report
-  // (the last tick need not have brought one), else the last closing's.
-  void open(const kt3console::ConsoleSession& session, unsigned kind);
+  // Opening, for the session's receiver kind: the fields from the session's
+  // latest report (the last tick need not have brought one), else the last
+  // closing's.
+  bool open(const EditorContext& context);
 
-  // The operator's edits; each returns the form to show.
+  // The operator's edits, each with its value.
   void setText(SatelliteField field, const std::string& text);
   const SatelliteForm& commit(SatelliteField field);  // focus left the field, or Enter
   SatelliteField nextOnEnter(SatelliteField field) const;
@@ -106,42 +94,17 @@ class RFConfigModel {
   // Apply steps 1 to 4: a refusal, or the record to send (stored into the
   // console-wide record).
   Refusal check();
-  bool apply(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  bool apply(const EditorContext& context);
 
  private:
+  SatelliteForm& working() { return edit_.working(); }
   void takeFormIntoTuning();
   void markIfLbandChanged();
 
-  kt3console::EditorState state_;
+  FormEditor<SatelliteForm> edit_;
   kt3::TuningSettings tuning_{};
   kt3::ReceiverStatus report_{};
-  SatelliteForm form_{};
   bool olderKind_ = false;
-};
-
-class LnbParametersModel {
- public:
-  explicit LnbParametersModel(kt3::TuningSettings& tuning) : tuning_(tuning) {}
-
-  struct Form {
-    std::string lo;
-    std::optional<int> voltage;  // index into kVoltageLabels; nothing for (1, 1)
-    bool tone44 = false;
-    bool longLine = false;
-  };
-  Form open();
-  void voltageClicked() { state_.changed(); }
-  void toneClicked() { state_.changed(); }
-  void longLineClicked() { state_.changed(); }
-  void loCommitted(const std::string& text);
-  bool unsaved() const { return state_.unsaved(); }
-  // OK: the refusal to show (the dialog stays open), or nothing (it closes).
-  Refusal ok(const Form& form);
-  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
-
- private:
-  kt3::TuningSettings& tuning_;
-  kt3console::EditorState state_;
 };
 
 }  // namespace kt3editors

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "kt3comm/records.h"
-#include "kt3console/editor_conventions.h"
+#include "kt3comm/tables.h"
 #include "kt3console/receiver_link.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
+#include "kt3editors/table_editor.h"
 
 namespace kt3editors {
 
@@ -63,28 +65,34 @@ enum class VideoStep {
   Failed,
 };
 
+enum class VideoText { Program, PmtPid, VideoPid, AudioPid, Port };
+
 class VIDConfigModel {
  public:
   // Reads the receiver's kind (the "Scrambled" box is shown for receivers
-  // with a CAM) and clears the unsaved flag.
-  void open(kt3console::ReceiverLink& link);
+  // with a CAM); the form opens blank, its address 0.0.0.0.
+  bool open(const EditorContext& context);
   bool scrambledShown() const { return kt3::HasCam(kind_); }
   std::uint16_t kind() const { return kind_; }
+  const VideoForm& form() const { return edit_.working(); }
+  bool unsaved() const { return edit_.unsaved(); }
+  bool mayClose(const EditorContext& context) const { return edit_.mayClose(context.ui); }
 
-  // An edit of a text field or a click on "Scrambled"; the address is not counted.
-  void edited() { state_.changed(); }
-  bool unsaved() const { return state_.unsaved(); }
-  bool mayClose(kt3console::Ui& ui) const { return state_.mayClose(ui); }
+  // The operator's edits, each with its value. A text field or a click on
+  // "Scrambled" counts as a change; the address does not.
+  void textEdited(VideoText field, const std::string& text);
+  void scrambledClicked(bool on);
+  void ipEdited(const std::optional<kt3::Ipv4>& value) { edit_.working().ip = value; }
 
-  // Runs every step; true when the three tables were written. The wizard
-  // stays open either way.
-  bool apply(const VideoForm& form, kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  // Runs every step on the form shown; true when the three tables were
+  // written. The wizard stays open either way.
+  bool apply(const EditorContext& context);
 
   // The machine itself, for tests that stop it between steps.
   void start(const VideoForm& form);
   // Runs the current step and moves to the next (or to Failed, with the
   // message in failure()).
-  VideoStep step(kt3console::ReceiverLink& link, kt3console::Ui& ui);
+  VideoStep step(const EditorContext& context);
   VideoStep current() const { return step_; }
   const std::optional<EditorMessage>& failure() const { return failure_; }
   const kt3::PatTable& pat() const { return pat_; }
@@ -101,9 +109,9 @@ class VIDConfigModel {
   void mapPids();
   void write(const char* table, kt3::ResultCode result, VideoStep next);
 
-  kt3console::EditorState state_;
+  FormEditor<VideoForm> edit_;
   std::uint16_t kind_ = 0;
-  VideoForm form_;
+  VideoForm form_;  // the form the running Apply works on
   bool scrambled_ = false;
   VideoStep step_ = VideoStep::Done;
   std::optional<EditorMessage> failure_;

@@ -13,11 +13,53 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kt3comm/tables.h"
 #include "kt3console/library.h"
 
 namespace kt3console::testing {
+
+// The calls the fake logs and can script besides the tables' own, whose names
+// come from the library's declarations.
+inline constexpr std::string_view kOtherCallNames[] = {
+    "DiscoverReceivers", "OpenReceiver",  "CloseReceiver",     "GetDeviceKind",  "GetDeviceInfo",
+    "GetStatus",         "RequestStatus", "SetPassword",       "ChangePassword", "RebootReceiver",
+    "ResetCam",          "SetTuning",     "SetNetworkSettings"};
+
+constexpr bool IsCallName(std::string_view name) {
+  for (const kt3::ReceiverTable* table : kt3::tables::kAll) {
+    if (name == table->getName || name == table->setName) return true;
+  }
+  for (std::string_view other : kOtherCallNames) {
+    if (name == other) return true;
+  }
+  return false;
+}
+
+// The name of a library call in a script or an observation. A literal that
+// names no call does not compile, so a misspelt script cannot silently never
+// fire.
+class CallName {
+ public:
+  consteval CallName(const char* name) : name_(name) {
+    if (!IsCallName(name_)) throw "not the name of a library call";
+  }
+  // A name known only at run time; throws std::invalid_argument when it names
+  // no call.
+  static CallName Checked(std::string_view name);
+
+  constexpr std::string_view view() const { return name_; }
+  operator std::string() const { return std::string(name_); }
+  friend constexpr bool operator==(CallName a, CallName b) { return a.name_ == b.name_; }
+  friend constexpr bool operator<(CallName a, CallName b) { return a.name_ < b.name_; }
+
+ private:
+  struct Known {};
+  constexpr CallName(std::string_view name, Known) : name_(name) {}
+  std::string_view name_;  // always one of the declared names, which live for the program
+};
 
 class FakeLibrary : public ReceiverLibrary {
  public:
@@ -50,7 +92,7 @@ class FakeLibrary : public ReceiverLibrary {
   Tables tables;
   // The answers of the next calls by name ("SetTuning", ...), front first;
   // a call with no answer left succeeds.
-  std::map<std::string, std::deque<kt3::ResultCode>> script;
+  std::map<CallName, std::deque<kt3::ResultCode>> script;
   // The cipher settings the console finds configured.
   std::optional<kt3::CipherSettings> cipher = kt3::CipherSettings{};
   // A password change the receiver took but never confirmed.
@@ -58,7 +100,7 @@ class FakeLibrary : public ReceiverLibrary {
 
   // ---- observations (safe to read while the console runs)
   std::vector<std::string> calls() const;
-  int count(const std::string& call) const;
+  int count(CallName call) const;
   bool overlapped() const { return overlapped_.load(); }
   bool usedAfterClose() const { return usedAfterClose_.load(); }
   bool isOpen() const { return open_.load(); }
@@ -103,10 +145,10 @@ class FakeLibrary : public ReceiverLibrary {
 
  private:
   class CallScope;
-  bool enter(kt3::ReceiverHandle handle, const char* name);
-  kt3::ResultCode scripted(const char* name);
+  bool enter(kt3::ReceiverHandle handle, CallName name);
+  kt3::ResultCode scripted(CallName name);
   void leave();
-  void log(const std::string& call);
+  void log(CallName call);
 
   char token_ = 0;  // the handle points here
   std::atomic<bool> open_{false};

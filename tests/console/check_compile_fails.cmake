@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: Apache-2.0
+# Compiles SOURCE twice for syntax: as it is, which must succeed, and with
+# DEFINE set, which must fail with an error that names the throw of CallName.
+foreach(var COMPILER SOURCE DEFINE INCLUDES)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} not given")
+  endif()
+endforeach()
+string(REPLACE "|" ";" include_list "${INCLUDES}")
+set(flags -std=c++20 -fsyntax-only)
+foreach(dir ${include_list})
+  list(APPEND flags -I${dir})
+endforeach()
+execute_process(COMMAND ${COMPILER} ${flags} ${SOURCE} RESULT_VARIABLE good OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT good EQUAL 0)
+  message(FATAL_ERROR "the correct form does not compile:\n${out}")
+endif()
+execute_process(COMMAND ${COMPILER} ${flags} -D${DEFINE} ${SOURCE} RESULT_VARIABLE bad OUTPUT_VARIABLE out
+                ERROR_VARIABLE out)
+if(bad EQUAL 0)
+  message(FATAL_ERROR "the misspelt call name compiled")
+endif()
+if(NOT out MATCHES "not the name of a library call")
+  message(FATAL_ERROR "the misspelt call name failed for another reason:\n${out}")
+endif()
