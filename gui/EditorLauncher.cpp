@@ -29,114 +29,90 @@ namespace {
 constexpr const char* kEditorMissingFormat = "The %1 is not available yet in this release.";
 constexpr const char* kEditorMissingTitle = "KT3 Management Console";
 
-const char* EditorName(EditorId editor) {
-  switch (editor) {
-    case EditorId::Network:
-      return "network configuration editor";
-    case EditorId::Satellite:
-      return "satellite configuration editor";
-    case EditorId::IpData:
-      return "IP data editor";
-    case EditorId::Content:
-      return "content editor";
-    case EditorId::Pat:
-      return "PAT editor";
-    case EditorId::Cam:
-      return "CAM editor";
-    case EditorId::Traps:
-      return "trap editor";
-    case EditorId::IpRemap:
-      return "IP re-mapping editor";
-    case EditorId::VideoWizard:
-      return "video wizard";
-    case EditorId::Password:
-      return "password change dialog";
-    case EditorId::Firmware:
-      return "firmware download";
-    case EditorId::SaveConfiguration:
-      return "configuration save";
-    case EditorId::LoadConfiguration:
-      return "configuration load";
-    case EditorId::None:
-      break;
-  }
-  return "";
-}
-
 template <class Dialog>
 bool Run(Dialog& dialog) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-// The table editors whose opening read the operator may abort.
-template <class Dialog>
-bool RunOpened(Dialog& dialog) {
-  return dialog.opened() && Run(dialog);
-}
-
 }  // namespace
+
+template <class Dialog, class Model>
+EditorLauncher::Opener EditorLauncher::TableEditor(Model& model) {
+  // A table editor's opening read may end with Abort: no window then.
+  return [this, &model](const kt3editors::EditorContext& context) {
+    Dialog dialog(model, context, owner_);
+    return dialog.opened() && Run(dialog);
+  };
+}
 
 EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner)
     : session_(session), ui_(ui), owner_(owner) {
-  openers_[EditorId::Network] = [this](ReceiverLink& link, bool) {
-    CNetworkConfigDlg dialog(network_, contextFor(link), owner_);
-    return Run(dialog);
+  using kt3editors::EditorContext;
+  editors_ = {
+      {EditorId::Network, "network configuration editor",
+       [this](const EditorContext& context) {
+         CNetworkConfigDlg dialog(network_, context, owner_);
+         return Run(dialog);
+       }},
+      {EditorId::Satellite, "satellite configuration editor",
+       [this](const EditorContext& context) {
+         CRFConfigDlg dialog(satellite_, context, owner_);
+         return Run(dialog);
+       }},
+      {EditorId::IpData, "IP data editor", TableEditor<CIpDataDlg>(ipData_)},
+      {EditorId::Content, "content editor", TableEditor<CPIDConfigDlg>(content_)},
+      {EditorId::Pat, "PAT editor", TableEditor<CPATCfgDialog2>(pat_)},
+      {EditorId::Cam, "CAM editor", TableEditor<CCamConfigDlg>(cam_)},
+      {EditorId::Traps, "trap editor",
+       [this](const EditorContext& context) {
+         CTrapConfigDlg dialog(traps_, context, owner_);
+         return Run(dialog);
+       }},
+      {EditorId::IpRemap, "IP re-mapping editor", TableEditor<CIPRemapDlg>(remap_)},
+      {EditorId::VideoWizard, "video wizard",
+       [this](const EditorContext& context) {
+         CVIDConfigDlg dialog(video_, context, owner_);
+         return Run(dialog);
+       }},
+      {EditorId::Password, "password change dialog",
+       [this](const EditorContext& context) {
+         kt3editors::PasswordChangeModel model;
+         CPasswordChangeDlg dialog(model, context, owner_);
+         return Run(dialog);
+       }},
+      {EditorId::Firmware, "firmware download",
+       [this](const EditorContext& context) {
+         kt3::LibrarySettings settings;
+         ApplyBootloaderAddressesFromEnvironment(settings);
+         CCodeDownloadDlg dialog(context.link, context.ui, settings, owner_);
+         return dialog.run() == QDialog::Accepted;
+       }},
+      {EditorId::SaveConfiguration, "configuration save", nullptr},
+      {EditorId::LoadConfiguration, "configuration load", nullptr},
   };
-  openers_[EditorId::Satellite] = [this](ReceiverLink& link, bool) {
-    CRFConfigDlg dialog(satellite_, contextFor(link), owner_);
-    return Run(dialog);
-  };
-  openers_[EditorId::Traps] = [this](ReceiverLink& link, bool) {
-    CTrapConfigDlg dialog(traps_, contextFor(link), owner_);
-    return Run(dialog);
-  };
-  openers_[EditorId::IpData] = [this](ReceiverLink& link, bool) {
-    CIpDataDlg dialog(ipData_, contextFor(link), owner_);
-    return RunOpened(dialog);
-  };
-  openers_[EditorId::Pat] = [this](ReceiverLink& link, bool) {
-    CPATCfgDialog2 dialog(pat_, contextFor(link), owner_);
-    return RunOpened(dialog);
-  };
-  openers_[EditorId::Cam] = [this](ReceiverLink& link, bool) {
-    CCamConfigDlg dialog(cam_, contextFor(link), owner_);
-    return RunOpened(dialog);
-  };
-  openers_[EditorId::IpRemap] = [this](ReceiverLink& link, bool) {
-    CIPRemapDlg dialog(remap_, contextFor(link), owner_);
-    return RunOpened(dialog);
-  };
-  openers_[EditorId::VideoWizard] = [this](ReceiverLink& link, bool) {
-    CVIDConfigDlg dialog(video_, contextFor(link), owner_);
-    return Run(dialog);
-  };
-  openers_[EditorId::Content] = [this](ReceiverLink& link, bool) {
-    CPIDConfigDlg dialog(content_, contextFor(link), owner_);
-    return RunOpened(dialog);
-  };
-  openers_[EditorId::Password] = [this](ReceiverLink& link, bool) {
-    kt3editors::PasswordChangeModel model;
-    CPasswordChangeDlg dialog(model, contextFor(link), owner_);
-    return Run(dialog);
-  };
-  openers_[EditorId::Firmware] = [this](ReceiverLink& link, bool) {
-    kt3::LibrarySettings settings;
-    ApplyBootloaderAddressesFromEnvironment(settings);
-    CCodeDownloadDlg dialog(link, ui_, settings, owner_);
-    return dialog.run() == QDialog::Accepted;
-  };
+}
+
+const EditorLauncher::Editor* EditorLauncher::find(EditorId editor) const {
+  for (const Editor& row : editors_)
+    if (row.id == editor) return &row;
+  return nullptr;
+}
+
+bool EditorLauncher::available(EditorId editor) const {
+  const Editor* row = find(editor);
+  return row != nullptr && row->open != nullptr;
 }
 
 bool EditorLauncher::open(const EditorLaunch& launch) {
   if (launch.editor == EditorId::None) return false;
   bool succeeded = false;
   LaunchEditor(session_, ui_, [&](ReceiverLink& link) {
-    const auto opener = openers_.find(launch.editor);
-    if (opener != openers_.end()) {
-      succeeded = opener->second(link, launch.withNetwork);
+    const Editor* row = find(launch.editor);
+    if (row != nullptr && row->open) {
+      succeeded = row->open({session_, link, ui_, keys_});
       return;
     }
-    ui_.message(qs(kEditorMissingFormat).arg(qs(EditorName(launch.editor))).toStdString(),
+    ui_.message(qs(kEditorMissingFormat).arg(qs(row != nullptr ? row->name : "")).toStdString(),
                 kEditorMissingTitle, MessageIcon::Information, MessageButtons::Ok);
   });
   return succeeded;

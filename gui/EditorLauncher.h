@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <map>
+#include <vector>
 
 #include "QtUi.h"
 #include "kt3console/main_window_model.h"
@@ -34,21 +34,27 @@ class EditorLauncher {
   // The launch rule, then the editor, modal. True when it closed with
   // success; false when it was left, or no receiver was open.
   bool open(const kt3console::EditorLaunch& launch);
-  bool available(kt3console::EditorId editor) const { return openers_.count(editor) != 0; }
+  bool available(kt3console::EditorId editor) const;
 
  private:
-  using Opener = std::function<bool(kt3console::ReceiverLink&, bool withNetwork)>;
-
-  kt3editors::EditorContext contextFor(kt3console::ReceiverLink& link) {
-    return {session_, link, ui_, keys_};
-  }
+  // Opens the editor's window for one opening, modal; true on success.
+  using Opener = std::function<bool(const kt3editors::EditorContext&)>;
+  // One row per editor: its name in the "not available yet" message, and
+  // its window over its model (none: it arrives with a later release).
+  struct Editor {
+    kt3console::EditorId id;
+    const char* name;
+    Opener open;
+  };
+  const Editor* find(kt3console::EditorId editor) const;
+  template <class Dialog, class Model>
+  Opener TableEditor(Model& model);
 
   kt3console::ConsoleSession& session_;
   QtUi& ui_;
   QPointer<QWidget> owner_;
   // The keys being entered survive the closing of an editor.
   kt3editors::KeyEntryState keys_;
-  std::map<kt3console::EditorId, Opener> openers_;
   kt3editors::NetworkConfigModel network_;
   kt3editors::RFConfigModel satellite_;
   kt3editors::TrapConfigModel traps_;
@@ -58,6 +64,7 @@ class EditorLauncher {
   kt3editors::CamConfigModel cam_;
   kt3editors::IPRemapModel remap_;
   kt3editors::VIDConfigModel video_;
+  std::vector<Editor> editors_;
 };
 
 }  // namespace kt3gui

@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -13,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,6 +157,16 @@ CIpDataDlg::CIpDataDlg(IpDataModel& editorModel, const EditorContext& editorCont
     refresh();
   });
   connect(list_, &QListView::customContextMenuRequested, this, &CIpDataDlg::contextMenu);
+  // The new entry is typed in place; the model may then replace every row,
+  // so it hears of the text once the view has closed its editor.
+  rows_->setEditHandler([this](int, int, const std::string& text) {
+    QTimer::singleShot(0, this, [this, text] { finishTyping(text); });
+  });
+  connect(list_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::RevertModelCache)
+              QTimer::singleShot(0, this, [this] { finishTyping(std::nullopt); });
+          });
   connect(applyButton, &QPushButton::clicked, this, &CIpDataDlg::apply);
   connect(exit, &QPushButton::clicked, this, &CIpDataDlg::reject);
 }
@@ -233,28 +243,19 @@ void CIpDataDlg::contextMenu(const QPoint& position) {
 void CIpDataDlg::contextAdd() {
   const IpDataModel::ContextAdd started = model().beginContextAdd();
   tell(started.refusal);
-  const std::optional<int> position = started.row;
-  if (!position) return;
+  if (!started.row) return;
   std::vector<DisplayRow> rows = rows_->rows();
-  rows.insert(rows.begin() + std::min<std::ptrdiff_t>(*position, static_cast<std::ptrdiff_t>(rows.size())),
-              DisplayRow{{std::string()}, std::string()});
+  const auto at = std::min<std::ptrdiff_t>(*started.row, static_cast<std::ptrdiff_t>(rows.size()));
+  rows.insert(rows.begin() + at, DisplayRow{{std::string()}, std::string()});
   rows_->setRows(std::move(rows));
-  typing_ = new QLineEdit(list_->viewport());
-  typing_->setObjectName(QStringLiteral("typedPid"));
-  typing_->setGeometry(list_->visualRect(rows_->index(*position, 0)).adjusted(0, 0, 40, 2));
-  typing_->installEventFilter(this);
-  typing_->show();
-  typing_->setFocus();
+  typing_ = true;
+  list_->setFocus();
+  list_->edit(rows_->index(static_cast<int>(at), 0));
 }
 
-void CIpDataDlg::finishTyping(bool cancelled) {
-  if (typing_ == nullptr) return;
-  QLineEdit* typed = typing_;
-  typing_ = nullptr;
-  const std::optional<std::string> text =
-      cancelled ? std::nullopt : std::optional<std::string>(typed->text().toStdString());
-  typed->hide();
-  typed->deleteLater();
+void CIpDataDlg::finishTyping(const std::optional<std::string>& text) {
+  if (!typing_) return;
+  typing_ = false;
   tell(model().finishContextAdd(text));
   refresh();
 }
@@ -276,18 +277,6 @@ void CIpDataDlg::enterInField(QWidget* field) {
 }
 
 bool CIpDataDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (typing_ != nullptr && watched == typing_) {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
-        finishTyping(key == Qt::Key_Escape);
-        return true;
-      }
-    } else if (event->type() == QEvent::FocusOut) {
-      finishTyping(false);
-    }
-    return false;
-  }
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease && model().fixedKeys()) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {

@@ -59,7 +59,8 @@ class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {
   kt3editors::ListSpot spotAt(const QPoint& position, int* row) const;
   void contextMenu(const QPoint& position);
   void contextAdd();
-  void finishTyping(bool cancelled);
+  // Typing the new entry ended; nothing when it was left with Escape.
+  void finishTyping(const std::optional<std::string>& text);
   void setDestination();
   void apply();
 
@@ -71,7 +72,7 @@ class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {
   QCheckBox* rememberKeys_;
   RowListModel* rows_;
   QListView* list_;
-  QLineEdit* typing_ = nullptr;  // the entry typed in place by context "Add"
+  bool typing_ = false;  // a new entry is being typed in place (context "Add")
 };
 
 }  // namespace kt3gui

@@ -156,7 +156,7 @@ Refusal IpDataModel::commitKeys() {
 }
 
 Refusal IpDataModel::store(const std::optional<std::uint64_t>& pid, std::uint8_t type) {
-  if (!pid || *pid > kMaxPid) return ErrorMessage(kInvalidPidText, kErrorTitle);
+  if (!pid || *pid >= kt3::kEmptyPid) return ErrorMessage(kInvalidPidText, kErrorTitle);
   kt3::PidTable& table = tables_.pids.working();
   for (std::size_t slot = 0; slot < capacity(); ++slot)
     if (Pids(table)[slot] == *pid)

@@ -10,13 +10,12 @@
 namespace kt3editors {
 namespace {
 
-constexpr std::uint16_t kNoPid = 8191;
 constexpr std::size_t kSlots = 16;
 
 constexpr NumberRule kProgramField{NumberBase::HexWhenContains0x, 1, 65535};
-constexpr NumberRule kPmtField{NumberBase::HexWhenContains0x, 1, 8190};
+constexpr NumberRule kPmtField{NumberBase::HexWhenContains0x, 1, kt3::kEmptyPid - 1};
 constexpr NumberRule kProgramLabel{NumberBase::DecimalOrHex, 1, 65535};
-constexpr NumberRule kPmtLabel{NumberBase::DecimalOrHex, 1, 8190};
+constexpr NumberRule kPmtLabel{NumberBase::DecimalOrHex, 1, kt3::kEmptyPid - 1};
 
 constexpr const char* kInvalidProgramText = "Invalid Program Number";
 constexpr const char* kInvalidPmtText = "Invalid PMT PID";
@@ -43,7 +42,7 @@ constexpr const char* kWriteFailedText =
 
 kt3::PatTable EmptyPat() {
   kt3::PatTable table;
-  table.pmtPids.fill(kNoPid);
+  table.pmtPids.fill(kt3::kEmptyPid);
   return table;
 }
 
@@ -161,7 +160,7 @@ Refusal PATCfgModel::remove(const std::vector<std::size_t>& programRows,
       if (const auto slot = SlotOf(w.table, *w.rows[row].program)) {
         w.table.programNumbers[*slot] = 0;
         // A freed slot keeps no PMT PID, or a later program would inherit it.
-        w.table.pmtPids[*slot] = kNoPid;
+        w.table.pmtPids[*slot] = kt3::kEmptyPid;
       }
     }
     w.rows.erase(w.rows.begin() + static_cast<std::ptrdiff_t>(row));
@@ -180,8 +179,9 @@ PATCfgModel::Built PATCfgModel::build() const {
   for (std::size_t s = 0; s < kSlots; ++s) {
     const PatRow row = s < rows().size() ? rows()[s] : PatRow{};
     const std::uint16_t program = row.program.value_or(0);
-    const std::uint16_t pmt = row.pmtPid && *row.pmtPid >= 1 && *row.pmtPid <= 8190 ? *row.pmtPid : kNoPid;
-    if (program != 0 && pmt == kNoPid) {
+    const std::uint16_t pmt =
+        row.pmtPid && *row.pmtPid >= 1 && *row.pmtPid < kt3::kEmptyPid ? *row.pmtPid : kt3::kEmptyPid;
+    if (program != 0 && pmt == kt3::kEmptyPid) {
       built.refusal = ErrorMessage(kInvalidPatText, kInvalidPatTitle);
       return built;
     }

@@ -2,13 +2,13 @@
 #include "kt3editors/PIDConfigModel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <variant>
 
 #include "kt3comm/address_text.h"
 #include "kt3console/display_text.h"
 #include "kt3console/table_descriptors.h"
+#include "kt3editors/entry.h"
 
 namespace kt3editors {
 namespace {
@@ -50,14 +50,6 @@ std::uint16_t Bit(int destination) { return static_cast<std::uint16_t>(0x8000u >
 
 bool Mapped(const kt3::PidTableMasks& table, std::size_t slot, std::size_t destination) {
   return (table.destinationMasks[slot] & Bit(static_cast<int>(destination))) != 0;
-}
-
-// The port as the receiver's form reads it: the leading digits; none, or a
-// number too large for 64 bits, reads as 0, which the range refuses.
-std::uint64_t LeadingDecimal(const std::string& text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-  return ec == std::errc() ? value : 0;
 }
 
 std::size_t Used(const std::array<std::uint16_t, kContentSlots>& pids) {
@@ -208,7 +200,7 @@ std::vector<EditorMessage> PIDConfigModel::addPid() {
   if (pidText_.empty()) return {Plain(kNoPidText, kUpperErrorTitle)};
   // Hexadecimal only after a leading "0x" with digits; 8191 marks a free slot.
   const std::optional<std::uint64_t> value = ParsePidText(pidText_, PidTextRule::HexWhenPrefixed);
-  if (!value || *value > kMaxPid) return {ErrorMessage(kInvalidPidText, kErrorTitle)};
+  if (!value || *value >= kt3::kEmptyPid) return {ErrorMessage(kInvalidPidText, kErrorTitle)};
   const auto pid = static_cast<std::uint16_t>(*value);
   kt3::PidTableMasks& table = masks();
   if (Used(table.pids) >= kContentSlots) return {ErrorMessage(kPidTableFullText, kTableFullTitle)};

@@ -57,6 +57,17 @@ std::optional<std::int64_t> ParseSigned(std::string_view text) {
   return WholeNumber<std::int64_t>(Trim(text), 10);
 }
 
+std::optional<std::uint64_t> ParsePidField(std::string_view text) {
+  if (text.substr(0, 2) == "0x") return LeadingHex(text);
+  return WholeNumber<std::uint64_t>(text, 10);
+}
+
+std::uint64_t LeadingDecimal(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  return ec == std::errc() ? value : 0;
+}
+
 std::optional<double> ParseReal(std::string_view text) {
   text = Trim(text);
   if (text.empty()) return std::nullopt;

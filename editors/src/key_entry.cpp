@@ -6,28 +6,17 @@
 #include <cstdio>
 
 #include "key_text.h"
+#include "kt3editors/entry.h"
 
 namespace kt3editors {
 namespace {
 
 using namespace keytext;
 
-constexpr const char* kHexPidChars = "0123456789AaBbCcDdEeFfx";
-constexpr const char* kDecimalChars = "0123456789";
 constexpr const char* kTableFullText = "The Fixed Key Table is Full!";
 constexpr const char* kFreeSomeKeysText =
     "The Fixed Key Table is Full!  Please use the following dialog to free some keys.";
 constexpr const char* kNotEligibleText = "PID is invalid or not eligable for fixed keys!";
-
-// The leading hex digits after an optional "0x"; nothing when there are none
-// or they overflow.
-std::optional<std::uint64_t> LeadingHex(std::string_view text) {
-  if (text.substr(0, 2) == "0x") text.remove_prefix(2);
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (ec != std::errc() || end == text.data()) return std::nullopt;
-  return value;
-}
 
 Refusal CommitOne(kt3::FixedKeyTable& keys, std::uint16_t pid, const std::string& pending,
                   const Parity& parity) {
@@ -57,16 +46,7 @@ void CommitAndTell(const KeyEntryState& state, const std::array<std::uint16_t, 3
 
 }  // namespace
 
-std::optional<std::uint64_t> ParsePidText(std::string_view text, PidTextRule) {
-  if (text.empty()) return std::nullopt;
-  const bool hex = text.substr(0, 2) == "0x" && text.size() > 1;
-  if (hex) return OnlyOf(text, kHexPidChars) ? LeadingHex(text) : std::nullopt;
-  if (!OnlyOf(text, kDecimalChars)) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-  if (ec != std::errc()) return std::nullopt;
-  return value;
-}
+std::optional<std::uint64_t> ParsePidText(std::string_view text, PidTextRule) { return ParsePidField(text); }
 
 kt3::FixedKeyTable EmptyKeyTable() {
   kt3::FixedKeyTable keys;
@@ -121,7 +101,7 @@ Refusal CommitPendingKeys(const KeyEntryState& state, const std::array<std::uint
   }
   // PID 0 is never eligible for keys; with an empty PID field the current
   // PID is 0 and its empty pending strings would otherwise delete PID 0's keys.
-  if (state.currentKeyPid < 1 || state.currentKeyPid > kMaxPid) return std::nullopt;
+  if (state.currentKeyPid < 1 || state.currentKeyPid >= kt3::kEmptyPid) return std::nullopt;
   const auto pid = static_cast<std::uint16_t>(state.currentKeyPid);
   if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return std::nullopt;
   if (Refusal refusal = CommitOne(keys, pid, state.pendingOddKey, kOdd)) return refusal;
@@ -144,7 +124,7 @@ bool RunKeyButton(KeyEntryState& state, std::string_view pidText, const std::arr
     Show(ui, Plain(rules.noPidText, kUpperErrorTitle));
     return false;
   }
-  if (state.currentKeyPid == 0 || state.currentKeyPid > kMaxPid) {
+  if (state.currentKeyPid == 0 || state.currentKeyPid >= kt3::kEmptyPid) {
     Show(ui, Plain(kNotEligibleText, kUpperErrorTitle));
     return false;
   }

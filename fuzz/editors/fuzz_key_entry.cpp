@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pids[0] = 100;
   KeyEntryState state;
   LoadKeyEntryForPid(state, fields[0], keys, PidTextRule::HexWhenPrefixed);
-  if (state.currentKeyPid > 0 && state.currentKeyPid <= kMaxPid)
+  if (state.currentKeyPid > 0 && state.currentKeyPid < kt3::kEmptyPid)
     pids[1] = static_cast<std::uint16_t>(state.currentKeyPid);
   FixedKeyDialogModel dialog(state);
   dialog.pidText();

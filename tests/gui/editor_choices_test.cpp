@@ -167,6 +167,60 @@ TEST_F(EditorChoices, IpDataClickedEntryStaysSelectedOnFixedKeyReceivers) {
   }
 }
 
+// Context "Add" on kind 6 opens a new entry for typing in place, key by key:
+// Enter or leaving the entry takes the text, Escape takes nothing (which the
+// editor refuses as it refuses an empty entry).
+TEST_F(EditorChoices, IpDataContextAddTypesTheNewEntryInPlace) {
+  struct Case {
+    const char* what;
+    const char* typed;
+    int end;  // the key that ends typing, 0: a click on the list elsewhere
+    std::vector<std::string> labels;
+    std::vector<std::string> seen;
+  };
+  const std::vector<std::string> before{"100 (0x64) MPE", "200 (0xc8) MPE"};
+  const Case cases[] = {
+      {"Enter", "0x190", Qt::Key_Return, {"100 (0x64) MPE", "200 (0xc8) MPE", "400 (0x190) MPE"}, {}},
+      {"focus leaves", "300", 0, {"100 (0x64) MPE", "200 (0xc8) MPE", "300 (0x12c) MPE"}, {}},
+      {"Escape", "300", Qt::Key_Escape, before, {"Error: Invalid PID value"}},
+      {"taken", "200", Qt::Key_Return, before, {"PID Exists: PID is already there!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(6);
+    kt3::PidTablePerPid table{};
+    table.pids.fill(kt3::kEmptyPid);
+    table.pids[0] = 100;
+    table.pids[1] = 200;
+    table.pidTypes[0] = table.pidTypes[1] = 1;
+    table.pidCount = 2;
+    library.tables.pidTable = table;
+    kt3editors::IpDataModel model;
+    kt3gui::CIpDataDlg dialog(model, context(), nullptr);
+    ASSERT_TRUE(dialog.opened());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto* list = dialog.findChild<QListView*>();
+    ASSERT_EQ(Labels(list), before);
+    EXPECT_EQ(RightClick(list, 1, "Add"), (std::vector<std::string>{"Add", "Delete"}));
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    QWidget* typing = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(typing) != nullptr);
+    EXPECT_TRUE(list->isAncestorOf(typing));
+    QTest::keyClicks(typing, c.typed);
+    MessageAnswerer answerer;
+    if (c.end != 0) {
+      QTest::keyClick(typing, static_cast<Qt::Key>(c.end));
+    } else {
+      dialog.findChildren<QLineEdit*>().at(0)->setFocus();
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(Labels(list), c.labels);
+    EXPECT_EQ(answerer.seen, c.seen);
+    dialog.done(0);
+  }
+}
+
 // A plain click picks that rule alone; "Change Selected Rule" overwrites the
 // rule whose values the fields show, and no other.
 TEST_F(EditorChoices, RemapClickPicksOneRuleAndChangeTakesThatRule) {

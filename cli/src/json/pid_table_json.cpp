@@ -7,7 +7,6 @@ namespace kt3::cli {
 
 namespace {
 
-constexpr std::uint64_t kMaxPid = kEmptyPid;
 // Three type bits travel with every PID word; values without a defined
 // meaning still round-trip so that what a read gave can be written back.
 constexpr std::uint64_t kMaxPidType = 7;
@@ -29,7 +28,8 @@ void DestinationsFromJson(const Json& object, std::string_view name, std::array<
 
 void ReadPidsAndTypes(const Json& json, std::array<std::uint16_t, 32>& pids,
                       std::array<std::uint8_t, 32>& types) {
-  ReadUnsignedArray(json, "pids", "", pids, kMaxPid);
+  // A free slot holds the empty PID, the largest a table carries.
+  ReadUnsignedArray(json, "pids", "", pids, kEmptyPid);
   ReadUnsignedArray(json, "pidTypes", "", types, kMaxPidType);
 }
 

@@ -42,6 +42,14 @@ struct NumberRule {
 // The value when the text is a number within the rule's range.
 std::optional<std::uint64_t> ParseNumber(std::string_view text, const NumberRule& rule);
 
+// A PID field of the content and IP data editors, exactly as typed (blanks
+// refuse it): hexadecimal after a leading "0x", read as HexWhenContains0x
+// reads it ("0x1fx2" is 0x1f); decimal digits otherwise. No range check.
+std::optional<std::uint64_t> ParsePidField(std::string_view text);
+// The leading decimal digits, as a receiver's own form reads a port: 0 when
+// there are none or they do not fit 64 bits, which every range refuses.
+std::uint64_t LeadingDecimal(std::string_view text);
+
 // The shortest text that reads back to the same float ("27.5", "11700").
 std::string FormatReal(double value);
 std::string FormatUnsigned(std::uint64_t value);

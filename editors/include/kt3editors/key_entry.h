@@ -26,7 +26,6 @@ namespace kt3editors {
 
 inline constexpr const char* kKeyMask = "****************";
 inline constexpr std::uint16_t kFreeKeyPid = kt3::kEmptyPid;
-inline constexpr std::uint16_t kMaxPid = kt3::kEmptyPid - 1;
 inline constexpr std::size_t kKeyEntries = 64;
 inline constexpr std::size_t kKeyTextLength = 16;
 
@@ -53,10 +52,9 @@ struct KeyEntryState {
 enum class PidTextRule {
   HexWhenPrefixed,  // hexadecimal when the text begins with "0x"
 };
-// The number a PID field holds, or nothing when its text breaks the rule's
-// character set. No range check: callers refuse what their rule refuses.
-// Hexadecimal text is read up to its first non-hex character after an
-// optional leading "0x", as the receivers' own tools read it.
+// The number a PID field holds (ParsePidField), or nothing when its text
+// breaks the rule's character set. No range check: callers refuse what their
+// rule refuses.
 std::optional<std::uint64_t> ParsePidText(std::string_view text, PidTextRule rule);
 
 // What the editors do to a working key table.
