@@ -86,6 +86,8 @@ class IpDataModel {
   bool fixedKeys() const { return fixedKeys_; }
   const char* title() const { return behaviour_ == IpDataKind::PerPid ? kDataTitle : kIpDataTitle; }
   std::vector<IpDataRow> rows() const;
+  // The table being edited; the list is drawn from it and the working keys.
+  const kt3::PidTable& form() const { return working(); }
   const kt3::PidTable& working() const { return tables_.pids.working(); }
   const kt3::FixedKeyTable& workingKeys() const { return tables_.keys.working(); }
 

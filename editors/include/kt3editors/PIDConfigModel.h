@@ -122,6 +122,8 @@ class PIDConfigModel {
   bool fixedKeys() const { return fixedKeys_; }
   ContentTrees trees() const;
   ContentControls controls() const;
+  // The table being edited; the trees are drawn from it and the working keys.
+  const kt3::PidTableMasks& form() const { return working(); }
   const kt3::PidTableMasks& working() const { return std::get<kt3::PidTableMasks>(tables_.pids.working()); }
   const kt3::FixedKeyTable& workingKeys() const { return tables_.keys.working(); }
   StreamMode streamMode() const;
