@@ -8,10 +8,7 @@
 namespace kt3editors {
 namespace {
 
-class CamEditor : public testing::EditorFixture {
- protected:
-  CamConfigModel model;
-};
+using CamEditor = testing::ModelFixture<CamConfigModel>;
 
 TEST_F(CamEditor, AddDeleteAndPictures) {
   library.tables.camPrograms.camPrograms[0] = 10;

@@ -81,10 +81,9 @@ TEST(RemapChecks, FirstRefusalWins) {
   }
 }
 
-class RemapEditor : public testing::EditorFixture {
+class RemapEditor : public testing::ModelFixture<IPRemapModel> {
  protected:
   void SetUp() override { Open(15); }
-  IPRemapModel model;
 };
 
 TEST_F(RemapEditor, ListOperationsAndApply) {

@@ -38,7 +38,7 @@ void PutKey(kt3::FixedKeyTable& keys, std::size_t entry, std::uint16_t pid, bool
   keys.keys[entry].fill(0x5A);
 }
 
-class IpData : public testing::EditorFixture {
+class IpData : public testing::ModelFixture<IpDataModel> {
  protected:
   void Receiver(std::uint16_t kind, const kt3::PidTable& table) {
     Open(kind);
@@ -46,13 +46,11 @@ class IpData : public testing::EditorFixture {
     library.tables.pidTable = table;
     library.tables.fixedKeys = EmptyKeyTable();
   }
-  bool OpenEditor() { return model.open(context()); }
   std::vector<std::string> Labels() const {
     std::vector<std::string> labels;
     for (const IpDataRow& row : model.rows()) labels.push_back(row.label);
     return labels;
   }
-  std::string LastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
   void Add(const std::string& text) {
     model.setPidText(text);
     Tell(model.add());
@@ -65,7 +63,6 @@ class IpData : public testing::EditorFixture {
   }
 
   KeyEntryState& keyEntry = keys;
-  IpDataModel model;
   testing::ScriptedKeyDialogs dialogs;
 };
 

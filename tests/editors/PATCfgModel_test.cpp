@@ -8,7 +8,7 @@
 namespace kt3editors {
 namespace {
 
-class PatEditor : public testing::EditorFixture {
+class PatEditor : public testing::ModelFixture<PATCfgModel> {
  protected:
   void SetUp() override {
     Open(12);
@@ -24,7 +24,6 @@ class PatEditor : public testing::EditorFixture {
   std::vector<std::uint16_t> Programs(const kt3::PatTable& t) {
     return {t.programNumbers.begin(), t.programNumbers.end()};
   }
-  PATCfgModel model;
 };
 
 TEST_F(PatEditor, AddChecksInOrder) {

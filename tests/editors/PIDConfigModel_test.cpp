@@ -68,7 +68,7 @@ void PutKey(kt3::FixedKeyTable& keys, std::size_t entry, std::uint16_t pid, bool
   keys.keys[entry].fill(0x5A);
 }
 
-class Content : public testing::EditorFixture {
+class Content : public testing::ModelFixture<PIDConfigModel> {
  protected:
   void Receiver(std::uint16_t kind, const kt3::PidTableMasks& table) {
     Open(kind);
@@ -76,8 +76,6 @@ class Content : public testing::EditorFixture {
     library.tables.pidTable = table;
     library.tables.fixedKeys = EmptyKeyTable();
   }
-  bool OpenEditor() { return model.open(context()); }
-  std::string LastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
   void Add(const std::string& text, bool raw = true) {
     model.setPidText(text);
     model.chooseRaw(raw);
@@ -95,7 +93,6 @@ class Content : public testing::EditorFixture {
   const kt3::PidTableMasks& Sent() const { return std::get<kt3::PidTableMasks>(library.tables.pidTable); }
 
   KeyEntryState& keyEntry = keys;
-  PIDConfigModel model;
   testing::ScriptedKeyDialogs dialogs;
 };
 
