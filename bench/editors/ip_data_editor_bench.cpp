@@ -17,6 +17,7 @@
 #include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/IpDataModel.h"
+#include "kt3editors/pid_key_tables.h"
 #include "kt3sim/simulator.h"
 
 namespace {
@@ -92,7 +93,7 @@ void Measure(unsigned kind, std::uint8_t host) {
   session.setPassword(kPassword);
   session.link()->SetPassword(kPassword);
 
-  const bool keys = kind == 10 || kind == 13;
+  const bool keys = kt3editors::HasFixedKeys(kind);
   kt3console::testing::ScriptedUi ui;
   kt3editors::KeyEntryState keyEntry;
   kt3editors::IpDataModel model;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kt3editors/pid_key_tables.h"
 
+#include "kt3comm/tables.h"
 #include "kt3console/table_descriptors.h"
 #include "kt3editors/key_entry.h"
 
@@ -11,7 +12,7 @@ constexpr const char* kErrorTitle = "Error";
 
 }  // namespace
 
-bool HasFixedKeys(unsigned kind) { return kind == 10 || kind == 13; }
+bool HasFixedKeys(unsigned kind) { return kt3::tables::kFixedKeys.kinds.has(kind); }
 
 bool ReadPidKeyTables(kt3console::ReceiverLink& link, kt3console::Ui& ui, unsigned kind,
                       PidKeyTables& tables) {

@@ -33,7 +33,7 @@ inline constexpr const char* kNoCipherText =
     "The fixed keys cannot be written: no cipher settings are configured (KT3_CIPHER_KEY and "
     "KT3_CIPHER_INCREMENT, or KT3_KEY_FILE). Nothing was sent to the receiver.";
 
-// Kinds 10 and 13 descramble with fixed keys.
+// The kinds that descramble with fixed keys (the library's key table).
 bool HasFixedKeys(unsigned kind);
 
 struct PidKeyTables {
