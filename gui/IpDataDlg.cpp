@@ -159,13 +159,17 @@ CIpDataDlg::CIpDataDlg(IpDataModel& editorModel, const EditorContext& editorCont
   connect(list_, &QListView::customContextMenuRequested, this, &CIpDataDlg::contextMenu);
   // The new entry is typed in place; the model may then replace every row,
   // so it hears of the text once the view has closed its editor.
+  // Apply or Exit clicked while typing takes the typed entry first
+  // (takeTypedEntry), whichever of the two comes first.
   rows_->setEditHandler([this](int, int, const std::string& text) {
-    QTimer::singleShot(0, this, [this, text] { finishTyping(text); });
+    typed_ = text;
+    QTimer::singleShot(0, this, [this] { takeTypedEntry(); });
   });
   connect(list_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-            if (hint == QAbstractItemDelegate::RevertModelCache)
-              QTimer::singleShot(0, this, [this] { finishTyping(std::nullopt); });
+            if (hint != QAbstractItemDelegate::RevertModelCache) return;
+            typed_ = std::optional<std::string>();
+            QTimer::singleShot(0, this, [this] { takeTypedEntry(); });
           });
   connect(applyButton, &QPushButton::clicked, this, &CIpDataDlg::apply);
   connect(exit, &QPushButton::clicked, this, &CIpDataDlg::reject);
@@ -249,15 +253,23 @@ void CIpDataDlg::contextAdd() {
   rows.insert(rows.begin() + at, DisplayRow{{std::string()}, std::string()});
   rows_->setRows(std::move(rows));
   typing_ = true;
+  typed_.reset();
   list_->setFocus();
   list_->edit(rows_->index(static_cast<int>(at), 0));
 }
 
-void CIpDataDlg::finishTyping(const std::optional<std::string>& text) {
-  if (!typing_) return;
+void CIpDataDlg::takeTypedEntry() {
+  if (!typing_ || !typed_) return;
   typing_ = false;
+  const std::optional<std::string> text = *typed_;
+  typed_.reset();
   tell(model().finishContextAdd(text));
   refresh();
+}
+
+bool CIpDataDlg::mayClose() {
+  takeTypedEntry();
+  return ModelDialog::mayClose();
 }
 
 void CIpDataDlg::setDestination() {
@@ -291,6 +303,7 @@ bool CIpDataDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CIpDataDlg::apply() {
+  takeTypedEntry();
   if (model().apply(context())) return closeWithSuccess();
   refresh();
 }

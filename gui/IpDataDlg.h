@@ -52,6 +52,7 @@ class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {
  protected:
   void enterInField(QWidget* field) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool mayClose() override;
 
  private:
   void refresh();
@@ -59,8 +60,9 @@ class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {
   kt3editors::ListSpot spotAt(const QPoint& position, int* row) const;
   void contextMenu(const QPoint& position);
   void contextAdd();
-  // Typing the new entry ended; nothing when it was left with Escape.
-  void finishTyping(const std::optional<std::string>& text);
+  // Hands the typed entry to the model once its typing has ended (nothing
+  // typed when it was left with Escape).
+  void takeTypedEntry();
   void setDestination();
   void apply();
 
@@ -73,6 +75,8 @@ class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {
   RowListModel* rows_;
   QListView* list_;
   bool typing_ = false;  // a new entry is being typed in place (context "Add")
+  // Set once that typing ended: the text, or nothing after Escape.
+  std::optional<std::optional<std::string>> typed_;
 };
 
 }  // namespace kt3gui

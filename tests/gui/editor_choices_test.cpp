@@ -221,6 +221,34 @@ TEST_F(EditorChoices, IpDataContextAddTypesTheNewEntryInPlace) {
   }
 }
 
+// A click on Apply while the new entry is being typed in place sends it too.
+TEST_F(EditorChoices, IpDataApplyClickedWhileTypingSendsTheTypedEntry) {
+  Open(6);
+  kt3::PidTablePerPid table{};
+  table.pids.fill(kt3::kEmptyPid);
+  table.pids[0] = 100;
+  table.pidTypes[0] = 1;
+  table.pidCount = 1;
+  library.tables.pidTable = table;
+  kt3editors::IpDataModel model;
+  kt3gui::CIpDataDlg dialog(model, context(), nullptr);
+  ASSERT_TRUE(dialog.opened());
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  auto* list = dialog.findChild<QListView*>();
+  RightClick(list, 0, "Add");
+  QWidget* typing = QApplication::focusWidget();
+  ASSERT_TRUE(qobject_cast<QLineEdit*>(typing) != nullptr);
+  QTest::keyClicks(typing, "300");
+  MessageAnswerer answerer;
+  QTest::mouseClick(Button(&dialog, "Apply"), Qt::LeftButton);
+  QTest::qWait(100);
+  const auto& sent = std::get<kt3::PidTablePerPid>(library.tables.pidTable);
+  EXPECT_EQ(sent.pidCount, 2u);
+  EXPECT_EQ(sent.pids[1], 300);
+  EXPECT_EQ(answerer.seen, std::vector<std::string>{"Success: New configuration successfully applied"});
+}
+
 // A plain click picks that rule alone; "Change Selected Rule" overwrites the
 // rule whose values the fields show, and no other.
 TEST_F(EditorChoices, RemapClickPicksOneRuleAndChangeTakesThatRule) {
