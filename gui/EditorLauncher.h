@@ -30,6 +30,9 @@ namespace kt3gui {
 class EditorLauncher {
  public:
   EditorLauncher(kt3console::ConsoleSession& session, QtUi& ui, QWidget* owner);
+  // Its rows call back into this launcher's models.
+  EditorLauncher(const EditorLauncher&) = delete;
+  EditorLauncher& operator=(const EditorLauncher&) = delete;
 
   // The launch rule, then the editor, modal. True when it closed with
   // success; false when it was left, or no receiver was open.

@@ -74,15 +74,43 @@ CommitOutcome CommitPasswordChange(const std::string& entry, const std::string& 
   return CommitOutcome::ClearFields;
 }
 
+namespace {
+
+// volatile so that wiping a string about to be dropped is not optimised away
+void Wipe(std::string& text) {
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
+}
+
+}  // namespace
+
+PasswordChangeModel::~PasswordChangeModel() { wipe(); }
+
+void PasswordChangeModel::wipe() {
+  Wipe(form_.entry);
+  Wipe(form_.again);
+}
+
+void PasswordChangeModel::entryEdited(const std::string& text) {
+  Wipe(form_.entry);
+  form_.entry = text;
+}
+
+void PasswordChangeModel::againEdited(const std::string& text) {
+  Wipe(form_.again);
+  form_.again = text;
+}
+
 bool PasswordChangeModel::open(const EditorContext&) {
-  form_ = {};
+  wipe();
   return true;
 }
 
 bool PasswordChangeModel::apply(const EditorContext& context) {
   const CommitOutcome outcome =
       CommitPasswordChange(form_.entry, form_.again, context.session, context.link, context.ui);
-  form_ = {};
+  wipe();
   return outcome == CommitOutcome::Close;
 }
 

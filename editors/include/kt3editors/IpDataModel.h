@@ -75,6 +75,11 @@ CheckedDestination CheckDestination(const std::optional<kt3::Ipv4>& ip, const st
 
 class IpDataModel {
  public:
+  IpDataModel() = default;
+  // It points at its own key-entry state until it is opened.
+  IpDataModel(const IpDataModel&) = delete;
+  IpDataModel& operator=(const IpDataModel&) = delete;
+
   // Opening: the kind, then the PID table and on the fixed-key receivers the
   // key table, each with Abort/Retry/Ignore. False when the operator chose
   // Abort (the editor closes).
@@ -146,7 +151,9 @@ class IpDataModel {
   // The table as Apply sends it: used slots first, in order.
   kt3::PidTable packed() const;
 
-  KeyEntryState* keyEntry_ = nullptr;
+  // The launcher's state from open() on; a state of its own before.
+  KeyEntryState unopened_;
+  KeyEntryState* keyEntry_ = &unopened_;
   unsigned kind_ = 0;
   IpDataKind behaviour_ = IpDataKind::SharedSlots;
   bool fixedKeys_ = false;

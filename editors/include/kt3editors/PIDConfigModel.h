@@ -112,6 +112,11 @@ struct ContentControls {
 
 class PIDConfigModel {
  public:
+  PIDConfigModel() = default;
+  // It points at its own key-entry state until it is opened.
+  PIDConfigModel(const PIDConfigModel&) = delete;
+  PIDConfigModel& operator=(const PIDConfigModel&) = delete;
+
   // Opening: the kind, then the PID table and on the fixed-key receivers the
   // key table, each with Abort/Retry/Ignore. False when the operator chose
   // Abort (the editor closes).
@@ -196,7 +201,9 @@ class PIDConfigModel {
   int firstSlotOf(int slot) const;
   int firstDestinationLike(int destination) const;
 
-  KeyEntryState* keyEntry_ = nullptr;
+  // The launcher's state from open() on; a state of its own before.
+  KeyEntryState unopened_;
+  KeyEntryState* keyEntry_ = &unopened_;
   unsigned kind_ = 0;
   bool fixedKeys_ = false;
   kt3::PidTableMasks& masks() { return std::get<kt3::PidTableMasks>(tables_.pids.working()); }

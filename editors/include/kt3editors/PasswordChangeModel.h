@@ -37,8 +37,15 @@ struct PasswordForm {
   std::string again;
 };
 
+// What was typed is wiped from memory when it is sent, when the dialog opens
+// again and when the model goes, as the session wipes its own password.
 class PasswordChangeModel {
  public:
+  PasswordChangeModel() = default;
+  ~PasswordChangeModel();
+  PasswordChangeModel(const PasswordChangeModel&) = delete;
+  PasswordChangeModel& operator=(const PasswordChangeModel&) = delete;
+
   // Both fields open blank.
   bool open(const EditorContext& context);
   const PasswordForm& form() const { return form_; }
@@ -46,14 +53,15 @@ class PasswordChangeModel {
   bool unsaved() const { return false; }
   bool mayClose(const EditorContext&) const { return true; }
 
-  void entryEdited(const std::string& text) { form_.entry = text; }
-  void againEdited(const std::string& text) { form_.again = text; }
+  void entryEdited(const std::string& text);
+  void againEdited(const std::string& text);
 
   // Commit (or Enter): CommitPasswordChange on the form. Both fields are
   // blank afterwards whatever the outcome; true when the dialog closes.
   bool apply(const EditorContext& context);
 
  private:
+  void wipe();
   PasswordForm form_;
 };
 
