@@ -285,7 +285,10 @@ void ScreenshotTour::showEditor(QWidget* window) {
     if (name == "NetworkConfigDlg") {
       // One refusal as the operator meets it: a mask with a hole.
       auto* mask = guarded->findChildren<IpAddressField*>().value(1);
-      if (mask) mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
+      if (mask) {
+        mask->setAddress(kt3::Ipv4{255, 0, 255, 0});
+        emit mask->edited();  // as typed: the editor's model hears of it
+      }
       for (QPushButton* button : guarded->findChildren<QPushButton*>())
         if (button->text() == "Apply") button->click();
     } else if (name == "IpDataDlg") {
