@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The fixed key table of kinds 10 and 13: the only command whose payload is
+// The fixed key table (tables::kFixedKeys): the only command whose payload is
 // encrypted, with a key schedule that starts from the configured cipher key
 // and moves on by the configured increment after every block.
 #pragma once

@@ -111,7 +111,9 @@ bool IpDataModel::open(const EditorContext& context) {
   auto kind = static_cast<std::uint16_t>(context.session.kind);
   CallBusy(ui, [&] { return link.GetDeviceKind(kind); });
   kind_ = kind;
-  behaviour_ = kind == 4 ? IpDataKind::List16 : kind == 6 ? IpDataKind::PerPid : IpDataKind::SharedSlots;
+  behaviour_ = kind == kt3::kKindGamma   ? IpDataKind::List16
+               : kind == kt3::kKindDelta ? IpDataKind::PerPid
+                                         : IpDataKind::SharedSlots;
   fixedKeys_ = HasFixedKeys(kind);
   raw_ = false;
   clicked_.reset();

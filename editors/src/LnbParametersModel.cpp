@@ -9,7 +9,6 @@
 namespace kt3editors {
 namespace {
 
-constexpr double kMaxLo = 14000;
 constexpr const char* kLnbLoText = "The L.O. value entered is out of range (1-13999) or invalid!";
 constexpr const char* kErrorTitle = "Error";
 
@@ -52,12 +51,12 @@ void LnbParametersModel::longLineClicked(bool on) {
 Refusal LnbParametersModel::ok() {
   const Form& f = form();
   const auto lo = ParseReal(f.lo);
-  if (!lo) return EditorMessage{kNotANumberText, kToolkitTitle, MessageIcon::Warning};
+  if (!lo) return NotANumberMessage();
   tuning_.highVoltage = f.voltage == 2 ? 1 : 0;
   tuning_.lowVoltage = f.voltage == 0 ? 1 : 0;
   tuning_.longLineCompensation = f.longLine ? 1 : 0;
   tuning_.tone44kHz = f.tone44 ? 1 : 0;
-  if (!(*lo >= 0) || *lo >= kMaxLo) return ErrorMessage(kLnbLoText, kErrorTitle);
+  if (!(*lo >= 0) || *lo >= kMaxLoMhz) return ErrorMessage(kLnbLoText, kErrorTitle);
   tuning_.loFrequency = static_cast<std::uint16_t>(std::trunc(*lo));
   edit_.applied();
   return std::nullopt;

@@ -27,7 +27,6 @@ constexpr const char* kLbandFormat =
     "Receive frequency should by Higher than the Local oscilator by a minumum of 950 and a Maximum of 2150 "
     "\n";
 constexpr const char* kLbandTitle = "Parameter out of Range";
-constexpr double kMaxLo = 14000;
 constexpr const char* kLoText = "Please edit the LO frequency of your LNB";
 constexpr const char* kLoTitle = "Parameter Out of Range";
 constexpr const char* kErrorTitle = "Error";
@@ -44,8 +43,6 @@ constexpr const char* kChooseRadiosPowerOffText =
     "The polarization and the band (tone) are not known until the receiver has reported them.\n"
     "Tick \"LNB Power On?\" and choose them, or close this editor and open it again once the receiver "
     "has reported.";
-
-EditorMessage NotANumber() { return EditorMessage{kNotANumberText, kToolkitTitle, MessageIcon::Warning}; }
 
 }  // namespace
 
@@ -206,19 +203,19 @@ const SatelliteForm& RFConfigModel::afterLnbParameters() {
 
 Refusal RFConfigModel::check() {
   const auto rate = ParseReal(working().symbolRate);
-  if (!rate) return NotANumber();
+  if (!rate) return NotANumberMessage();
   if (*rate < kMinSymbolRate || *rate > kMaxSymbolRate)
     return EditorMessage{RangeText(), kToolkitTitle, MessageIcon::Warning};
   const auto rf = ParseReal(working().rf);
   const auto lo = ParseReal(working().lo);
   const auto lband = ParseReal(working().lband);
-  if (!rf || !lo || !lband) return NotANumber();
+  if (!rf || !lo || !lband) return NotANumberMessage();
   if (*lband > kMaxLband || !(*lband >= kMinLband))
     return ErrorMessage(FormatText(kLbandFormat, *lband), kLbandTitle);
   if (!working().horizontal || !working().bandHigh)
     return ErrorMessage(working().lnbPower ? kChooseRadiosText : kChooseRadiosPowerOffText, kSatelliteTitle);
   takeFormIntoTuning();
-  if (tuning_.loFrequency > kMaxLo) return ErrorMessage(kLoText, kLoTitle);
+  if (tuning_.loFrequency > kMaxLoMhz) return ErrorMessage(kLoText, kLoTitle);
   return std::nullopt;
 }
 

@@ -67,8 +67,8 @@ MainWindowSetup InitialSetup();
 // After login: title and enabled commands by kind.
 MainWindowSetup SetupForKind(unsigned kind);
 
-// What a command opens. The GUI keeps one launcher per editor; the choice of
-// editor for a command is made here, in the command table below.
+// What a command opens. The GUI's launcher has one row per editor; the choice
+// of editor for a command is made here, in the command table below.
 enum class EditorId {
   None,
   Network,

@@ -78,9 +78,8 @@ void RefreshSelectedDevice(ConsoleSession& session);
 
 // After the receiver confirmed new network settings (the network editor's
 // Apply, a configuration load with the network): the session holds them
-// before the next report does (the status port being the one the library now
-// follows, kt3::StatusPortToFollow), and the selected-device line shows the
-// new address.
+// before the next report does (status destination and listen port as the
+// settings sent them), and the selected-device line shows the new address.
 void NetworkSettingsApplied(ConsoleSession& session, const kt3::NetworkSettings& settings);
 
 }  // namespace kt3console

@@ -36,6 +36,13 @@ inline constexpr const char* kHighVoltageLabel = "High Voltage";
 // The toolkit's words for an entry that is not a number, or out of range.
 inline constexpr const char* kNotANumberText = "Please enter a number.";
 inline constexpr const char* kToolkitTitle = "KT3 Management Console";
+// What a frequency field that holds no number gets (the satellite editor and
+// the LNB parameters).
+inline EditorMessage NotANumberMessage() {
+  return EditorMessage{kNotANumberText, kToolkitTitle, MessageIcon::Warning};
+}
+// The highest local oscillator an LNB may have, in MHz (exclusive).
+inline constexpr double kMaxLoMhz = 14000;
 
 // The texts are zero until a report or the operator fills them.
 struct SatelliteForm {

@@ -4,7 +4,7 @@
 // the typed keys into an editor's working key table.
 //
 // Shared by every editor that owns a PID table on the fixed-key receivers
-// (kinds 10 and 13). An editor keeps its own loaded and working key tables;
+// (the kinds of the library's key table declaration). An editor keeps its own loaded and working key tables;
 // everything here works on the working table it is given, and the key
 // dialogs are reached through KeyDialogs so the rules run without a toolkit.
 //
