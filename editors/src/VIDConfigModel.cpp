@@ -11,7 +11,6 @@
 namespace kt3editors {
 namespace {
 
-constexpr std::uint16_t kNoPid = 8191;
 constexpr std::uint8_t kRawType = 0;
 constexpr NumberRule kProgramRule{NumberBase::HexWhenContains0x, 1, 65535};
 constexpr NumberRule kPidRule{NumberBase::HexWhenContains0x, 1, 8190};
@@ -178,7 +177,7 @@ void VIDConfigModel::mapPids() {
     auto& all = pids_.pids;
     auto at = std::find(all.begin(), all.end(), pid);
     const bool present = at != all.end();
-    if (!present) at = std::find(all.begin(), all.end(), kNoPid);
+    if (!present) at = std::find(all.begin(), all.end(), kt3::kEmptyPid);
     if (at == all.end()) return fail(PID_LIST_FULL);
     const auto i = static_cast<std::size_t>(at - all.begin());
     *at = pid;
