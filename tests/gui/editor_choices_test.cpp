@@ -55,6 +55,18 @@ class EditorChoices : public ::testing::Test {
     library.tables.pidTable = table;
   }
 
+  // MPE PIDs on a kind-6 receiver (one destination per PID).
+  void PerPidMpePids(std::initializer_list<std::uint16_t> pids) {
+    Open(6);
+    kt3::PidTablePerPid table{};
+    table.pids.fill(kt3::kEmptyPid);
+    for (std::uint16_t pid : pids) {
+      table.pids[table.pidCount] = pid;
+      table.pidTypes[table.pidCount++] = 1;
+    }
+    library.tables.pidTable = table;
+  }
+
   static std::vector<std::string> Labels(QAbstractItemView* view) {
     std::vector<std::string> labels;
     for (int r = 0; r < view->model()->rowCount(); ++r)
@@ -187,14 +199,7 @@ TEST_F(EditorChoices, IpDataContextAddTypesTheNewEntryInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Open(6);
-    kt3::PidTablePerPid table{};
-    table.pids.fill(kt3::kEmptyPid);
-    table.pids[0] = 100;
-    table.pids[1] = 200;
-    table.pidTypes[0] = table.pidTypes[1] = 1;
-    table.pidCount = 2;
-    library.tables.pidTable = table;
+    PerPidMpePids({100, 200});
     kt3editors::IpDataModel model;
     kt3gui::CIpDataDlg dialog(model, context(), nullptr);
     ASSERT_TRUE(dialog.opened());
@@ -223,13 +228,7 @@ TEST_F(EditorChoices, IpDataContextAddTypesTheNewEntryInPlace) {
 
 // A click on Apply while the new entry is being typed in place sends it too.
 TEST_F(EditorChoices, IpDataApplyClickedWhileTypingSendsTheTypedEntry) {
-  Open(6);
-  kt3::PidTablePerPid table{};
-  table.pids.fill(kt3::kEmptyPid);
-  table.pids[0] = 100;
-  table.pidTypes[0] = 1;
-  table.pidCount = 1;
-  library.tables.pidTable = table;
+  PerPidMpePids({100});
   kt3editors::IpDataModel model;
   kt3gui::CIpDataDlg dialog(model, context(), nullptr);
   ASSERT_TRUE(dialog.opened());
