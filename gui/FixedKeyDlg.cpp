@@ -23,9 +23,10 @@ std::string KeyUsePicture(int icon) { return "keyuse_" + std::to_string(std::cla
 
 // ---------------------------------------------------------------- Fixed Keys
 
-CFixedKeyDlg::CFixedKeyDlg(KeyEntryState& state, kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "FixedKeyDlg", kFixedKeysTitle, false), model_(state), ui_(ui) {
-  auto* pid = new QLineEdit(qs(model_.pidText()), this);
+CFixedKeyDlg::CFixedKeyDlg(FixedKeyDialogModel& editorModel, const EditorContext& editorContext,
+                           QWidget* parent)
+    : ModelDialog(editorModel, editorContext, parent, "FixedKeyDlg", kFixedKeysTitle, false) {
+  auto* pid = new QLineEdit(qs(model().pidText()), this);
   pid->setReadOnly(true);
   odd_ = new QLineEdit(this);
   even_ = new QLineEdit(this);
@@ -33,9 +34,8 @@ CFixedKeyDlg::CFixedKeyDlg(KeyEntryState& state, kt3console::Ui& ui, QWidget* pa
     field->setMaxLength(static_cast<int>(kKeyTextLength));
     field->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0123456789abcdef")) + 16);
   }
-  const KeyFields opening = model_.opening();
-  odd_->setText(qs(opening.odd));
-  even_->setText(qs(opening.even));
+  openModel();
+  showFields();
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(qs(kFixedKeysPidLabel), this), 0, 0);
@@ -66,25 +66,26 @@ CFixedKeyDlg::CFixedKeyDlg(KeyEntryState& state, kt3console::Ui& ui, QWidget* pa
 KeyFields CFixedKeyDlg::fields() const { return {odd_->text().toStdString(), even_->text().toStdString()}; }
 
 void CFixedKeyDlg::ok() {
-  if (const Refusal refusal = model_.ok(fields())) {
-    Show(ui_, *refusal);
-    return;
-  }
-  accept();
+  model().edit(fields());
+  apply();
 }
 
 void CFixedKeyDlg::convert() {
-  const KeyFields converted = FixedKeyDialogModel::ConvertToDvb(fields());
-  odd_->setText(qs(converted.odd));
-  even_->setText(qs(converted.even));
+  model().edit(fields());
+  model().convertToDvb();
+  showFields();
+}
+
+void CFixedKeyDlg::showFields() {
+  odd_->setText(qs(model().form().odd));
+  even_->setText(qs(model().form().even));
 }
 
 // ---------------------------------------------------------------- Key Management
 
-CKeyManagementDlg::CKeyManagementDlg(const kt3::FixedKeyTable& keys,
-                                     const std::array<std::uint16_t, 32>& pids, kt3console::Ui& ui,
+CKeyManagementDlg::CKeyManagementDlg(KeyManagementModel& editorModel, const EditorContext& editorContext,
                                      QWidget* parent)
-    : EditorDialog(parent, "KeyManagementDlg", kKeyManagementTitle, false), model_(keys, pids), ui_(ui) {
+    : ModelDialog(editorModel, editorContext, parent, "KeyManagementDlg", kKeyManagementTitle, false) {
   QPushButton* unused = button(kRemoveUnusedLabel);
   QPushButton* all = button(kRemoveAllLabel);
   QPushButton* selected = button(kRemoveSelectedLabel);
@@ -125,46 +126,49 @@ CKeyManagementDlg::CKeyManagementDlg(const kt3::FixedKeyTable& keys,
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(unused, &QPushButton::clicked, this, [this] {
-    model_.removeUnused();
+    model().removeUnused();
     showRows();
   });
   connect(all, &QPushButton::clicked, this, [this] {
-    model_.removeAll();
+    model().removeAll();
     showRows();
   });
   connect(selected, &QPushButton::clicked, this, [this] {
     std::vector<int> rows;
     for (const QModelIndex& index : list_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
-    if (const Refusal refusal = model_.removeSelected(rows)) Show(ui_, *refusal);
+    tell(model().removeSelected(rows));
     showRows();
   });
   connect(okButton, &QPushButton::clicked, this, &CKeyManagementDlg::ok);
   connect(cancel, &QPushButton::clicked, this, &CKeyManagementDlg::reject);
+  openModel();
   showRows();
 }
 
 void CKeyManagementDlg::showRows() {
   std::vector<DisplayRow> rows;
-  for (const KeyManagementModel::Row& row : model_.rows())
+  for (const KeyManagementModel::Row& row : model().form())
     rows.push_back({{row.label}, KeyUsePicture(row.icon())});
   rows_->setRows(std::move(rows));
 }
 
 void CKeyManagementDlg::ok() {
-  freed_ = model_.ok();
-  accept();
+  freed_ = model().ok();
+  apply();
 }
 
 // ---------------------------------------------------------------- KeyDialogs
 
 void QtKeyDialogs::fixedKeys(KeyEntryState& state) {
-  CFixedKeyDlg dialog(state, ui_, parent_);
+  FixedKeyDialogModel model(state);
+  CFixedKeyDlg dialog(model, context_, parent_);
   dialog.exec();
 }
 
 std::optional<kt3::FixedKeyTable> QtKeyDialogs::keyManagement(const kt3::FixedKeyTable& keys,
                                                               const std::array<std::uint16_t, 32>& pids) {
-  CKeyManagementDlg dialog(keys, pids, ui_, parent_);
+  KeyManagementModel model(keys, pids);
+  CKeyManagementDlg dialog(model, context_, parent_);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.freed();
 }

@@ -6,8 +6,7 @@
 
 #include <optional>
 
-#include "EditorDialog.h"
-#include "kt3console/ui.h"
+#include "ModelDialog.h"
 #include "kt3editors/key_dialogs.h"
 
 class QLineEdit;
@@ -17,14 +16,14 @@ namespace kt3gui {
 
 class RowListModel;
 
-class CFixedKeyDlg : public EditorDialog {
+class CFixedKeyDlg : public ModelDialog<kt3editors::FixedKeyDialogModel> {
   Q_OBJECT
 
  public:
-  CFixedKeyDlg(kt3editors::KeyEntryState& state, kt3console::Ui& ui, QWidget* parent);
+  CFixedKeyDlg(kt3editors::FixedKeyDialogModel& model, const kt3editors::EditorContext& context,
+               QWidget* parent);
 
  protected:
-  bool mayClose() override { return true; }
   // Enter in a key field closes the dialog without taking the fields.
   void enterInField(QWidget*) override { reject(); }
 
@@ -32,32 +31,28 @@ class CFixedKeyDlg : public EditorDialog {
   kt3editors::KeyFields fields() const;
   void ok();
   void convert();
+  void showFields();
 
-  kt3editors::FixedKeyDialogModel model_;
-  kt3console::Ui& ui_;
   QLineEdit* odd_;
   QLineEdit* even_;
 };
 
-class CKeyManagementDlg : public EditorDialog {
+class CKeyManagementDlg : public ModelDialog<kt3editors::KeyManagementModel> {
   Q_OBJECT
 
  public:
-  CKeyManagementDlg(const kt3::FixedKeyTable& keys, const std::array<std::uint16_t, 32>& pids,
-                    kt3console::Ui& ui, QWidget* parent);
+  CKeyManagementDlg(kt3editors::KeyManagementModel& model, const kt3editors::EditorContext& context,
+                    QWidget* parent);
   // What OK handed back: the table when keys were removed.
   const std::optional<kt3::FixedKeyTable>& freed() const { return freed_; }
 
  protected:
-  bool mayClose() override { return model_.mayCancel(ui_); }
   void enterInField(QWidget*) override { ok(); }
 
  private:
   void showRows();
   void ok();
 
-  kt3editors::KeyManagementModel model_;
-  kt3console::Ui& ui_;
   RowListModel* rows_;
   QListView* list_;
   std::optional<kt3::FixedKeyTable> freed_;
@@ -65,13 +60,14 @@ class CKeyManagementDlg : public EditorDialog {
 
 class QtKeyDialogs : public kt3editors::KeyDialogs {
  public:
-  QtKeyDialogs(kt3console::Ui& ui, QWidget* parent) : ui_(ui), parent_(parent) {}
+  QtKeyDialogs(const kt3editors::EditorContext& context, QWidget* parent)
+      : context_(context), parent_(parent) {}
   void fixedKeys(kt3editors::KeyEntryState& state) override;
   std::optional<kt3::FixedKeyTable> keyManagement(const kt3::FixedKeyTable& keys,
                                                   const std::array<std::uint16_t, 32>& pids) override;
 
  private:
-  kt3console::Ui& ui_;
+  kt3editors::EditorContext context_;
   QWidget* parent_;
 };
 

@@ -152,7 +152,7 @@ CIpDataDlg::CIpDataDlg(IpDataModel& editorModel, const EditorContext& editorCont
   connect(raw_, &QRadioButton::clicked, this, [this] { model().chooseRaw(true); });
   connect(mpe_, &QRadioButton::clicked, this, [this] { model().chooseRaw(false); });
   connect(keyButton_, &QToolButton::clicked, this, [this] {
-    QtKeyDialogs dialogs(context().ui, this);
+    QtKeyDialogs dialogs(context(), this);
     model().keyButton(context(), dialogs);
     refresh();
   });
@@ -238,7 +238,7 @@ void CIpDataDlg::contextMenu(const QPoint& position) {
   } else if (item == ListMenuItem::SetDestination) {
     setDestination();
   } else {
-    QtKeyDialogs dialogs(context().ui, this);
+    QtKeyDialogs dialogs(context(), this);
     tell(model().menu(context(), item, selectedRows(), dialogs));
     refresh();
   }
@@ -294,7 +294,7 @@ bool CIpDataDlg::eventFilter(QObject* watched, QEvent* event) {
     if (mouse->button() == Qt::LeftButton) {
       int row = -1;
       const ListSpot spot = spotAt(mouse->position().toPoint(), &row);
-      QtKeyDialogs dialogs(context().ui, this);
+      QtKeyDialogs dialogs(context(), this);
       model().leftClick(context(), row, spot, dialogs);
       refresh();
     }

@@ -56,6 +56,7 @@ class CKT3DConfigDlg : public QMainWindow {
   bool ended() const { return ended_; }
 
   // For the tests and the screenshot tour.
+  kt3console::ConsoleSession& session() const { return session_; }
   QAbstractButton* button(kt3console::Command command) const;
   QAction* action(kt3console::Command command) const;
   const kt3console::IndicatorState& indicators() const { return monitor_.state(); }

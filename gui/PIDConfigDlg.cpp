@@ -327,7 +327,7 @@ CPIDConfigDlg::CPIDConfigDlg(PIDConfigModel& editorModel, const EditorContext& e
     refresh();
   });
   connect(keyButton_, &QToolButton::clicked, this, [this] {
-    QtKeyDialogs dialogs(context().ui, this);
+    QtKeyDialogs dialogs(context(), this);
     model().keyButton(context(), dialogs);
     refresh();
   });
@@ -395,7 +395,7 @@ void CPIDConfigDlg::refresh(bool expandAll) {
 void CPIDConfigDlg::pressed(std::optional<ItemRef> item, ItemSpot spot, Qt::MouseButton button) {
   // A right button's item is taken with the context menu event that follows.
   if (button != Qt::LeftButton) return;
-  QtKeyDialogs dialogs(context().ui, this);
+  QtKeyDialogs dialogs(context(), this);
   model().leftClick(context(), item, spot, dialogs);
   refresh();
 }
@@ -410,7 +410,7 @@ void CPIDConfigDlg::showMenu(std::optional<ItemRef> item, ItemSpot spot, QPoint 
     menu.addAction(qs(MenuText(entry)))->setData(static_cast<int>(entry));
   }
   if (QAction* chosen = menu.exec(globalPos)) {
-    QtKeyDialogs dialogs(context().ui, this);
+    QtKeyDialogs dialogs(context(), this);
     tell(model().menu(context(), static_cast<ContentMenuItem>(chosen->data().toInt()), dialogs));
     refresh();
   }

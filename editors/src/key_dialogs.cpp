@@ -43,6 +43,12 @@ Refusal FixedKeyDialogModel::ok(const KeyFields& fields) {
   return take(fields.even, state_.pendingEvenKey, kEven);
 }
 
+bool FixedKeyDialogModel::apply(const EditorContext& context) {
+  const Refusal refusal = ok(fields_);
+  if (refusal) Show(context.ui, *refusal);
+  return !refusal;
+}
+
 KeyFields FixedKeyDialogModel::ConvertToDvb(KeyFields fields) {
   for (std::string* field : {&fields.odd, &fields.even}) {
     if (*field == kKeyMask) {
@@ -117,8 +123,8 @@ std::optional<kt3::FixedKeyTable> KeyManagementModel::ok() const {
   return keys_;
 }
 
-bool KeyManagementModel::mayCancel(kt3console::Ui& ui) const {
-  return !modified_ || kt3console::ConfirmDiscard(ui);
+bool KeyManagementModel::mayClose(const EditorContext& context) const {
+  return !modified_ || kt3console::ConfirmDiscard(context.ui);
 }
 
 }  // namespace kt3editors

@@ -335,11 +335,14 @@ void ScreenshotTour::driveFirmware() {
 // The IP data editor's own dialogs with sample contents (the key dialogs
 // belong to the fixed-key receivers only).
 void ScreenshotTour::saveKeyDialogs(QWidget* editor) {
+  if (!main_ || !main_->session().link()) return;
   QtUi ui(editor);
   kt3editors::KeyEntryState keys;
   keys.currentKeyPid = 300;
   keys.pendingOddKey = kt3editors::kKeyMask;
-  CFixedKeyDlg fixedKeys(keys, ui, editor);
+  const kt3editors::EditorContext context{main_->session(), *main_->session().link(), ui, keys};
+  kt3editors::FixedKeyDialogModel fixedKeysModel(keys);
+  CFixedKeyDlg fixedKeys(fixedKeysModel, context, editor);
   fixedKeys.show();
   kt3::FixedKeyTable table = kt3editors::EmptyKeyTable();
   std::array<std::uint16_t, 32> pids{};
@@ -350,7 +353,8 @@ void ScreenshotTour::saveKeyDialogs(QWidget* editor) {
     table.keyPids[i] = samplePids[i];
     table.keyParities[i] = i % 2 == 0 ? 1 : 0;
   }
-  CKeyManagementDlg management(table, pids, ui, editor);
+  kt3editors::KeyManagementModel managementModel(table, pids);
+  CKeyManagementDlg management(managementModel, context, editor);
   management.show();
   CDestinationDlg destination({{192, 168, 1, 20}, 5000}, ui, editor);
   destination.show();

@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "editor_fixture.h"
 #include "key_dialogs_script.h"
 #include "kt3console/testing/scripted_ui.h"
 #include "kt3editors/key_dialogs.h"
@@ -227,7 +228,9 @@ TEST(FixedKeyDialog, ConvertToDvbRecomputesTheCheckBytes) {
   EXPECT_EQ(FixedKeyDialogModel::ConvertToDvb({kKeyMask, "0102"}), (KeyFields{"", "0102"}));
 }
 
-TEST(KeyManagement, RowsAndTheThreeRemovals) {
+class KeyManagement : public testing::EditorFixture {};
+
+TEST_F(KeyManagement, RowsAndTheThreeRemovals) {
   kt3::FixedKeyTable keys = EmptyKeyTable();
   Put(keys, 1, 100, true, 1);   // used, odd
   Put(keys, 4, 100, false, 1);  // used, even
@@ -236,18 +239,17 @@ TEST(KeyManagement, RowsAndTheThreeRemovals) {
   const auto pids = PidsOf({100, 200});
   {
     KeyManagementModel dialog(keys, pids);
-    ASSERT_EQ(dialog.rows().size(), 4u);
-    EXPECT_EQ(dialog.rows()[0].label, "100 (0x64)");
+    ASSERT_EQ(dialog.form().size(), 4u);
+    EXPECT_EQ(dialog.form()[0].label, "100 (0x64)");
     std::vector<int> icons;
-    for (const auto& row : dialog.rows()) icons.push_back(row.icon());
+    for (const auto& row : dialog.form()) icons.push_back(row.icon());
     EXPECT_EQ(icons, (std::vector<int>{3, 2, 1, 0}));
     EXPECT_FALSE(dialog.ok());
-    ScriptedUi ui;
-    EXPECT_TRUE(dialog.mayCancel(ui));
+    EXPECT_TRUE(dialog.mayClose(context()));
     EXPECT_TRUE(ui.messages.empty());
 
     dialog.removeUnused();
-    ASSERT_EQ(dialog.rows().size(), 2u);
+    ASSERT_EQ(dialog.form().size(), 2u);
     EXPECT_EQ(dialog.keys().keyPids[6], kFreeKeyPid);
     EXPECT_EQ(dialog.keys().keyPids[7], kFreeKeyPid);
     EXPECT_EQ(dialog.keys().keyPids[1], 100);
@@ -255,7 +257,7 @@ TEST(KeyManagement, RowsAndTheThreeRemovals) {
     EXPECT_EQ(dialog.ok()->keyPids[4], 100);
 
     ui.answers = {kt3console::Answer::No};
-    EXPECT_FALSE(dialog.mayCancel(ui));
+    EXPECT_FALSE(dialog.mayClose(context()));
     EXPECT_EQ(ui.messages.back().text, "You have made changes without committing them.  Exit anyway?");
   }
   {
@@ -265,12 +267,12 @@ TEST(KeyManagement, RowsAndTheThreeRemovals) {
     EXPECT_EQ(none->text, "No keys are selected!");
     EXPECT_EQ(none->title, "ERROR");
     EXPECT_FALSE(dialog.removeSelected({1, 3}));
-    ASSERT_EQ(dialog.rows().size(), 2u);
+    ASSERT_EQ(dialog.form().size(), 2u);
     EXPECT_EQ(dialog.keys().keyPids[4], kFreeKeyPid);  // 100 even
     EXPECT_EQ(dialog.keys().keyPids[1], 100);          // 100 odd stays
     EXPECT_EQ(dialog.keys().keyPids[7], kFreeKeyPid);
     dialog.removeAll();
-    EXPECT_TRUE(dialog.rows().empty());
+    EXPECT_TRUE(dialog.form().empty());
     EXPECT_EQ(*dialog.ok(), EmptyKeyTable());
   }
 }

@@ -267,7 +267,8 @@ TEST_F(EditorDialogs, KeyAndDestinationDialogs) {
   state.currentKeyPid = 300;
   state.pendingOddKey = kt3editors::kKeyMask;
   {
-    kt3gui::CFixedKeyDlg dialog(state, ui, nullptr);
+    kt3editors::FixedKeyDialogModel model(state);
+    kt3gui::CFixedKeyDlg dialog(model, context(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Fixed Keys");
     dialog.show();
     const auto fields = dialog.findChildren<QLineEdit*>();
@@ -285,7 +286,8 @@ TEST_F(EditorDialogs, KeyAndDestinationDialogs) {
     EXPECT_EQ(state.pendingEvenKey, "");
   }
   {
-    kt3gui::CFixedKeyDlg dialog(state, ui, nullptr);
+    kt3editors::FixedKeyDialogModel model(state);
+    kt3gui::CFixedKeyDlg dialog(model, context(), nullptr);
     dialog.show();
     dialog.findChildren<QLineEdit*>().at(2)->setText("0102030405060708");
     Button(&dialog, "OK")->click();
@@ -299,7 +301,8 @@ TEST_F(EditorDialogs, KeyAndDestinationDialogs) {
     std::array<std::uint16_t, 32> pids{};
     pids.fill(kt3::kEmptyPid);
     pids[0] = 100;
-    kt3gui::CKeyManagementDlg dialog(keys, pids, ui, nullptr);
+    kt3editors::KeyManagementModel model(keys, pids);
+    kt3gui::CKeyManagementDlg dialog(model, context(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Key Management");
     dialog.show();
     auto* list = dialog.findChild<QListView*>();

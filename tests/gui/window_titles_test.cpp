@@ -94,9 +94,11 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3editors::PIDConfigModel content;
   kt3gui::CPIDConfigDlg contentDlg(content, context, nullptr);
   EXPECT_EQ(ServerTitle(contentDlg), "Content");
-  kt3gui::CFixedKeyDlg fixedKeys(keys, ui, nullptr);
+  kt3editors::FixedKeyDialogModel fixedKeysModel(keys);
+  kt3gui::CFixedKeyDlg fixedKeys(fixedKeysModel, context, nullptr);
   EXPECT_EQ(ServerTitle(fixedKeys), "Fixed Keys");
-  kt3gui::CKeyManagementDlg management(kt3editors::EmptyKeyTable(), {}, ui, nullptr);
+  kt3editors::KeyManagementModel managementModel(kt3editors::EmptyKeyTable(), {});
+  kt3gui::CKeyManagementDlg management(managementModel, context, nullptr);
   EXPECT_EQ(ServerTitle(management), "Key Management");
   kt3gui::CDestinationDlg destination({}, ui, nullptr);
   EXPECT_EQ(ServerTitle(destination), "Destination");

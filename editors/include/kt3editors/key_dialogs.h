@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kt3comm/records.h"
-#include "kt3console/ui.h"
+#include "kt3editors/editor_context.h"
 #include "kt3editors/editor_message.h"
 #include "kt3editors/key_entry.h"
 
@@ -42,13 +43,27 @@ struct KeyFields {
 class FixedKeyDialogModel {
  public:
   explicit FixedKeyDialogModel(KeyEntryState& state) : state_(state) {}
+  // Opens on the pending strings.
+  bool open(const EditorContext&) {
+    fields_ = opening();
+    return true;
+  }
+  const KeyFields& form() const { return fields_; }
+  // "Exit" and Enter leave without asking and without taking the fields.
+  bool unsaved() const { return false; }
+  bool mayClose(const EditorContext&) const { return true; }
+  // OK: false while a field is refused (the message is shown).
+  bool apply(const EditorContext& context);
+
+  void edit(KeyFields fields) { fields_ = std::move(fields); }
+  void convertToDvb() { fields_ = ConvertToDvb(std::move(fields_)); }
   // "%d (0x%x)" of the current key PID.
   std::string pidText() const;
-  // The fields as the dialog opens: the pending strings.
+  // The pending strings.
   KeyFields opening() const { return {state_.pendingOddKey, state_.pendingEvenKey}; }
-  // OK: nothing when the dialog closes, else the message to show while it
-  // stays open. An odd key accepted before an even key's refusal stays
-  // pending. "Exit" and Enter close without calling this.
+  // The rule behind OK: nothing when the dialog closes, else the message to
+  // show while it stays open. An odd key accepted before an even key's
+  // refusal stays pending.
   Refusal ok(const KeyFields& fields);
   // "Convert to DVB mode": masks are emptied; a field holding a key gets its
   // check bytes 3 and 7 recomputed and is written back in lower case.
@@ -56,6 +71,7 @@ class FixedKeyDialogModel {
 
  private:
   KeyEntryState& state_;
+  KeyFields fields_;
 };
 
 // The key management dialog, on its own copy of an editor's working keys.
@@ -72,19 +88,23 @@ class KeyManagementModel {
   };
   KeyManagementModel(const kt3::FixedKeyTable& keys, const std::array<std::uint16_t, 32>& pids);
 
-  const std::vector<Row>& rows() const { return rows_; }
+  bool open(const EditorContext&) { return true; }
+  const std::vector<Row>& form() const { return rows_; }
+  // Something was removed.
+  bool unsaved() const { return modified_; }
+  // Cancel: asks first when something was removed; false keeps it open.
+  bool mayClose(const EditorContext& context) const;
+  // OK (and Enter) always closes; ok() then tells what it hands back.
+  bool apply(const EditorContext&) { return true; }
   const kt3::FixedKeyTable& keys() const { return keys_; }
-  bool modified() const { return modified_; }
 
   // "Remove Selected Keys" with the selected row positions.
   Refusal removeSelected(std::vector<int> selected);
   void removeUnused();
   void removeAll();
-  // OK (and Enter): the table to copy over the editor's working keys, or
-  // nothing when nothing was removed.
+  // The table to copy over the editor's working keys after OK, or nothing
+  // when nothing was removed.
   std::optional<kt3::FixedKeyTable> ok() const;
-  // Cancel: asks first when something was removed; false keeps it open.
-  bool mayCancel(kt3console::Ui& ui) const;
 
  private:
   void remove(std::size_t row);
