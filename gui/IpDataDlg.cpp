@@ -26,11 +26,13 @@ using namespace kt3editors;
 
 // ---------------------------------------------------------------- Destination
 
-CDestinationDlg::CDestinationDlg(const kt3::DestinationEntry& shown, kt3console::Ui& ui, QWidget* parent)
-    : EditorDialog(parent, "DestinationDlg", kDestinationTitle, false), ui_(ui) {
+CDestinationDlg::CDestinationDlg(DestinationModel& editorModel, const EditorContext& editorContext,
+                                 QWidget* parent)
+    : ModelDialog(editorModel, editorContext, parent, "DestinationDlg", kDestinationTitle, false) {
+  openModel();
   ip_ = new IpAddressField(this);
-  ip_->setAddress(shown.ip);
-  port_ = new QLineEdit(QString::number(shown.port), this);
+  ip_->setAddress(model().form().ip);
+  port_ = new QLineEdit(qs(model().form().port), this);
   port_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 12);
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel(qs(kDestinationIpLabel), this));
@@ -49,13 +51,8 @@ CDestinationDlg::CDestinationDlg(const kt3::DestinationEntry& shown, kt3console:
 }
 
 void CDestinationDlg::ok() {
-  const CheckedDestination checked = CheckDestination(ip_->address(), port_->text().toStdString());
-  if (checked.refusal) {
-    Show(ui_, *checked.refusal);
-    return;
-  }
-  destination_ = checked.destination;
-  accept();
+  model().edit({ip_->address(), port_->text().toStdString()});
+  apply();
 }
 
 // ---------------------------------------------------------------- IP Data
@@ -275,9 +272,10 @@ bool CIpDataDlg::mayClose() {
 void CIpDataDlg::setDestination() {
   const std::optional<kt3::DestinationEntry> shown = model().clickedDestination();
   if (!shown) return;
-  CDestinationDlg dialog(*shown, context().ui, this);
+  DestinationModel destination(*shown);
+  CDestinationDlg dialog(destination, context(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  model().setClickedDestination(dialog.destination());
+  model().setClickedDestination(destination.destination());
   refresh();
 }
 

@@ -5,7 +5,6 @@
 
 #include <optional>
 
-#include "EditorDialog.h"
 #include "FixedKeyDlg.h"
 #include "ModelDialog.h"
 #include "kt3editors/IpDataModel.h"
@@ -22,25 +21,21 @@ namespace kt3gui {
 class IpAddressField;
 class RowListModel;
 
-class CDestinationDlg : public EditorDialog {
+class CDestinationDlg : public ModelDialog<kt3editors::DestinationModel> {
   Q_OBJECT
 
  public:
-  CDestinationDlg(const kt3::DestinationEntry& shown, kt3console::Ui& ui, QWidget* parent);
-  // The destination OK accepted.
-  const kt3::DestinationEntry& destination() const { return destination_; }
+  CDestinationDlg(kt3editors::DestinationModel& model, const kt3editors::EditorContext& context,
+                  QWidget* parent);
 
  protected:
-  bool mayClose() override { return true; }
   void enterInField(QWidget*) override { ok(); }
 
  private:
   void ok();
 
-  kt3console::Ui& ui_;
   IpAddressField* ip_;
   QLineEdit* port_;
-  kt3::DestinationEntry destination_{};
 };
 
 class CIpDataDlg : public ModelDialog<kt3editors::IpDataModel> {

@@ -104,6 +104,16 @@ CheckedDestination CheckDestination(const std::optional<kt3::Ipv4>& ip, const st
   return checked;
 }
 
+bool DestinationModel::apply(const EditorContext& context) {
+  const CheckedDestination checked = CheckDestination(form_.ip, form_.port);
+  if (checked.refusal) {
+    Show(context.ui, *checked.refusal);
+    return false;
+  }
+  destination_ = checked.destination;
+  return true;
+}
+
 bool IpDataModel::open(const EditorContext& context) {
   kt3console::Ui& ui = context.ui;
   kt3console::ReceiverLink& link = context.link;

@@ -356,7 +356,8 @@ void ScreenshotTour::saveKeyDialogs(QWidget* editor) {
   kt3editors::KeyManagementModel managementModel(table, pids);
   CKeyManagementDlg management(managementModel, context, editor);
   management.show();
-  CDestinationDlg destination({{192, 168, 1, 20}, 5000}, ui, editor);
+  kt3editors::DestinationModel destinationModel({{192, 168, 1, 20}, 5000});
+  CDestinationDlg destination(destinationModel, context, editor);
   destination.show();
   QApplication::processEvents();
   for (QWidget* dialog : {static_cast<QWidget*>(&fixedKeys), static_cast<QWidget*>(&management),

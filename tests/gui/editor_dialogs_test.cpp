@@ -315,7 +315,8 @@ TEST_F(EditorDialogs, KeyAndDestinationDialogs) {
     EXPECT_EQ(dialog.freed()->keyPids[0], 100);
   }
   {
-    kt3gui::CDestinationDlg dialog({{127, 0, 0, 9}, 5000}, ui, nullptr);
+    kt3editors::DestinationModel model({{127, 0, 0, 9}, 5000});
+    kt3gui::CDestinationDlg dialog(model, context(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Destination");
     dialog.show();
     QLineEdit* port = dialog.findChildren<QLineEdit*>().at(4);
@@ -329,7 +330,7 @@ TEST_F(EditorDialogs, KeyAndDestinationDialogs) {
     port->setText("6000");
     Button(&dialog, "OK")->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(dialog.destination(), (kt3::DestinationEntry{{127, 0, 0, 9}, 6000}));
+    EXPECT_EQ(model.destination(), (kt3::DestinationEntry{{127, 0, 0, 9}, 6000}));
   }
 }
 

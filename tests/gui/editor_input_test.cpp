@@ -128,6 +128,7 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
   kt3editors::PIDConfigModel content;
   kt3editors::IPRemapModel remap;
   kt3editors::VIDConfigModel wizard;
+  kt3editors::DestinationModel destination(kt3::DestinationEntry{});
   struct Case {
     const char* editor;
     std::function<std::unique_ptr<QDialog>()> open;
@@ -139,7 +140,7 @@ TEST_F(EditorInput, EveryEditorsAddressFieldTakesTheTypedAddress) {
       {"traps", [&] { return std::make_unique<kt3gui::CTrapConfigDlg>(traps, context(), nullptr); }, 0},
       {"content", [&] { return std::make_unique<kt3gui::CPIDConfigDlg>(content, context(), nullptr); }, 0},
       {"IP data destination",
-       [&] { return std::make_unique<kt3gui::CDestinationDlg>(kt3::DestinationEntry{}, ui, nullptr); }, 0},
+       [&] { return std::make_unique<kt3gui::CDestinationDlg>(destination, context(), nullptr); }, 0},
       {"remap", [&] { return std::make_unique<kt3gui::CIPRemapDlg>(remap, context(), nullptr); }, 1},
       {"wizard", [&] { return std::make_unique<kt3gui::CVIDConfigDlg>(wizard, context(), nullptr); }, 0},
   };

@@ -100,7 +100,8 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3editors::KeyManagementModel managementModel(kt3editors::EmptyKeyTable(), {});
   kt3gui::CKeyManagementDlg management(managementModel, context, nullptr);
   EXPECT_EQ(ServerTitle(management), "Key Management");
-  kt3gui::CDestinationDlg destination({}, ui, nullptr);
+  kt3editors::DestinationModel destinationModel({});
+  kt3gui::CDestinationDlg destination(destinationModel, context, nullptr);
   EXPECT_EQ(ServerTitle(destination), "Destination");
   kt3editors::PATCfgModel pat;
   kt3gui::CPATCfgDialog2 patDlg(pat, context, nullptr);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kt3comm/records.h"
@@ -72,6 +73,35 @@ struct CheckedDestination {
   kt3::DestinationEntry destination{};
 };
 CheckedDestination CheckDestination(const std::optional<kt3::Ipv4>& ip, const std::string& portText);
+
+// The destination dialog ("Destination") over one slot's destination.
+struct DestinationForm {
+  std::optional<kt3::Ipv4> ip;  // nothing while the address is incomplete
+  std::string port;
+};
+class DestinationModel {
+ public:
+  explicit DestinationModel(const kt3::DestinationEntry& shown) : shown_(shown) {}
+  bool open(const EditorContext&) {
+    form_ = {shown_.ip, std::to_string(shown_.port)};
+    return true;
+  }
+  const DestinationForm& form() const { return form_; }
+  // Cancel leaves without asking.
+  bool unsaved() const { return false; }
+  bool mayClose(const EditorContext&) const { return true; }
+  // OK: false while the form is refused (the message is shown).
+  bool apply(const EditorContext& context);
+
+  void edit(DestinationForm form) { form_ = std::move(form); }
+  // The destination OK accepted.
+  const kt3::DestinationEntry& destination() const { return destination_; }
+
+ private:
+  kt3::DestinationEntry shown_;
+  DestinationForm form_;
+  kt3::DestinationEntry destination_{};
+};
 
 class IpDataModel {
  public:
