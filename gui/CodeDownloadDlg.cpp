@@ -22,9 +22,9 @@ namespace kt3gui {
 
 using namespace kt3console;
 
-CCodeDownloadDlg::CCodeDownloadDlg(ReceiverLink& link, Ui& ui, const kt3::LibrarySettings& settings,
-                                   QWidget* parent)
-    : QDialog(parent), ui_(ui), model_(link, settings, [this] {
+CCodeDownloadDlg::CCodeDownloadDlg(const kt3editors::EditorContext& context,
+                                   const kt3::LibrarySettings& settings, QWidget* parent)
+    : QDialog(parent), context_(context), model_(context.link, settings, [this] {
         // From the worker: repaint on the window thread; dropped once the dialog is gone.
         QMetaObject::invokeMethod(this, &CCodeDownloadDlg::refresh, Qt::QueuedConnection);
       }) {
@@ -121,7 +121,7 @@ void CCodeDownloadDlg::prepare() {
   runStep([this] { model_.prepare(); });
   // Asked here, on the window thread, once the wait is over.
   if (!leaving_) {
-    model_.confirmOtherAddress(ui_);
+    model_.confirmOtherAddress(context_.ui);
     refresh();
   }
   if (leaving_) leave();
@@ -134,7 +134,7 @@ void CCodeDownloadDlg::choosePath(const QString& path) {
 
 void CCodeDownloadDlg::chooseFile() {
   if (busy_) return;
-  if (auto path = ui_.openFile(kCodeFileButton, kFirmwareFileDialogFilter)) choosePath(qs(*path));
+  if (auto path = context_.ui.openFile(kCodeFileButton, kFirmwareFileDialogFilter)) choosePath(qs(*path));
 }
 
 void CCodeDownloadDlg::commit() {
@@ -145,7 +145,7 @@ void CCodeDownloadDlg::commit() {
     leave();
     return;
   }
-  if (model_.reportDownload(ui_, succeeded)) leave(QDialog::Accepted);
+  if (model_.reportDownload(context_.ui, succeeded)) leave(QDialog::Accepted);
 }
 
 // Enter as in the editors: it presses the button that has the focus and

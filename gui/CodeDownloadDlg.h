@@ -10,6 +10,7 @@
 
 #include "kt3comm/settings.h"
 #include "kt3console/code_download.h"
+#include "kt3editors/editor_context.h"
 
 class QKeyEvent;
 class QLabel;
@@ -23,7 +24,7 @@ namespace kt3gui {
 class CCodeDownloadDlg : public QDialog {
   Q_OBJECT
  public:
-  CCodeDownloadDlg(kt3console::ReceiverLink& link, kt3console::Ui& ui, const kt3::LibrarySettings& settings,
+  CCodeDownloadDlg(const kt3editors::EditorContext& context, const kt3::LibrarySettings& settings,
                    QWidget* parent = nullptr);
   ~CCodeDownloadDlg() override;
 
@@ -57,7 +58,7 @@ class CCodeDownloadDlg : public QDialog {
   void refresh();
   void runStep(const std::function<void()>& work);
 
-  kt3console::Ui& ui_;
+  kt3editors::EditorContext context_;
   kt3console::CodeDownloadModel model_;
   QPlainTextEdit* info_ = nullptr;
   QLineEdit* path_ = nullptr;

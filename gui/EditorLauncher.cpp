@@ -84,7 +84,7 @@ EditorLauncher::EditorLauncher(ConsoleSession& session, QtUi& ui, QWidget* owner
        [this](const EditorContext& context) {
          kt3::LibrarySettings settings;
          ApplyBootloaderAddressesFromEnvironment(settings);
-         CCodeDownloadDlg dialog(context.link, context.ui, settings, owner_);
+         CCodeDownloadDlg dialog(context, settings, owner_);
          return dialog.run() == QDialog::Accepted;
        }},
       {EditorId::SaveConfiguration, "configuration save", nullptr},

@@ -19,11 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "CodeDownloadDlg.h"
 #include "gui_test_app.h"
 #include "kt3console/library.h"
+#include "kt3console/session.h"
 #include "kt3console/testing/scripted_ui.h"
+#include "kt3editors/editor_context.h"
+#include "kt3editors/key_entry.h"
 #include "kt3sim/simulator.h"
 #include "simulated_bootloader.h"
 
@@ -46,7 +50,11 @@ class CodeDownloadDialog : public kt3test::SimulatedBootloader {
   void SetUp() override {
     kt3test::TestApplication();
     Open(12, 0x12, "iota");
+    session_ = std::make_unique<kt3console::ConsoleSession>(*library_);
   }
+
+  // What the launcher hands the window: the receiver the fixture opened.
+  kt3editors::EditorContext context() { return {*session_, *link_, ui_, keys_}; }
 
   // Runs the dialog modally; `step` is called every 20 ms while it is open
   // and may act on it (never blocking: clicks go through the event queue).
@@ -67,6 +75,8 @@ class CodeDownloadDialog : public kt3test::SimulatedBootloader {
   static void Click(QPushButton* button) { QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection); }
 
   kt3console::testing::ScriptedUi ui_;
+  std::unique_ptr<kt3console::ConsoleSession> session_;
+  kt3editors::KeyEntryState keys_;
 };
 
 TEST_F(CodeDownloadDialog, DownloadsWithProgressAndCloses) {
@@ -74,7 +84,7 @@ TEST_F(CodeDownloadDialog, DownloadsWithProgressAndCloses) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i ^ 0x5A);
   const std::string path = WriteImage("release.bin", image);
   ui_.openFiles.push_back(path);
-  kt3gui::CCodeDownloadDlg dialog(*link_, ui_, settings_);
+  kt3gui::CCodeDownloadDlg dialog(context(), settings_);
   EXPECT_EQ(dialog.windowTitle(), "Firmware Load");
   EXPECT_EQ(dialog.codeFileButton()->text(), "CODE FILE");
   EXPECT_EQ(dialog.commitButton()->text(), "Commit");
@@ -116,7 +126,7 @@ TEST_F(CodeDownloadDialog, AFailureKeepsItOpenAndCancelStillFinishes) {
   faults.bootFailureCode = 8003;
   faults.bootFailureSequence = 0;
   sim_.SetFaults(id_, faults);
-  kt3gui::CCodeDownloadDlg dialog(*link_, ui_, settings_);
+  kt3gui::CCodeDownloadDlg dialog(context(), settings_);
   dialog.choosePath(QString::fromStdString(WriteImage("bad.bin", Bytes(100, 1))));
   enum { Preparing, Loading, Failed } stage = Preparing;
   const int result = Run(dialog, [&] {
@@ -145,7 +155,7 @@ TEST_F(CodeDownloadDialog, EnterPressesTheFocusedButtonAndAFifoIsRefused) {
   const std::string fifo = WriteImage("placeholder", {}) + "-pipe.bin";
   ::unlink(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  kt3gui::CCodeDownloadDlg dialog(*link_, ui_, settings_);
+  kt3gui::CCodeDownloadDlg dialog(context(), settings_);
   dialog.choosePath(QString::fromStdString(fifo));
   // A reader stuck on the FIFO is freed by a writer that comes and goes.
   QTimer release;
@@ -185,7 +195,7 @@ TEST_F(CodeDownloadDialog, EnterPressesTheFocusedButtonAndAFifoIsRefused) {
 // receiver is left running.
 TEST_F(CodeDownloadDialog, APreparationFailureSaysWhatHappened) {
   settings_.bootloaderBindAddress = {192, 0, 2, 1};
-  kt3gui::CCodeDownloadDlg dialog(*link_, ui_, settings_);
+  kt3gui::CCodeDownloadDlg dialog(context(), settings_);
   bool prepared = false;
   const int result = Run(dialog, [&] {
     if (!prepared && !dialog.busy() && !dialog.statusLine()->text().isEmpty()) {
@@ -204,7 +214,7 @@ TEST_F(CodeDownloadDialog, APreparationFailureSaysWhatHappened) {
 TEST_F(CodeDownloadDialog, TheCloseBoxDuringTheWaitCancelsIt) {
   // The announcements go elsewhere: only the operator can end the wait.
   sim_.Modify(id_, [](kt3sim::ReceiverState& s) { s.network.statusDestinationIp = {127, 0, 0, 9}; });
-  kt3gui::CCodeDownloadDlg dialog(*link_, ui_, settings_);
+  kt3gui::CCodeDownloadDlg dialog(context(), settings_);
   bool closed = false;
   const int result = Run(dialog, [&] {
     if (!closed && dialog.busy() && dialog.statusLine()->text() == "Device is ready for code download.") {

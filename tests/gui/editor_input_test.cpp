@@ -516,7 +516,7 @@ TEST_F(EditorInput, NamesAndTextsAsShown) {
   }
   {
     // No block count before a file gives one.
-    kt3gui::CCodeDownloadDlg dialog(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
+    kt3gui::CCodeDownloadDlg dialog(context(), kt3::LibrarySettings{}, nullptr);
     dialog.show();
     EXPECT_EQ(dialog.findChild<QProgressBar*>("Progress")->text(), "");
     dialog.hide();

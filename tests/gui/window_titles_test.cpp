@@ -84,7 +84,7 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3gui::CPasswordChangeDlg change(passwordChange, context, nullptr);
   EXPECT_EQ(ServerTitle(change), "Password Change");
   // Shown without its preparation: nothing is sent.
-  kt3gui::CCodeDownloadDlg firmware(*session.link(), ui, kt3::LibrarySettings{}, nullptr);
+  kt3gui::CCodeDownloadDlg firmware(context, kt3::LibrarySettings{}, nullptr);
   EXPECT_EQ(ServerTitle(firmware), "Firmware Load");
   library.tables.pidTable = kt3::PidTableMasks{};
   session.link()->SetPassword(library.receiverPassword);
