@@ -181,12 +181,13 @@ TEST_F(EditorChoices, IpDataClickedEntryStaysSelectedOnFixedKeyReceivers) {
 
 // Context "Add" on kind 6 opens a new entry for typing in place, key by key:
 // Enter or leaving the entry takes the text, Escape takes nothing (which the
-// editor refuses as it refuses an empty entry).
+// editor refuses as it refuses an empty entry); a click on Apply while typing
+// takes the entry first and sends it.
 TEST_F(EditorChoices, IpDataContextAddTypesTheNewEntryInPlace) {
   struct Case {
     const char* what;
     const char* typed;
-    int end;  // the key that ends typing, 0: a click on the list elsewhere
+    int end;  // the key that ends typing; 0: focus to the PID field; -1: a click on Apply
     std::vector<std::string> labels;
     std::vector<std::string> seen;
   };
@@ -196,6 +197,11 @@ TEST_F(EditorChoices, IpDataContextAddTypesTheNewEntryInPlace) {
       {"focus leaves", "300", 0, {"100 (0x64) MPE", "200 (0xc8) MPE", "300 (0x12c) MPE"}, {}},
       {"Escape", "300", Qt::Key_Escape, before, {"Error: Invalid PID value"}},
       {"taken", "200", Qt::Key_Return, before, {"PID Exists: PID is already there!"}},
+      {"Apply clicked",
+       "300",
+       -1,
+       {"100 (0x64) MPE", "200 (0xc8) MPE", "300 (0x12c) MPE"},
+       {"Success: New configuration successfully applied"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,38 +220,21 @@ TEST_F(EditorChoices, IpDataContextAddTypesTheNewEntryInPlace) {
     EXPECT_TRUE(list->isAncestorOf(typing));
     QTest::keyClicks(typing, c.typed);
     MessageAnswerer answerer;
-    if (c.end != 0) {
+    if (c.end > 0) {
       QTest::keyClick(typing, static_cast<Qt::Key>(c.end));
-    } else {
+    } else if (c.end == 0) {
       dialog.findChildren<QLineEdit*>().at(0)->setFocus();
+    } else {
+      QTest::mouseClick(Button(&dialog, "Apply"), Qt::LeftButton);
     }
     QTest::qWait(100);
     EXPECT_EQ(Labels(list), c.labels);
     EXPECT_EQ(answerer.seen, c.seen);
+    if (c.end < 0) {
+      EXPECT_EQ(std::get<kt3::PidTablePerPid>(library.tables.pidTable).pids[2], 300);
+    }
     dialog.done(0);
   }
-}
-
-// A click on Apply while the new entry is being typed in place sends it too.
-TEST_F(EditorChoices, IpDataApplyClickedWhileTypingSendsTheTypedEntry) {
-  PerPidMpePids({100});
-  kt3editors::IpDataModel model;
-  kt3gui::CIpDataDlg dialog(model, context(), nullptr);
-  ASSERT_TRUE(dialog.opened());
-  dialog.show();
-  QApplication::setActiveWindow(&dialog);
-  auto* list = dialog.findChild<QListView*>();
-  RightClick(list, 0, "Add");
-  QWidget* typing = QApplication::focusWidget();
-  ASSERT_TRUE(qobject_cast<QLineEdit*>(typing) != nullptr);
-  QTest::keyClicks(typing, "300");
-  MessageAnswerer answerer;
-  QTest::mouseClick(Button(&dialog, "Apply"), Qt::LeftButton);
-  QTest::qWait(100);
-  const auto& sent = std::get<kt3::PidTablePerPid>(library.tables.pidTable);
-  EXPECT_EQ(sent.pidCount, 2u);
-  EXPECT_EQ(sent.pids[1], 300);
-  EXPECT_EQ(answerer.seen, std::vector<std::string>{"Success: New configuration successfully applied"});
 }
 
 // A plain click picks that rule alone; "Change Selected Rule" overwrites the
