@@ -2,8 +2,11 @@
 // Firmware download speed: a 64 KiB image through the bootloader layer to a
 // simulated receiver, after its announcement, against the floor of the same
 // 64 block round trips made with a bare socket. The target is at most
-// 1.10 x floor + 50 ms. Loopback only; binds port 6482, so it runs in its own
-// network namespace (scripts/bench).
+// 1.10 x floor + 50 ms. A bootloader whose replies carry only their code
+// costs more: a quiet spell after each reply and the settling wait after the
+// last, so that a late copy never passes for the next block's answer; that
+// cost is measured beside it. Loopback only; binds port 6482, so it runs in
+// its own network namespace (scripts/bench).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,7 +45,7 @@ double FloorMs() {
   return Ms(Clock::now() - start);
 }
 
-void BM_Download64KiB(benchmark::State& state) {
+void Download64KiB(benchmark::State& state, bool bareReplies) {
   kt3sim::SimulatorConfig config;
   config.bootloaderWindowMs = 600000;
   config.announceIntervalMs = 200;
@@ -53,7 +56,13 @@ void BM_Download64KiB(benchmark::State& state) {
   rx.mac = kMac;
   rx.password = "bench";
   rx.startInBootloader = true;
-  sim.AddReceiver(rx);
+  const kt3sim::ReceiverId id = sim.AddReceiver(rx);
+  if (bareReplies) {
+    kt3sim::ReceiverFaults faults;
+    faults.wrongLengthReplies = -1;  // every reply cut to its code
+    faults.wrongLengthDelta = -4;
+    sim.SetFaults(id, faults);
+  }
   sim.Start();
 
   kt3::LibrarySettings settings;
@@ -87,15 +96,26 @@ void BM_Download64KiB(benchmark::State& state) {
   boot.Finish();
   if (runs == 0) return;
   const double download = downloadTotal / runs, floor = floorTotal / runs;
-  const double target = 1.10 * floor + 50.0;
   state.counters["download_ms"] = download;
   state.counters["floor_ms"] = floor;
+  if (bareReplies) {
+    std::printf(
+        "64 KiB download with bare replies %.2f ms, floor (64 block round trips) %.2f ms: %.2f ms "
+        "more (quiet spells and the settling wait)\n",
+        download, floor, download - floor);
+    return;
+  }
+  const double target = 1.10 * floor + 50.0;
   state.counters["target_ms"] = target;
   state.counters["within_target"] = download <= target ? 1 : 0;
   std::printf("64 KiB download %.2f ms, floor (64 block round trips) %.2f ms, target %.2f ms: %s\n", download,
               floor, target, download <= target ? "met" : "missed");
 }
+
+void BM_Download64KiB(benchmark::State& state) { Download64KiB(state, false); }
+void BM_Download64KiBBareReplies(benchmark::State& state) { Download64KiB(state, true); }
 BENCHMARK(BM_Download64KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Download64KiBBareReplies)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -267,13 +267,16 @@ namespace {
 struct BlockReply {
   std::uint16_t code = 0;
   std::optional<std::uint16_t> sequence;  // when the reply names its block
+  bool otherTransfer = false;             // it names a block of another transfer
 };
 
 BlockReply ReadBlockReply(std::span<const std::uint8_t> reply, std::uint16_t transfer) {
   BlockReply r;
   r.code = getU16be(reply, 0);
-  if (reply.size() >= kNamingReplyBytes && getU16be(reply, kReplyTransferAt) == transfer)
+  if (reply.size() >= kNamingReplyBytes) {
     r.sequence = getU16be(reply, kReplySequenceAt);
+    r.otherTransfer = getU16be(reply, kReplyTransferAt) != transfer;
+  }
   return r;
 }
 
@@ -302,6 +305,7 @@ DownloadResult Bootloader::Download(std::span<const std::uint8_t> image, std::ui
   // name its block (then only the count of replies can show a copy).
   std::vector<std::uint16_t> taken;
   bool unnamedTaken = false;
+  bool lastAnswerBare = false;
   std::int64_t lastSentMs = 0;
   const auto fromBootloader = [this] {
     return impl_->last.sourcePort == kPortBootloaderData && impl_->last.source == bootloaderAddress_ &&
@@ -310,6 +314,8 @@ DownloadResult Bootloader::Download(std::span<const std::uint8_t> image, std::ui
   // A reply that is not the answer awaited: a copy of an answer already
   // taken is passed over; anything else makes the answers taken uncertain.
   const auto judgeExtra = [&](const BlockReply& r) {
+    // An earlier Commit's late answer, however it numbers its block.
+    if (r.otherTransfer) return true;
     if (r.sequence && *r.sequence < taken.size() && taken[*r.sequence] == r.code) return true;
     // Names a block with no answer yet that is not the one awaited: not from this transfer.
     if (r.sequence && *r.sequence >= taken.size()) return true;
@@ -324,13 +330,25 @@ DownloadResult Bootloader::Download(std::span<const std::uint8_t> image, std::ui
       result.outcome = BootloaderOutcome::Cancelled;
       break;
     }
-    // Every block sent so far has its answer: what is queued now is extra.
+    // Every block sent so far has its answer: what arrives now is extra.
+    // After an answer that did not name its block, a quiet spell first lets a
+    // copy of it show itself before it could pass for the next block's.
     bool clean = true;
+    const bool quietSpell = sequence > 0 && !taken.empty() && lastAnswerBare;
+    const std::int64_t quietUntil =
+        impl_->DeadlineAfter(quietSpell ? impl_->settings.timing.bootloaderQuietMs : 0);
     // Bounded like a wait, however fast datagrams keep coming.
-    for (int queued = 0; clean && queued < kBootloaderWaitDatagrams && impl_->ReceiveQueued(); ++queued) {
+    for (int extra = 0; clean && extra < kBootloaderWaitDatagrams; ++extra) {
+      if (quietSpell) {
+        const Impl::Next next = impl_->ReceiveBefore(quietUntil, cancel);
+        if (next == Impl::Next::Cancelled) result.outcome = BootloaderOutcome::Cancelled;
+        if (next != Impl::Next::Datagram) break;
+      } else if (!impl_->ReceiveQueued()) {
+        break;
+      }
       if (fromBootloader()) clean = judgeExtra(ReadBlockReply(impl_->Payload(), transfer));
     }
-    if (!clean) break;
+    if (!clean || result.outcome != BootloaderOutcome::Success) break;
     const std::size_t at = static_cast<std::size_t>(sequence) * kFirmwareBlockBytes;
     const auto block = image.subspan(at, std::min(kFirmwareBlockBytes, image.size() - at));
     if (!impl_->Send(BuildDataBlock(transfer, static_cast<std::uint16_t>(sequence), block),
@@ -350,9 +368,10 @@ DownloadResult Bootloader::Download(std::span<const std::uint8_t> image, std::ui
       }
       if (!fromBootloader()) continue;
       const BlockReply r = ReadBlockReply(impl_->Payload(), transfer);
-      if (!r.sequence || *r.sequence == sequence) {
+      if (!r.sequence || (*r.sequence == sequence && !r.otherTransfer)) {
         answer = r;
-        unnamedTaken = unnamedTaken || !r.sequence;
+        lastAnswerBare = !r.sequence;
+        unnamedTaken = unnamedTaken || lastAnswerBare;
       } else if (!judgeExtra(r)) {
         break;
       }

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "kt3comm/address_text.h"
@@ -412,7 +414,26 @@ float ReadScaled(const XMLElement* e, const char* name, double scale) {
   return static_cast<float>(value);
 }
 
-bool Is(const XMLElement* e, const char* name, const char* value) { return Text(e, name) == value; }
+// A word attribute takes only the words the file's writer uses. A missing one
+// reads as the format's default; any other word would otherwise read as the
+// other state ("on" switching the LNB off) and the load would report success.
+std::string Word(const XMLElement* e, const char* name, std::initializer_list<const char*> words) {
+  const char* raw = e->Attribute(name);
+  if (raw == nullptr) return "";
+  for (const char* word : words) {
+    if (std::string_view(raw) == word) return raw;
+  }
+  std::string taken;
+  std::size_t i = 0;
+  for (const char* word : words) {
+    taken += i == 0 ? "" : i + 1 == words.size() ? " or " : ", ";
+    taken += std::string("\"") + word + "\"";
+    ++i;
+  }
+  Refuse(std::string("Unknown word: ") + name + "=" + ShownValue(raw) + "; it takes " + taken);
+}
+
+bool IsOn(const XMLElement* e, const char* name) { return Word(e, name, {kOn, kOff}) == kOn; }
 
 // Each section appears once: with two, which one counts would be a guess.
 const XMLElement* Single(const tinyxml2::XMLNode* parent, const char* name) {
@@ -501,13 +522,13 @@ void ReadNetwork(const XMLElement* n, kt3::NetworkSettings& s) {
   s.defaultGateway = ReadAddress(n, kDefaultGateway);
   s.statusDestinationIp = ReadAddress(n, kStatusDestinationIp);
   s.statusDestinationPort = static_cast<std::uint16_t>(ReadNumber(n, kStatusDestinationPort, 65535));
-  s.igmpFilter = Is(n, kIgmpFilter, kOn) ? 1 : 0;
+  s.igmpFilter = IsOn(n, kIgmpFilter) ? 1 : 0;
   // 0 when the file's port is not one of the ten: CheckNetwork refuses that.
   s.listenPort = kt3::StatusPortToFollow(s).value_or(0);
 }
 
 void ReadVoltages(const XMLElement* spec, kt3::TuningSettings& t) {
-  const std::string v = Text(spec, kVoltages);
+  const std::string v = Word(spec, kVoltages, {kVolts11And15, kVolts13And18, kVolts12And20});
   if (v == kVolts11And15) {
     t.highVoltage = 0, t.lowVoltage = 1;
   } else if (v == kVolts13And18) {
@@ -522,15 +543,15 @@ void ReadTuning(unsigned kind, const XMLElement* signal, const XMLElement* spec,
   t.lbandFrequency = ReadScaled(signal, kRf, 10.0);
   t.symbolRate = ReadScaled(signal, kSymbolRate, 1000.0);
   if (!IsOlderKind(kind)) t.loFrequency = static_cast<std::uint16_t>(ReadNumber(spec, kLoFrequency, 65535));
-  t.lnbPower = Is(control, kPower, kOn) ? 1 : 0;
-  t.bandHigh = Is(control, kBand, kHigh) ? 1 : 0;
-  t.polarizationHorizontal = Is(control, kPolarization, kHorizontal) ? 1 : 0;
-  t.longLineCompensation = Is(control, kLongLine, kOn) ? 1 : 0;
+  t.lnbPower = IsOn(control, kPower) ? 1 : 0;
+  t.bandHigh = Word(control, kBand, {kHigh, kLow}) == kHigh ? 1 : 0;
+  t.polarizationHorizontal = Word(control, kPolarization, {kHorizontal, kVertical}) == kHorizontal ? 1 : 0;
+  t.longLineCompensation = IsOn(control, kLongLine) ? 1 : 0;
   if (!IsOlderKind(kind)) {
-    t.tone44kHz = Is(spec, kTone, kTone22) ? 0 : 1;
+    t.tone44kHz = Word(spec, kTone, {kTone22, kTone44}) == kTone22 ? 0 : 1;
     ReadVoltages(spec, t);
   } else if (!Text(control, kHiVoltageMode).empty()) {
-    t.highVoltage = Is(control, kHiVoltageMode, kOn) ? 1 : 0;
+    t.highVoltage = IsOn(control, kHiVoltageMode) ? 1 : 0;
   } else {
     ReadVoltages(spec, t);
   }
@@ -589,7 +610,7 @@ void ReadSelectedPids(const XMLElement* stream, unsigned kind, kt3::PidTable& ta
   std::size_t slot = 0;
   for (const XMLElement* p = stream->FirstChildElement(kPidElement); p != nullptr;
        p = p->NextSiblingElement(kPidElement)) {
-    const std::uint8_t type = Is(p, kProcessing, kMpe) ? kTypeMpe : kTypeRaw;
+    const std::uint8_t type = Word(p, kProcessing, {kMpe, kRaw}) == kMpe ? kTypeMpe : kTypeRaw;
     if (type == kTypeRaw && mpeOnly) continue;
     const auto pid = static_cast<std::uint16_t>(ReadNumber(p, kNumber, kt3::kEmptyPid));
     // 8191 marks an empty entry; taking it would leave a hole that the
@@ -616,7 +637,7 @@ void ReadSelectedPids(const XMLElement* stream, unsigned kind, kt3::PidTable& ta
 }
 
 void ReadTransportStream(const XMLElement* stream, unsigned kind, kt3::PidTable& table) {
-  const std::string pids = Text(stream, kPids);
+  const std::string pids = Word(stream, kPids, {kAll, kAllMinusNull, kSelected});
   if (pids.rfind(kAll, 0) == 0) {
     auto* t = std::get_if<kt3::PidTableMasks>(&table);
     if (t == nullptr || IsOlderKind(kind)) return;
@@ -645,13 +666,14 @@ std::uint8_t ActionCode(const std::string& name) {
 }
 
 void ReadRemap(const XMLElement* remap, kt3::IpRemapTable& table) {
-  table.remapEnabled = Is(remap, kEnabled, kTrue) ? 1 : 0;
+  table.remapEnabled = Word(remap, kEnabled, {kTrue, kFalse}) == kTrue ? 1 : 0;
   std::size_t next = 0;
   for (const XMLElement* r = remap->FirstChildElement(kRemapRule); r != nullptr;
        r = r->NextSiblingElement(kRemapRule)) {
     if (next == kListEntries) Refuse(TooMany(kRemapRule, kListEntries));
     kt3::IpRemapRule& rule = table.rules[next++];
-    rule.action = ActionCode(Text(r, kAction));
+    rule.action = ActionCode(
+        Word(r, kAction, {kActionNames[0], kActionNames[1], kActionNames[2], kActionNames[3], ""}));
     rule.ttl = static_cast<std::uint8_t>(ReadNumber(r, kTtl, 255));
     rule.originalIp = ReadAddress(r, kOriginalIp);
     rule.newIp = ReadAddress(r, kNewIp);

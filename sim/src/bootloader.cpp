@@ -55,6 +55,7 @@ std::vector<std::uint8_t> HandleDataBlock(BootSession& session, ReceiverState& s
   auto fail = [&](std::uint16_t code) {
     state.downloadStatus = code;
     session.lastCode = code;
+    session.complete = false;
     return BlockReply(code, transfer, sequence);
   };
   if (faults.bootFailureCode != 0 &&
@@ -80,8 +81,10 @@ std::vector<std::uint8_t> HandleDataBlock(BootSession& session, ReceiverState& s
   if (session.image.size() + block.size() > kMaxImage) return fail(kBootImageTooLarge);
   session.image.insert(session.image.end(), block.begin(), block.end());
   ++session.nextSequence;
-  // The transfer has no length field: a short block is the last one.
-  session.lastCode = block.size() < kMaxBlock ? kBootDownloadComplete : kBootBlockAccepted;
+  // The transfer has no length field: a short block is the last one, and so
+  // is the block that fills the largest image.
+  session.complete = block.size() < kMaxBlock || session.image.size() == kMaxImage;
+  session.lastCode = session.complete ? kBootDownloadComplete : kBootBlockAccepted;
   state.downloadStatus = 0;
   return BlockReply(session.lastCode, transfer, sequence);
 }
@@ -89,7 +92,12 @@ std::vector<std::uint8_t> HandleDataBlock(BootSession& session, ReceiverState& s
 bool IsFinish(std::span<const std::uint8_t> d) { return d.size() == 2 && be::U16(d, 0) == 6488; }
 
 void InstallImage(BootSession& session, ReceiverState& state) {
-  if (session.image.empty()) return;
+  const bool whole = session.complete && !session.image.empty();
+  session.complete = false;
+  if (!whole) {
+    session.image.clear();
+    return;
+  }
   state.lastImage = std::move(session.image);
   session.image.clear();
   unsigned high = state.versionByte >> 4, low = state.versionByte & 0x0F;

@@ -17,6 +17,9 @@ struct BootSession {
   std::uint16_t transfer = 0;
   std::uint16_t nextSequence = 0;
   std::uint16_t lastCode = 0;
+  // The last block answered "download complete": only then is the image
+  // whole, and only a whole image is installed at the finish.
+  bool complete = false;
   std::vector<std::uint8_t> image;
 };
 
@@ -36,8 +39,10 @@ std::vector<std::uint8_t> HandleDataBlock(BootSession& session, ReceiverState& s
 
 bool IsFinish(std::span<const std::uint8_t> datagram);
 
-// Installs the image taken (if any) as the new application: it remembers the
-// bytes and reports a version one step higher.
+// Installs the image taken as the new application, when its download
+// completed: it remembers the bytes and reports a version one step higher. A
+// failed or unfinished download leaves the application as it was, as a
+// bootloader that checks its image would.
 void InstallImage(BootSession& session, ReceiverState& state);
 
 }  // namespace kt3sim

@@ -2,6 +2,8 @@
 #include "receivers.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace kt3sim {
@@ -101,6 +103,11 @@ void Receivers::SendStatus(ReceiverId id) {
   if (loop_.Send(id, kPortStatusRequest, SocketAddress(n.statusDestinationIp, n.statusDestinationPort),
                  report, "status report")) {
     ++r.counters.statusReportsSent;
+    r.warnedSendFailure = false;
+  } else if (!r.warnedSendFailure) {
+    r.warnedSendFailure = true;
+    Log(Name(id) + ": status report to " + FormatIpv4(n.statusDestinationIp) + ":" +
+        std::to_string(n.statusDestinationPort) + " not sent: " + std::strerror(errno));
   }
 }
 

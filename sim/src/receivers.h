@@ -32,6 +32,7 @@ struct Receiver {
   DropDice dice;
   std::mt19937 driftRng{7};
   bool warnedDestination = false;
+  bool warnedSendFailure = false;  // a report could not be sent; said once until one goes out
 };
 
 // Every member but the constructor is called with the owner's lock held.

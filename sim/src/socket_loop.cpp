@@ -29,6 +29,10 @@ int BindUdp(const Ipv4& ip, std::uint16_t port, bool shared, std::string& error)
     error = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
+  // A receiver's status destination may be its subnet's broadcast address,
+  // which every listener there hears; without this every report fails.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   if (shared) {
     // The select port is also bound by the listener for broadcast selects.
     const int one = 1;

@@ -170,12 +170,16 @@ TEST_F(Kt3ctlFirmware, AFailedBlockStillLetsTheApplicationStart) {
   faults.bootFailureSequence = 1;
   sim_->SetFaults(epsilon_, faults);
   const auto finishes = sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms);
+  const kt3sim::ReceiverState before = sim_->State(epsilon_);
   const RunResult run = Epsilon(WriteImage("fails.bin", Image(3000, 4)));
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.err.find("Download failed: 8003\nCode download failed!"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("re-written"), std::string::npos);
   EXPECT_EQ(sim_->Counters(epsilon_).Received(kt3sim::kPortCamPrograms), finishes + 1);
   EXPECT_TRUE(sim_->WaitForMode(epsilon_, kt3sim::Mode::Application, 5s));
+  // The finish let the receiver leave its bootloader, with the application it had.
+  EXPECT_EQ(sim_->State(epsilon_).applicationVersion, before.applicationVersion);
+  EXPECT_EQ(sim_->State(epsilon_).lastImage, before.lastImage);
 }
 
 TEST_F(Kt3ctlFirmware, SurvivesDelayedAndDuplicatedReplies) {

@@ -365,6 +365,36 @@ TEST_F(BootloaderLayer, AReplyCountsOnlyForTheBlockItAnswers) {
   EXPECT_EQ(boot.Download(image, 9).outcome, kt3::BootloaderOutcome::AmbiguousReply);
 }
 
+// Block 1, the last, is lost on the way; a late copy of block 0's bare answer
+// comes instead. Taken for block 1's answer, it would end the download as a
+// success with an image the receiver never got whole.
+TEST_F(BootloaderLayer, ALateCopyOfABareAnswerNeverPassesForTheNextBlocks) {
+  kt3::Bootloader boot(Short());
+  Announced(boot);
+  const Bytes image = Image(2000);
+  std::vector<std::thread> late;
+  peer_.answer = [&](int sequence) -> std::optional<Bytes> {
+    if (sequence != 0) return std::nullopt;
+    late.emplace_back([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      peer_.SendFromDataPort(Reply(kt3::kBlockAccepted));
+    });
+    return Reply(kt3::kBlockAccepted);
+  };
+  const auto result = boot.Download(image, 9);
+  for (std::thread& t : late) t.join();
+  EXPECT_EQ(result.outcome, kt3::BootloaderOutcome::AmbiguousReply);
+  EXPECT_EQ(result.blocksSent, 1);
+
+  // A reply that names a block of another transfer is no answer at all.
+  peer_.answer = [](int sequence) {
+    return NamingReply(kt3::kBlockAccepted, 0x5555, static_cast<std::uint16_t>(sequence));
+  };
+  const auto other = boot.Download(image, 0x1234);
+  EXPECT_EQ(other.outcome, kt3::BootloaderOutcome::NoReply);
+  EXPECT_EQ(other.blocksSent, 0);
+}
+
 TEST_F(BootloaderLayer, TheReceiversMacFromAnotherAddressOrFromTwoIsNotTaken) {
   // Another host announces the receiver's MAC address: nothing goes to it
   // until the operator agrees.

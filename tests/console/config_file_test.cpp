@@ -468,6 +468,33 @@ TEST(ConfigLoad, RefusedFilesAndTheirMessages) {
       {"status port that is none of the ten",
        Replace(good, R"(StatusDestinationPort="6516")", R"(StatusDestinationPort="6517")"), 12, true,
        R"(The receiver refuses StatusDestinationPort="6517": not one of the ten status ports)"},
+      // A word the file's writer never uses would read as the other state
+      // (the LNB off, the PID table emptied) and the load would report success.
+      {"Power in lower case", Replace(good, R"(Power="ON")", R"(Power="on")"), 12, false,
+       R"(Unknown word: Power="on"; it takes "ON" or "OFF")"},
+      {"PIDS in lower case", Replace(good, R"(PIDS="Selected")", R"(PIDS="selected")"), 12, false,
+       R"(Unknown word: PIDS="selected"; it takes "ALL", "ALL Minus NULL" or "Selected")"},
+      {"PIDS beginning with ALL", Replace(good, R"(PIDS="Selected")", R"(PIDS="ALLx")"), 12, false,
+       R"(Unknown word: PIDS="ALLx"; it takes "ALL", "ALL Minus NULL" or "Selected")"},
+      {"Processing in lower case", Replace(good, R"(Processing="MPE")", R"(Processing="mpe")"), 12, false,
+       R"(Unknown word: Processing="mpe"; it takes "MPE" or "RAW")"},
+      {"Band", Replace(good, R"(Band="High")", R"(Band="Medium")"), 12, false,
+       R"(Unknown word: Band="Medium"; it takes "High" or "Low")"},
+      {"Polarization", Replace(good, "Horizontal/Left", "Circular"), 12, false,
+       R"(Unknown word: Polarization="Circular"; it takes "Horizontal/Left" or "Vertical/Right")"},
+      {"IGMPFilter", Replace(good, R"(IGMPFilter="ON")", R"(IGMPFilter="MAYBE")"), 12, true,
+       R"(Unknown word: IGMPFilter="MAYBE"; it takes "ON" or "OFF")"},
+      {"voltages", Replace(good, "13 &amp; 18", "99 &amp; 99"), 12, false,
+       R"(Unknown word: PolaritySwitchingVoltages="99 & 99"; it takes "11 & 15", "13 & 18" or "12 & 20")"},
+      {"tone", Replace(good, R"(HiLowBandTone="22")", R"(HiLowBandTone="x")"), 12, false,
+       R"(Unknown word: HiLowBandTone="x"; it takes "22" or "44")"},
+      {"HiVoltageMode on kind 4",
+       Replace(good, R"(LongLineCompensation="OFF")", R"(LongLineCompensation="OFF" HiVoltageMode="1")"), 4,
+       false, R"(Unknown word: HiVoltageMode="1"; it takes "ON" or "OFF")"},
+      {"Enabled", Doc(kTwoPids + R"(<IP_REMAP_TABLE Enabled="yes"/>)"), 15, false,
+       R"(Unknown word: Enabled="yes"; it takes "true" or "false")"},
+      {"Action", Doc(kTwoPids + R"(<IP_REMAP_TABLE><IP_Remap_Rule Action="Drop"/></IP_REMAP_TABLE>)"), 15,
+       false, R"(Unknown word: Action="Drop"; it takes "No Rule", "Normal", "Forward", "Discard" or "")"},
   };
   for (const Case& c : cases) {
     const LoadParse parsed = ParseConfigDocument(c.text, c.kind, c.withNetwork);
@@ -507,8 +534,7 @@ TEST(ConfigLoad, ValuesAsTheFileFormatReadsThem) {
     unsigned kind;
     std::function<void(const LoadPlan&)> check;
   } cases[] = {
-      {"tone other than 22 is 44 kHz; unknown voltages leave the pair 0",
-       Doc(kTwoPids, R"(<LNBSpec HiLowBandTone="x" PolaritySwitchingVoltages="14 &amp; 19"/>)"), 11,
+      {"a missing tone is 44 kHz; missing voltages leave the pair 0", Doc(kTwoPids, R"(<LNBSpec/>)"), 11,
        [](const LoadPlan& p) {
          EXPECT_EQ(p.tuning.tone44kHz, 1);
          EXPECT_EQ(p.tuning.highVoltage, 0);
@@ -583,8 +609,8 @@ TEST(ConfigLoad, ValuesAsTheFileFormatReadsThem) {
          EXPECT_EQ(t.pids[0], kt3::kEmptyPid);
          EXPECT_EQ(t.destinations[0], (kt3::DestinationEntry{{1, 2, 3, 4}, 9}));
        }},
-      {"another PIDS value leaves the table empty; no CAM element, no CAM calls",
-       Doc(R"(<TRANSPORT_STREAM PIDS="selected"><PID Number="5" Processing="MPE"/></TRANSPORT_STREAM>)"), 12,
+      {"no PIDS leaves the table empty; no CAM element, no CAM calls",
+       Doc(R"(<TRANSPORT_STREAM><PID Number="5" Processing="MPE"/></TRANSPORT_STREAM>)"), 12,
        [](const LoadPlan& p) {
          EXPECT_EQ(std::get<PidTableMasks>(p.pidTable).pids[0], kt3::kEmptyPid);
          EXPECT_EQ(p.calls, (std::vector<LoadCall>{LoadCall::Tuning, LoadCall::PidTable}));
@@ -597,9 +623,9 @@ TEST(ConfigLoad, ValuesAsTheFileFormatReadsThem) {
          EXPECT_EQ(t.pids[0], 7);
          EXPECT_EQ(t.pidCount, 1u);
        }},
-      {"remap: unknown action is 0, Enabled other than true is off, no table still sends one",
+      {"remap: the empty action (as a code without a name is written) is 0, no Enabled is off",
        Doc(kTwoPids +
-           R"(<IP_REMAP_TABLE Enabled="TRUE"><IP_Remap_Rule Original_IP="10.0.0.1" Action="Drop" TTL="7"/></IP_REMAP_TABLE>)"),
+           R"(<IP_REMAP_TABLE><IP_Remap_Rule Original_IP="10.0.0.1" Action="" TTL="7"/></IP_REMAP_TABLE>)"),
        15,
        [](const LoadPlan& p) {
          EXPECT_EQ(p.ipRemap.remapEnabled, 0);

@@ -174,6 +174,55 @@ TEST_F(BootloaderTest, InjectedAndProtocolFailures) {
   EXPECT_EQ(sim_.State(id_).lastImage.size(), 2049u);
 }
 
+// A bootloader that checks its image installs only a whole one: after a
+// failed block the finish lets the old application start again.
+TEST_F(BootloaderTest, OnlyAWholeImageIsInstalled) {
+  const auto version = sim_.State(id_).versionByte;
+  auto finish = [&] {
+    Udp f;
+    f.Connect(kRx, kt3sim::kPortCamPrograms);
+    f.Send({0x19, 0x58});
+    ASSERT_TRUE(f.Receive());
+    ASSERT_TRUE(sim_.WaitForMode(id_, kt3sim::Mode::Application, 1s));
+  };
+  auto enterBootloader = [&](Udp& console) {
+    sim_.Reboot(id_);
+    ASSERT_TRUE(Announcement());
+    console.SendTo(kRx, kt3sim::kPortBootSelect, Bytes(kMac.begin(), kMac.end()));
+    ASSERT_TRUE(sim_.WaitForReceived(id_, kt3sim::kPortBootSelect, 1, 1s));
+    console.Connect(kRx, kt3sim::kPortBootData);
+  };
+  auto code = [](Udp& console, const Bytes& d) {
+    console.Send(d);
+    auto reply = console.Receive();
+    return reply ? Get16(reply->bytes, 0) : 0;
+  };
+  const Bytes full(1024, 0x44);
+  {
+    Udp console;
+    enterBootloader(console);
+    EXPECT_EQ(code(console, Block(3, 0, full)), kt3sim::kBootBlockAccepted);
+    kt3sim::ReceiverFaults f;
+    f.bootFailureCode = 8003;
+    sim_.SetFaults(id_, f);
+    EXPECT_EQ(code(console, Block(3, 1, Bytes(10, 0x44))), 8003);
+    finish();
+    EXPECT_EQ(sim_.State(id_).versionByte, version);
+    EXPECT_TRUE(sim_.State(id_).lastImage.empty());
+  }
+  // The block that fills the largest image completes it.
+  Udp console;
+  enterBootloader(console);
+  for (std::uint16_t seq = 0; seq < 64; ++seq) {
+    EXPECT_EQ(code(console, Block(4, seq, full)),
+              seq == 63 ? kt3sim::kBootDownloadComplete : kt3sim::kBootBlockAccepted)
+        << seq;
+  }
+  finish();
+  EXPECT_NE(sim_.State(id_).versionByte, version);
+  EXPECT_EQ(sim_.State(id_).lastImage.size(), 65536u);
+}
+
 TEST_F(BootloaderTest, BlockAndFinishRepliesMeetTheReplyFaults) {
   sim_.Reboot(id_);
   ASSERT_TRUE(Announcement());
@@ -197,7 +246,7 @@ TEST_F(BootloaderTest, BlockAndFinishRepliesMeetTheReplyFaults) {
   f = {};
   f.dropReplyFraction = 1.0;
   sim_.SetFaults(id_, f);
-  console.Send(Block(9, 1, full));
+  console.Send(Block(9, 1, Bytes(1000, 0x33)));  // short: the last block
   EXPECT_FALSE(console.Receive(300));
   Udp finish;
   finish.Connect(kRx, kt3sim::kPortCamPrograms);
@@ -206,7 +255,7 @@ TEST_F(BootloaderTest, BlockAndFinishRepliesMeetTheReplyFaults) {
   // The finish is obeyed even though its reply was lost.
   EXPECT_TRUE(sim_.WaitForMode(id_, kt3sim::Mode::Application, 1s));
   EXPECT_EQ(sim_.Counters(id_).repliesDropped, 2u);
-  EXPECT_EQ(sim_.State(id_).lastImage.size(), 2048u);
+  EXPECT_EQ(sim_.State(id_).lastImage.size(), 2024u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -291,6 +292,39 @@ TEST(SimulatorKinds, EveryKindReportsFromItsOwnAddress) {
   }
   ASSERT_EQ(sizes.size(), 13u);
   for (const auto& [kind, size] : sizes) EXPECT_EQ(size, kt3sim::StatusReportSize(kind)) << kind;
+}
+
+// A status destination may be the subnet's broadcast address, which every
+// listener on the host hears: the reports need the socket allowed to broadcast.
+TEST(SimulatorBroadcast, ReportsReachABroadcastStatusDestination) {
+  Udp listener({0, 0, 0, 0}, 6516);
+  ASSERT_TRUE(listener.bound());
+  std::mutex logMutex;
+  std::vector<std::string> log;
+  kt3sim::SimulatorConfig config;
+  config.log = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    log.push_back(line);
+  };
+  kt3sim::Simulator sim(config);
+  kt3sim::ReceiverConfig rx;
+  rx.kind = 12;
+  rx.ip = kRx;
+  rx.statusDestinationIp = {127, 255, 255, 255};
+  rx.statusDestinationPort = 6516;
+  rx.statusIntervalMs = 100;
+  const auto id = sim.AddReceiver(rx);
+  sim.Start();
+  std::optional<simtest::Datagram> report;
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (!report && std::chrono::steady_clock::now() < end) {
+    auto d = listener.Receive(100);
+    if (d && d->ip == kRx) report = d;
+  }
+  ASSERT_TRUE(report);
+  EXPECT_GE(sim.Counters(id).statusReportsSent, 1u);
+  std::lock_guard lock(logMutex);
+  for (const std::string& line : log) EXPECT_EQ(line.find("not sent"), std::string::npos) << line;
 }
 
 TEST(SimulatorConfig, RefusesWhatItMustNotDo) {

@@ -189,7 +189,9 @@ class Bootloader {
   // be told from a late copy: an extra reply at any point, even after the last
   // block (the download listens until no reply to a block sent can still
   // come), ends it as AmbiguousReply, or as DownloadFailed/UnknownReply when
-  // it carries such a code.
+  // it carries such a code. After each such reply the next block waits
+  // Timing::bootloaderQuietMs, so that a copy of it cannot pass for the next
+  // block's answer. A reply naming another transfer number is passed over.
   DownloadResult Download(std::span<const std::uint8_t> image, std::uint16_t transfer,
                           const std::function<void(const BlockProgress&)>& progress = {},
                           const std::atomic<bool>* cancel = nullptr);

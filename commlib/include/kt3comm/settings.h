@@ -15,33 +15,37 @@
 namespace kt3 {
 
 struct Timing {
-  int sendPauseMs = 30;          // receivers need a moment before the reply is looked for
-  int replyWaitMs = 1000;        // per attempt of an echo or table exchange
-  int attempts = 4;              // attempts of every exchange and command
-  int freshnessMs = 4000;        // a status older than this is stale
-  int pollPauseMs = 600;         // pause before a status request (twice in RequestStatus)
-  int statusWaitMs = 2000;       // GetStatus, and each status poll of a write confirmation
-  int confirmWaitMs = 4000;      // status waits after a network or tuning change
+  int sendPauseMs = 30;             // receivers need a moment before the reply is looked for
+  int replyWaitMs = 1000;           // per attempt of an echo or table exchange
+  int attempts = 4;                 // attempts of every exchange and command
+  int freshnessMs = 4000;           // a status older than this is stale
+  int pollPauseMs = 600;            // pause before a status request (twice in RequestStatus)
+  int statusWaitMs = 2000;          // GetStatus, and each status poll of a write confirmation
+  int confirmWaitMs = 4000;         // status waits after a network or tuning change
   int discoveryFirstWaitMs = 3000;  // a port that has listened for at most discoveryEarlySeconds
   int discoveryWaitMs = 1000;       // later ports
   int discoveryEarlySeconds = 3;
-  int discoveryQuietSeconds = 3;    // leave a port this long after the last new receiver
-  int flushWaitUs = 400;            // per datagram while draining stale status
-  int bootloaderWaitMs = 3000;      // firmware download waits
+  int discoveryQuietSeconds = 3;  // leave a port this long after the last new receiver
+  int flushWaitUs = 400;          // per datagram while draining stale status
+  int bootloaderWaitMs = 3000;    // firmware download waits
   // The first announcement after the reboot; a receiver that never comes
   // back in its bootloader must not hold the download forever.
   int bootloaderAnnounceLimitMs = 60000;
   // After the first announcement: how long further ones are listened for, so
   // that a second bootloader announcing the same MAC address is noticed.
   int bootloaderGatherMs = 1500;
+  // After a block reply that does not name its block, before the next block:
+  // a copy of that reply arriving once the next block is out would be taken
+  // for its answer, so it is given this long to show itself first.
+  int bootloaderQuietMs = 50;
 };
 
 // Time and sleep behind one small interface so that tests can steer them.
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual std::uint32_t NowSeconds() = 0;     // wall clock, seconds since the epoch
-  virtual std::int64_t MonotonicMs() = 0;     // for measuring waits
+  virtual std::uint32_t NowSeconds() = 0;  // wall clock, seconds since the epoch
+  virtual std::int64_t MonotonicMs() = 0;  // for measuring waits
   virtual void SleepMs(int milliseconds) = 0;
 };
 
