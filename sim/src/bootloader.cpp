@@ -81,10 +81,11 @@ std::vector<std::uint8_t> HandleDataBlock(BootSession& session, ReceiverState& s
   if (session.image.size() + block.size() > kMaxImage) return fail(kBootImageTooLarge);
   session.image.insert(session.image.end(), block.begin(), block.end());
   ++session.nextSequence;
-  // The transfer has no length field: a short block is the last one, and so
-  // is the block that fills the largest image.
+  // The transfer has no length field: a short block is the last one. An
+  // image that fills the largest size is whole too, though its last block
+  // is answered as any full one.
+  session.lastCode = block.size() < kMaxBlock ? kBootDownloadComplete : kBootBlockAccepted;
   session.complete = block.size() < kMaxBlock || session.image.size() == kMaxImage;
-  session.lastCode = session.complete ? kBootDownloadComplete : kBootBlockAccepted;
   state.downloadStatus = 0;
   return BlockReply(session.lastCode, transfer, sequence);
 }

@@ -17,8 +17,9 @@ struct BootSession {
   std::uint16_t transfer = 0;
   std::uint16_t nextSequence = 0;
   std::uint16_t lastCode = 0;
-  // The last block answered "download complete": only then is the image
-  // whole, and only a whole image is installed at the finish.
+  // The last block answered "download complete", or the image reached its
+  // largest size: only then is it whole, and only a whole image is installed
+  // at the finish.
   bool complete = false;
   std::vector<std::uint8_t> image;
 };
