@@ -98,6 +98,7 @@ if(TARGET kt3-exporter)
   list(APPEND KT3_PACKAGED_COMPONENTS kt3-exporter)
   kt3_man_page(kt3-exporter kt3-exporter "serve the status of KT3 receivers to Prometheus")
   install(FILES ${PROJECT_SOURCE_DIR}/exporter/rules/kt3-alerts.yml
+                ${PROJECT_SOURCE_DIR}/exporter/rules/kt3-alerts-test.yml
                 ${PROJECT_SOURCE_DIR}/exporter/dashboards/kt3-receivers.json
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kt3-exporter COMPONENT kt3-exporter)
   # Fixed places like the console's firewall rules: in the package only.
