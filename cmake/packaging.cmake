@@ -191,7 +191,12 @@ It serves tests, demonstrations and training without hardware.")
 set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_NAME kt3-exporter)
 set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_SUGGESTS "prometheus, ufw | firewalld")
-set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_CONTROL_EXTRA ${KT3_PACKAGING_DIR}/debian/kt3-exporter/conffiles)
+# The maintainer scripts look after the systemd unit (reload, restart on
+# upgrade, stop on removal, the enable links gone on purge).
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_CONTROL_EXTRA
+    ${KT3_PACKAGING_DIR}/debian/kt3-exporter/conffiles ${KT3_PACKAGING_DIR}/debian/kt3-exporter/postinst
+    ${KT3_PACKAGING_DIR}/debian/kt3-exporter/prerm ${KT3_PACKAGING_DIR}/debian/kt3-exporter/postrm)
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_KT3-EXPORTER_DESCRIPTION
     "Prometheus exporter for ${KT3_PACKAGING_SUMMARY}
 kt3-exporter listens for the status reports of every KT3 receiver on the
