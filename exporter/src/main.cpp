@@ -22,6 +22,7 @@
 #include "landing_page.h"
 #include "metrics.h"
 #include "option_values.h"
+#include "receiver_inventory.h"
 #include "receiver_table.h"
 #include "status_sockets.h"
 
@@ -49,7 +50,8 @@ constexpr const char* kFooter =
     "shows kt3_receiver_up 0; after --receiver.timeout it is no longer served. Datagrams that are not "
     "reports\n"
     "are counted in kt3_exporter_reports_refused_total by reason.\n"
-    "Exit status: 0 after SIGINT or SIGTERM; 1 when no status port or the web address cannot be bound;\n"
+    "SIGHUP rereads the --receivers file.\n"
+    "Exit status: 0 after SIGINT, SIGTERM or SIGQUIT; 1 when no status port or the web address cannot be bound;\n"
     "2 for a bad option.";
 
 struct Options {
@@ -58,16 +60,20 @@ struct Options {
   std::string telemetryPath = "/metrics";
   std::string receiverTimeout = "5m";
   std::size_t receiverLimit = 4096;
+  std::string receiversFile;
 };
 
-// The self-pipe SIGINT and SIGTERM make readable, which ends the socket loop.
-std::atomic<int> gStopFd{-1};
+// The self-pipe the signals write to, which wakes the socket loop: a stop
+// (SIGINT, SIGTERM, SIGQUIT) or a reread of the files (SIGHUP).
+std::atomic<int> gWakeFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
+constexpr char kWakeStop = 'S';
+constexpr char kWakeReread = 'H';
 
-extern "C" void OnStopSignal(int) {
+extern "C" void OnSignal(int signal) {
   const int savedErrno = errno;
-  const char byte = 0;
-  const int fd = gStopFd.load();
+  const char byte = signal == SIGHUP ? kWakeReread : kWakeStop;
+  const int fd = gWakeFd.load();
   if (fd >= 0) (void)!::write(fd, &byte, 1);
   errno = savedErrno;
 }
@@ -87,19 +93,49 @@ std::string PortList(const std::vector<kt3exporter::StatusPortState>& ports, boo
   return list;
 }
 
+// SIGHUP: the receivers file again. A file that no longer reads keeps the
+// list as it was, and says why.
+void Reread(const Options& options, kt3exporter::ReceiverTable& table, std::mutex& tableLock) {
+  if (options.receiversFile.empty()) {
+    std::cerr << "kt3-exporter: SIGHUP: no --receivers file to reread\n";
+    return;
+  }
+  kt3exporter::InventoryResult listed = kt3exporter::ReadInventory(options.receiversFile);
+  if (!listed.error.empty()) {
+    std::cerr << "kt3-exporter: SIGHUP: --receivers: " << listed.error << "; the list stays as it was\n";
+    return;
+  }
+  const std::size_t count = listed.receivers.size();
+  {
+    const std::lock_guard<std::mutex> guard(tableLock);
+    table.SetExpected(std::move(listed.receivers));
+  }
+  std::cerr << "kt3-exporter: SIGHUP: " << count << " receivers listed in "
+            << kt3exporter::Printable(options.receiversFile) << '\n';
+}
+
 int Serve(const kt3::Ipv4& bindAddress, const std::string& serverAddress, const Options& options,
           kt3exporter::TableLimits limits) {
-  int stopPipe[2];
-  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  kt3exporter::ReceiverTable table(limits);
+  if (!options.receiversFile.empty()) {
+    kt3exporter::InventoryResult listed = kt3exporter::ReadInventory(options.receiversFile);
+    if (!listed.error.empty()) {
+      std::cerr << "kt3-exporter: --receivers: " << listed.error << '\n';
+      return kExitUsage;
+    }
+    table.SetExpected(std::move(listed.receivers));
+  }
+
+  int wakePipe[2];
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::cerr << "kt3-exporter: cannot create the pipe that stops it\n";
     return kExitFailure;
   }
-  gStopFd.store(stopPipe[1]);
+  gWakeFd.store(wakePipe[1]);
   struct sigaction action {};
-  action.sa_handler = OnStopSignal;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) ::sigaction(signal, &action, nullptr);
   // A scraper that hangs up mid-answer must not end the exporter.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -114,7 +150,6 @@ int Serve(const kt3::Ipv4& bindAddress, const std::string& serverAddress, const 
               << "; reports sent there are not heard\n";
   }
 
-  kt3exporter::ReceiverTable table(limits);
   std::mutex tableLock;
   auto collector = std::make_shared<kt3exporter::TableCollector>(table, tableLock, sockets.ports());
   const std::string page = kt3exporter::LandingPageHtml(options.telemetryPath);
@@ -131,12 +166,24 @@ int Serve(const kt3::Ipv4& bindAddress, const std::string& serverAddress, const 
             << PortList(sockets.ports(), true) << "; metrics on " << options.listenAddress
             << options.telemetryPath << std::endl;
 
-  sockets.Run(stopPipe[0], [&](std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender,
-                               std::uint16_t port) {
+  const auto accept = [&](std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender, std::uint16_t port) {
     const kt3exporter::Arrival arrival{std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
     const std::lock_guard<std::mutex> guard(tableLock);
     table.Accept(datagram, sender, port, arrival);
-  });
+  };
+  const auto wake = [&]() {
+    bool reread = false;
+    char bytes[64];
+    for (ssize_t got; (got = ::read(wakePipe[0], bytes, sizeof bytes)) > 0;) {
+      for (ssize_t i = 0; i < got; ++i) {
+        if (bytes[i] == kWakeStop) return false;
+        reread = reread || bytes[i] == kWakeReread;
+      }
+    }
+    if (reread) Reread(options, table, tableLock);
+    return true;
+  };
+  sockets.Run(wakePipe[0], accept, wake);
   exposer.reset();  // no scrape may read the table past this point
   return 0;
 }
@@ -161,6 +208,10 @@ int main(int argc, char** argv) {
   app.add_option("--receiver.limit", options.receiverLimit,
                  "Receivers tracked at most; reports of further ones are refused and counted")
       ->capture_default_str();
+  app.add_option("--receivers", options.receiversFile,
+                 "File of the receivers that should report, one a line: ADDRESS [MAC [STATUS-PORT]] ('#' "
+                 "comments). Each stays served, with kt3_receiver_up 0 while silent, until it leaves the file; "
+                 "SIGHUP rereads it");
   app.add_flag("--version", version, "Print the version and exit");
   try {
     app.parse(argc, argv);

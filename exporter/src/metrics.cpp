@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -81,6 +82,19 @@ Labels ReceiverLabels(const TrackedReceiver& r) {
   return {{"mac", kt3::FormatMac(r.mac)}, {"ip", kt3::FormatIpv4(r.ip)}, {"kind", std::to_string(r.kind)}};
 }
 
+// Listed and never heard (or not since the list named it): down, with what
+// the list says of it.
+void CollectUnheard(const ReceiverTable& table, MetricFamily& up) {
+  for (const ExpectedReceiver& e : table.UnheardExpected()) {
+    AddSample(up,
+              {{"mac", e.mac ? kt3::FormatMac(*e.mac) : std::string()},
+               {"ip", kt3::FormatIpv4(e.ip)},
+               {"kind", ""},
+               {"port", e.statusPort ? std::to_string(*e.statusPort) : std::string()}},
+              0);
+  }
+}
+
 void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& families) {
   const std::size_t n = table.receivers().size();
   auto reserve = [n](MetricFamily& f) -> MetricFamily& {
@@ -94,7 +108,7 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
   auto& up =
       reserve(families.Add("kt3_receiver_up", MetricType::Gauge,
                            "1 while the receiver's reports come at its pace, 0 once none came for 2.5 of its "
-                           "report intervals."));
+                           "report intervals, or for a listed receiver not heard."));
   auto& lastReport =
       reserve(families.Add("kt3_last_report_timestamp_seconds", MetricType::Gauge,
                            "When the receiver's latest report arrived, in seconds since the epoch."));
@@ -132,8 +146,15 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
     infoLabels.push_back({"kind_name", kt3::KindName(r.kind)});
     infoLabels.push_back({"version", FirmwareText(r.latest.firmwareVersion)});
     AddSample(info, infoLabels, 1);
-    AddSample(up, labels, table.Up(r, now) ? 1 : 0);
+    // The port lets an alert tell one receiver's silence from a status port
+    // another program took from the exporter.
+    Labels upLabels = labels;
+    upLabels.push_back({"port", std::to_string(r.port)});
+    AddSample(up, upLabels, table.Up(r, now) ? 1 : 0);
     AddSample(lastReport, labels, UnixSeconds(r.lastReport.wall));
+    // A listed receiver past its timeout is kept for its identity and its
+    // silence, never for figures that old.
+    if (table.Expired(r, now)) continue;
     AddSample(interval, labels, std::chrono::duration<double>(r.pace.expected()).count());
     const ReportFigures& f = r.latest;
     if (f.hasTuner) {
@@ -152,6 +173,7 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
       AddSample(*packets[i], labels, static_cast<double>(r.packets[kPacketCounters[i].counter]));
     }
   }
+  CollectUnheard(table, up);
 }
 
 void CollectExporter(const ReceiverTable& table, std::span<const StatusPortState> ports, Families& families) {
@@ -176,6 +198,19 @@ void CollectExporter(const ReceiverTable& table, std::span<const StatusPortState
                    "1 for each status port the exporter listens on, 0 where it could not bind.");
   for (const StatusPortState& p : ports)
     AddSample(listening, {{"port", std::to_string(p.port)}}, p.listening ? 1 : 0);
+  // Another program binding a port takes its reports without an error here:
+  // a count that stops growing is how that shows.
+  auto& byPort = families.Add("kt3_exporter_status_port_reports_total", MetricType::Counter,
+                              "Status reports taken, by the status port they came to.");
+  for (const StatusPortState& p : ports) {
+    if (!p.listening) continue;
+    const auto found = table.reportsByPort().find(p.port);
+    AddSample(byPort, {{"port", std::to_string(p.port)}},
+              found == table.reportsByPort().end() ? 0.0 : static_cast<double>(found->second));
+  }
+  AddSample(families.Add("kt3_exporter_receivers_expected", MetricType::Gauge,
+                         "Receivers the --receivers file lists."),
+            {}, static_cast<double>(table.expected().size()));
 }
 
 }  // namespace
@@ -189,10 +224,17 @@ std::vector<MetricFamily> CollectMetrics(const ReceiverTable& table, SteadyTime 
 }
 
 std::vector<MetricFamily> TableCollector::Collect() const {
-  const std::lock_guard<std::mutex> guard(lock_);
-  const SteadyTime now = std::chrono::steady_clock::now();
-  table_.Expire(now);
-  return CollectMetrics(table_, now, ports_);
+  // The reports keep coming while a large table is formatted: the lock is
+  // held only for a copy.
+  SteadyTime now;
+  std::optional<ReceiverTable> snapshot;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    now = std::chrono::steady_clock::now();
+    table_.Expire(now);
+    snapshot.emplace(table_);
+  }
+  return CollectMetrics(*snapshot, now, ports_);
 }
 
 }  // namespace kt3exporter

@@ -14,6 +14,12 @@ std::uint64_t MacKey(const kt3::MacAddress& mac) {
   return key;
 }
 
+std::uint32_t AddressKey(const kt3::Ipv4& ip) {
+  std::uint32_t key = 0;
+  for (std::uint8_t byte : ip) key = (key << 8) | byte;
+  return key;
+}
+
 Refusal RefusalOf(kt3::StatusDatagramVerdict verdict) {
   switch (verdict) {
     case kt3::StatusDatagramVerdict::Short:
@@ -75,13 +81,24 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
       lastFullExpiry_ = arrival.steady;
       Expire(arrival.steady);
     }
-    if (receivers_.size() >= limits_.maxReceivers) return Refuse(Refusal::ReceiverLimit);
+    if (receivers_.size() >= limits_.maxReceivers && !EvictHeardOnce()) return Refuse(Refusal::ReceiverLimit);
     TrackedReceiver fresh;
     fresh.mac = info.mac;
     fresh.ip = info.ip;
     fresh.kind = info.kind;
     fresh.lastReport = arrival;
     found = receivers_.emplace(key, fresh).first;
+    heardOnce_.push_back(key);
+    // Keys of receivers heard again or gone pile up in the queue; past twice
+    // the table's size it is rebuilt from the table.
+    if (heardOnce_.size() > 2 * limits_.maxReceivers + 16) {
+      std::deque<std::uint64_t> kept;
+      for (const std::uint64_t k : heardOnce_) {
+        const auto it = receivers_.find(k);
+        if (it != receivers_.end() && it->second.reports <= 1) kept.push_back(k);
+      }
+      heardOnce_.swap(kept);
+    }
   } else {
     TrackedReceiver& known = found->second;
     const auto since = arrival.steady - known.lastReport.steady;
@@ -100,6 +117,9 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
   }
 
   TrackedReceiver& receiver = found->second;
+  receiver.port = port;
+  ++receiver.reports;
+  ++reportsByPort_[port];
   receiver.latest = FiguresOfReport(info.kind, record);
   receiver.uncorrectableBlocks += receiver.latest.uncorrectableBlocks;
   for (std::size_t i = 0; i < kPacketCounterCount; ++i) receiver.packets[i] += receiver.latest.packets[i];
@@ -107,10 +127,52 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
   return std::nullopt;
 }
 
+bool ReceiverTable::EvictHeardOnce() {
+  while (!heardOnce_.empty()) {
+    const std::uint64_t key = heardOnce_.front();
+    heardOnce_.pop_front();
+    const auto it = receivers_.find(key);
+    if (it == receivers_.end() || it->second.reports > 1 || Listed(it->second)) continue;
+    receivers_.erase(it);
+    return true;
+  }
+  return false;
+}
+
 void ReceiverTable::Expire(SteadyTime now) {
   for (auto it = receivers_.begin(); it != receivers_.end();) {
-    it = now - it->second.lastReport.steady > limits_.timeout ? receivers_.erase(it) : std::next(it);
+    it = Expired(it->second, now) && !Listed(it->second) ? receivers_.erase(it) : std::next(it);
   }
+}
+
+void ReceiverTable::SetExpected(std::vector<ExpectedReceiver> expected) {
+  expected_ = std::move(expected);
+  expectedMacs_.clear();
+  expectedAddresses_.clear();
+  for (const ExpectedReceiver& e : expected_) {
+    if (e.mac) {
+      expectedMacs_.insert(MacKey(*e.mac));
+    } else {
+      expectedAddresses_.insert(AddressKey(e.ip));
+    }
+  }
+}
+
+bool ReceiverTable::Listed(const TrackedReceiver& receiver) const {
+  return expectedMacs_.contains(MacKey(receiver.mac)) || expectedAddresses_.contains(AddressKey(receiver.ip));
+}
+
+std::vector<ExpectedReceiver> ReceiverTable::UnheardExpected() const {
+  std::set<std::uint32_t> heardAddresses;
+  if (!expectedAddresses_.empty()) {
+    for (const auto& [key, r] : receivers_) heardAddresses.insert(AddressKey(r.ip));
+  }
+  std::vector<ExpectedReceiver> unheard;
+  for (const ExpectedReceiver& e : expected_) {
+    const bool heard = e.mac ? receivers_.contains(MacKey(*e.mac)) : heardAddresses.contains(AddressKey(e.ip));
+    if (!heard) unheard.push_back(e);
+  }
+  return unheard;
 }
 
 bool ReceiverTable::Up(const TrackedReceiver& receiver, SteadyTime now) const {

@@ -7,20 +7,28 @@
 //
 // Anyone on the network can send a datagram to a status port, so the table
 // never grows past its limit: a report of a new receiver while it is full is
-// refused (and counted), and only silence frees a place. The receivers already
-// tracked keep theirs through any flood of forged MAC addresses.
+// refused (and counted) unless a receiver heard only once gives up its place;
+// silence frees one too. Receivers heard more than once keep theirs through
+// any flood of forged MAC addresses, each of which is heard once.
+//
+// The receivers the operator listed (SetExpected) are never dropped: past
+// their timeout they stay, down, until they leave the list.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <set>
+#include <vector>
 #include <optional>
 #include <span>
 
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
 #include "kt3console/report_pace.h"
+#include "receiver_inventory.h"
 #include "report_figures.h"
 
 namespace kt3exporter {
@@ -58,6 +66,8 @@ struct TrackedReceiver {
   kt3::MacAddress mac{};
   kt3::Ipv4 ip{};
   kt3::DeviceKind kind = kt3::kKindUnknown;
+  std::uint16_t port = 0;  // the status port its latest report came to
+  std::uint64_t reports = 0;
   ReportFigures latest;
   Arrival lastReport{};
   kt3console::ReportPace pace;
@@ -78,14 +88,27 @@ class ReceiverTable {
   // was taken as a report, else why it was refused.
   std::optional<Refusal> Accept(std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender,
                                 std::uint16_t port, const Arrival& arrival);
-  // Drops the receivers silent for longer than the timeout.
+  // Drops the receivers silent for longer than the timeout, except listed ones.
   void Expire(SteadyTime now);
+  // Silent for longer than the timeout: only a listed receiver is kept so long.
+  bool Expired(const TrackedReceiver& receiver, SteadyTime now) const {
+    return now - receiver.lastReport.steady > limits_.timeout;
+  }
   // Reports come at the receiver's pace: false once it is late.
   bool Up(const TrackedReceiver& receiver, SteadyTime now) const;
 
   // By MAC address (as a number), so a listing is in MAC order.
   const std::map<std::uint64_t, TrackedReceiver>& receivers() const { return receivers_; }
   const TableLimits& limits() const { return limits_; }
+
+  // The receivers the operator expects; replaces the list before.
+  void SetExpected(std::vector<ExpectedReceiver> expected);
+  const std::vector<ExpectedReceiver>& expected() const { return expected_; }
+  bool Listed(const TrackedReceiver& receiver) const;
+  // The listed receivers no tracked receiver stands for yet.
+  std::vector<ExpectedReceiver> UnheardExpected() const;
+  // Reports taken, by the status port they came to.
+  const std::map<std::uint16_t, std::uint64_t>& reportsByPort() const { return reportsByPort_; }
   std::uint64_t reportsAccepted() const { return accepted_; }
   std::uint64_t refused(Refusal refusal) const { return refused_[static_cast<std::size_t>(refusal)]; }
   // Reports of a known MAC address from another sender address than before.
@@ -93,6 +116,8 @@ class ReceiverTable {
 
  private:
   std::optional<Refusal> Refuse(Refusal refusal);
+  // Frees the place of the longest-held receiver heard only once; false when there is none.
+  bool EvictHeardOnce();
 
   TableLimits limits_;
   std::map<std::uint64_t, TrackedReceiver> receivers_;
@@ -100,6 +125,13 @@ class ReceiverTable {
   std::array<std::uint64_t, kRefusalCount> refused_{};
   std::uint64_t addressChanges_ = 0;
   SteadyTime lastFullExpiry_{};
+  std::map<std::uint16_t, std::uint64_t> reportsByPort_;
+  std::vector<ExpectedReceiver> expected_;
+  std::set<std::uint64_t> expectedMacs_;
+  std::set<std::uint32_t> expectedAddresses_;  // of the listed receivers without a MAC address
+  // Receivers in the order they were first heard; those heard again since
+  // are skipped when a place is wanted.
+  std::deque<std::uint64_t> heardOnce_;
 };
 
 }  // namespace kt3exporter

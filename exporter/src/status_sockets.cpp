@@ -56,17 +56,17 @@ StatusSockets::~StatusSockets() {
   for (const Bound& b : sockets_) ::close(b.fd);
 }
 
-void StatusSockets::Run(int stopFd, const DatagramSink& sink) {
+void StatusSockets::Run(int wakeFd, const DatagramSink& sink, const WakeHandler& onWake) {
   std::vector<pollfd> waits;
   for (const Bound& b : sockets_) waits.push_back({b.fd, POLLIN, 0});
-  waits.push_back({stopFd, POLLIN, 0});
+  waits.push_back({wakeFd, POLLIN, 0});
   std::vector<std::uint8_t> buffer(kDatagramBuffer);
   for (;;) {
     if (::poll(waits.data(), waits.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (waits.back().revents != 0) return;
+    if (waits.back().revents != 0 && !onWake()) return;
     for (std::size_t i = 0; i < sockets_.size(); ++i) {
       if (waits[i].revents == 0) continue;
       for (int n = 0; n < kBatchPerPort; ++n) {

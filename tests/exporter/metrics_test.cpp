@@ -62,8 +62,8 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
   const std::string expected[] = {
       R"(kt3_receiver_info{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",kind_name="KT3 Iota",version="0x6623"} 1)",
       R"(kt3_receiver_info{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",kind_name="KT3 Omega",version="0x0023"} 1)",
-      "kt3_receiver_up" + a + " 1",
-      "kt3_receiver_up" + b + " 1",
+      R"(kt3_receiver_up{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",port="6516"} 1)",
+      R"(kt3_receiver_up{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",port="6516"} 1)",
       "kt3_last_report_timestamp_seconds" + a + " 1700000001",
       "kt3_report_interval_seconds" + a + " 1",
       "kt3_carrier_locked" + a + " 1",
@@ -82,6 +82,7 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
       R"(kt3_exporter_reports_refused_total{reason="receiver_limit"} 0)",
       "kt3_exporter_receivers 2",
       R"(kt3_exporter_status_port_listening{port="8309"} 0)",
+      R"(kt3_exporter_status_port_reports_total{port="6516"} 3)",
       "# TYPE kt3_uncorrectable_blocks_total counter",
       "# TYPE kt3_signal_strength_percent gauge",
   };
@@ -100,12 +101,33 @@ TEST(Metrics, ALateReceiverIsDownAndASilentOneGone) {
   kt3sim::ReceiverState sigma;
   sigma.kind = 15;
   Hear(table, sigma, {127, 0, 0, 4}, 0ms);
-  const std::string labels = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.4",kind="15"})";
+  const std::string labels = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.4",kind="15",port="6516"})";
   EXPECT_TRUE(HasLine(Scrape(table, 3000ms), "kt3_receiver_up" + labels + " 0"));
   table.Expire(kStart + 10001ms);
   const std::string text = Scrape(table, 10001ms);
   EXPECT_EQ(text.find("kt3_receiver_"), std::string::npos) << text;
   EXPECT_TRUE(HasLine(text, "kt3_exporter_receivers 0"));
+}
+
+TEST(Metrics, ListedReceiversStayDownWithoutOldFigures) {
+  ReceiverTable table({.maxReceivers = 8, .timeout = 10s});
+  table.SetExpected({{{127, 0, 0, 4}, kt3::MacAddress{0x02, 0xA7, 0x3C, 0x00, 0x00, 0x01}, std::nullopt},
+                     {{127, 0, 0, 7}, std::nullopt, 8309}});
+  kt3sim::ReceiverState sigma;
+  sigma.kind = 15;
+  Hear(table, sigma, {127, 0, 0, 4}, 0ms);
+  table.Expire(kStart + 1h);
+  const std::string text = Scrape(table, 1h);
+  const std::string heard = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.4",kind="15")";
+  for (const std::string& line : {"kt3_receiver_up" + heard + R"(,port="6516"} 0)",
+                                  std::string(R"(kt3_receiver_up{mac="",ip="127.0.0.7",kind="",port="8309"} 0)"),
+                                  "kt3_last_report_timestamp_seconds" + heard + "} 1700000000",
+                                  std::string("kt3_exporter_receivers_expected 2")}) {
+    EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;
+  }
+  for (const char* stale : {"kt3_data_locked", "kt3_signal_strength_percent", "kt3_report_interval_seconds"}) {
+    EXPECT_EQ(text.find(stale + heard), std::string::npos) << stale;
+  }
 }
 
 }  // namespace
