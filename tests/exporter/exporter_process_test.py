@@ -37,12 +37,14 @@ def options():
     check(version.returncode == 0 and version.stdout.startswith("kt3-exporter "), f"--version: {version}")
     usage = run("--help")
     for flag in ("--bind-address", "--web.listen-address", "--web.telemetry-path", "--receiver.timeout",
-                 "--receiver.limit", "--version"):
+                 "--receiver.limit", "--receivers", "--web.config.file", "--log.level", "--log.format", "--version"):
         check(flag in usage.stdout, f"--help does not mention {flag}")
     bad = [
         ["--receiver.timeout", "5x"], ["--receiver.timeout", "0s"], ["--receiver.timeout", ""],
         ["--receiver.timeout", "1.5m"], ["--receiver.timeout", "200y"],
-        ["--web.listen-address", "localhost:9641"], ["--web.listen-address", ":0"],
+        ["--web.listen-address", "local_host:9641"], ["--web.listen-address", ":0"],
+        ["--web.listen-address", ":9641", "--web.listen-address", "[::1]"],
+        ["--log.level", "verbose"], ["--log.format", "xml"], ["--web.config.file", "/nonexistent"],
         ["--web.telemetry-path", "metrics"], ["--web.telemetry-path", "/"],
         ["--bind-address", "1.2.3"], ["--receiver.limit", "0"], ["--receiver.limit", "-1"], ["--no-such-flag"],
     ]
