@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -137,6 +138,64 @@ void Reread(const Options& options, kt3exporter::ReceiverTable& table, std::mute
   }
 }
 
+void LogEvent(kt3exporter::Logger& log, const kt3exporter::TableEvent& event) {
+  using kt3exporter::LogLevel;
+  using What = kt3exporter::TableEvent::What;
+  const std::string port = std::to_string(event.port);
+  switch (event.what) {
+    case What::PortQuiet:
+      log.Log(LogLevel::Warn, "status port went quiet while its receivers were reporting; another program on this "
+              "host may have taken it", {{"port", port}});
+      return;
+    case What::PortHeard:
+      log.Log(LogLevel::Info, "status port hears reports again", {{"port", port}});
+      return;
+    default:
+      break;
+  }
+  const char* message = "receiver appeared";
+  if (event.what == What::Moved) message = "receiver moved";
+  if (event.what == What::Silent) message = "receiver went silent";
+  if (event.what == What::Back) message = "receiver reports again";
+  if (event.what == What::Forgotten) message = "receiver forgotten after its timeout";
+  if (event.what == What::Moved) {
+    log.Log(LogLevel::Info, message,
+            {{"mac", kt3::FormatMac(event.mac)}, {"ip", kt3::FormatIpv4(event.ip)}, {"port", port},
+             {"previous_ip", kt3::FormatIpv4(event.previousIp)}, {"previous_port", std::to_string(event.previousPort)}});
+  } else {
+    log.Log(LogLevel::Info, message, {{"mac", kt3::FormatMac(event.mac)}, {"ip", kt3::FormatIpv4(event.ip)}, {"port", port}});
+  }
+}
+
+// Refusals are logged one by one at debug only; at info, a sum at most once
+// a minute, so that a flood cannot flood the journal.
+class RefusalSummary {
+ public:
+  void Tick(kt3exporter::Logger& log, std::chrono::steady_clock::time_point now,
+            const std::array<std::uint64_t, kt3exporter::kRefusalCount>& counts) {
+    if (now - last_ < std::chrono::minutes(1)) return;
+    last_ = now;
+    std::string parts;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const std::uint64_t added = counts[i] - told_[i];
+      if (added == 0) continue;
+      total += added;
+      if (!parts.empty()) parts += ' ';
+      parts += std::string(kt3exporter::RefusalReason(static_cast<kt3exporter::Refusal>(i))) + "=" + std::to_string(added);
+    }
+    told_ = counts;
+    if (total > 0) {
+      log.Log(kt3exporter::LogLevel::Info, "datagrams refused in the last minute",
+              {{"count", std::to_string(total)}, {"reasons", parts}});
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::array<std::uint64_t, kt3exporter::kRefusalCount> told_{};
+};
+
 std::string MetricsPage(const kt3exporter::TableCollector& collector) {
   std::vector<prometheus::MetricFamily> families = collector.Collect();
   families.push_back(kt3exporter::BuildInfo(KT3_EXPORTER_VERSION));
@@ -203,10 +262,34 @@ int Serve(const kt3::Ipv4& bindAddress, kt3exporter::WebServerSettings web, cons
              {"basic_auth", web.users.empty() ? "false" : "true"}});
   }
 
+  const bool debug = log.Enabled(LogLevel::Debug);
   const auto accept = [&](std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender, std::uint16_t port) {
     const kt3exporter::Arrival arrival{std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
-    const std::lock_guard<std::mutex> guard(tableLock);
-    table.Accept(datagram, sender, port, arrival);
+    std::optional<kt3exporter::Refusal> refused;
+    {
+      const std::lock_guard<std::mutex> guard(tableLock);
+      refused = table.Accept(datagram, sender, port, arrival);
+    }
+    if (refused && debug) {
+      log.Log(LogLevel::Debug, "datagram refused",
+              {{"reason", kt3exporter::RefusalReason(*refused)}, {"sender", kt3::FormatIpv4(sender)},
+               {"port", std::to_string(port)}, {"bytes", std::to_string(datagram.size())}});
+    }
+  };
+  RefusalSummary summary;
+  const auto tick = [&]() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<kt3exporter::TableEvent> events;
+    std::array<std::uint64_t, kt3exporter::kRefusalCount> refusals{};
+    {
+      const std::lock_guard<std::mutex> guard(tableLock);
+      table.Sweep(now);
+      table.Expire(now);
+      events = table.TakeEvents();
+      for (std::size_t i = 0; i < refusals.size(); ++i) refusals[i] = table.refused(static_cast<kt3exporter::Refusal>(i));
+    }
+    for (const kt3exporter::TableEvent& event : events) LogEvent(log, event);
+    summary.Tick(log, now, refusals);
   };
   const auto wake = [&]() {
     bool reread = false;
@@ -220,7 +303,7 @@ int Serve(const kt3::Ipv4& bindAddress, kt3exporter::WebServerSettings web, cons
     if (reread) Reread(options, table, tableLock, *server, log);
     return true;
   };
-  sockets.Run(wakePipe[0], accept, wake);
+  sockets.Run(wakePipe[0], accept, wake, tick);
   server.reset();  // no scrape may read the table past this point
   log.Log(LogLevel::Info, "stopped");
   return 0;

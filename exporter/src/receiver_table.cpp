@@ -101,6 +101,13 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
     }
   } else {
     TrackedReceiver& known = found->second;
+    if (known.silent) {
+      known.silent = false;
+      Note({TableEvent::What::Back, known.mac, known.ip, known.port, {}, 0});
+    }
+    if (known.ip != info.ip || known.port != port) {
+      Note({TableEvent::What::Moved, info.mac, info.ip, port, known.ip, known.port});
+    }
     const auto since = arrival.steady - known.lastReport.steady;
     // A report stamped before the last one says nothing about the pace and
     // must not make the receiver look older than it is.
@@ -120,6 +127,8 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
   receiver.port = port;
   ++receiver.reports;
   ++reportsByPort_[port];
+  if (receiver.reports == 2) Note({TableEvent::What::Appeared, receiver.mac, receiver.ip, port, {}, 0});
+  if (quietPorts_.erase(port) != 0) Note({TableEvent::What::PortHeard, {}, {}, port, {}, 0});
   receiver.latest = FiguresOfReport(info.kind, record);
   receiver.uncorrectableBlocks += receiver.latest.uncorrectableBlocks;
   for (std::size_t i = 0; i < kPacketCounterCount; ++i) receiver.packets[i] += receiver.latest.packets[i];
@@ -141,7 +150,49 @@ bool ReceiverTable::EvictHeardOnce() {
 
 void ReceiverTable::Expire(SteadyTime now) {
   for (auto it = receivers_.begin(); it != receivers_.end();) {
-    it = Expired(it->second, now) && !Listed(it->second) ? receivers_.erase(it) : std::next(it);
+    if (Expired(it->second, now) && !Listed(it->second)) {
+      const TrackedReceiver& r = it->second;
+      if (r.reports > 1) Note({TableEvent::What::Forgotten, r.mac, r.ip, r.port, {}, 0});
+      it = receivers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ReceiverTable::Note(const TableEvent& event) {
+  // Never read: a log that cannot keep up loses events, not memory.
+  constexpr std::size_t kMostEvents = 10000;
+  if (events_.size() >= kMostEvents) return;
+  events_.push_back(event);
+}
+
+std::vector<TableEvent> ReceiverTable::TakeEvents() {
+  std::vector<TableEvent> taken;
+  taken.swap(events_);
+  return taken;
+}
+
+void ReceiverTable::Sweep(SteadyTime now) {
+  // Per port: established receivers, and how many of them are up.
+  std::map<std::uint16_t, std::pair<std::size_t, std::size_t>> ports;
+  for (auto& [key, r] : receivers_) {
+    if (r.reports < 2) continue;
+    const bool up = Up(r, now);
+    auto& [established, upCount] = ports[r.port];
+    ++established;
+    if (up) ++upCount;
+    if (!up && !r.silent) {
+      r.silent = true;
+      Note({TableEvent::What::Silent, r.mac, r.ip, r.port, {}, 0});
+    }
+  }
+  for (const auto& [port, counts] : ports) {
+    // One receiver going silent is that receiver; all of a port's at once
+    // is the port, most likely taken by another program on this host.
+    if (counts.first >= 2 && counts.second == 0 && quietPorts_.insert(port).second) {
+      Note({TableEvent::What::PortQuiet, {}, {}, port, {}, 0});
+    }
   }
 }
 

@@ -56,6 +56,17 @@ inline constexpr std::size_t kRefusalCount = static_cast<std::size_t>(Refusal::C
 // The `reason` label: "short", "unknown_kind", "malformed", "foreign_mac", "receiver_limit".
 const char* RefusalReason(Refusal refusal);
 
+// What the log tells of the receivers. Only a receiver heard more than once
+// makes events: a forged MAC address, heard once, would flood the log.
+struct TableEvent {
+  enum class What { Appeared, Moved, Silent, Back, Forgotten, PortQuiet, PortHeard } what;
+  kt3::MacAddress mac{};
+  kt3::Ipv4 ip{};
+  std::uint16_t port = 0;
+  kt3::Ipv4 previousIp{};
+  std::uint16_t previousPort = 0;
+};
+
 struct TableLimits {
   std::size_t maxReceivers = 4096;
   // A receiver silent this long is dropped rather than shown with old values.
@@ -68,6 +79,7 @@ struct TrackedReceiver {
   kt3::DeviceKind kind = kt3::kKindUnknown;
   std::uint16_t port = 0;  // the status port its latest report came to
   std::uint64_t reports = 0;
+  bool silent = false;  // its silence was told
   ReportFigures latest;
   Arrival lastReport{};
   kt3console::ReportPace pace;
@@ -90,6 +102,11 @@ class ReceiverTable {
                                 std::uint16_t port, const Arrival& arrival);
   // Drops the receivers silent for longer than the timeout, except listed ones.
   void Expire(SteadyTime now);
+  // Notes the receivers that fell silent, and the status ports on which
+  // every receiver did at once.
+  void Sweep(SteadyTime now);
+  // The events since the last call, oldest first.
+  std::vector<TableEvent> TakeEvents();
   // Silent for longer than the timeout: only a listed receiver is kept so long.
   bool Expired(const TrackedReceiver& receiver, SteadyTime now) const {
     return now - receiver.lastReport.steady > limits_.timeout;
@@ -132,6 +149,9 @@ class ReceiverTable {
   // Receivers in the order they were first heard; those heard again since
   // are skipped when a place is wanted.
   std::deque<std::uint64_t> heardOnce_;
+  std::vector<TableEvent> events_;
+  std::set<std::uint16_t> quietPorts_;
+  void Note(const TableEvent& event);
 };
 
 }  // namespace kt3exporter

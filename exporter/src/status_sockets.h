@@ -30,8 +30,9 @@ class StatusSockets {
   const std::vector<StatusPortState>& ports() const { return ports_; }
   bool anyListening() const { return !sockets_.empty(); }
   // Hands every datagram to `sink`; when `wakeFd` becomes readable, calls
-  // `onWake`, and returns once it says so (false).
-  void Run(int wakeFd, const DatagramSink& sink, const WakeHandler& onWake);
+  // `onWake`, and returns once it says so (false). `onTick` runs about once
+  // a second.
+  void Run(int wakeFd, const DatagramSink& sink, const WakeHandler& onWake, const std::function<void()>& onTick);
 
  private:
   struct Bound {

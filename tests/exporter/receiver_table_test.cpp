@@ -278,6 +278,39 @@ TEST(ReceiverTable, CountsReportsByStatusPortAndKeepsTheLatestPort) {
   EXPECT_EQ(table.receivers().at(0x02A73C000001).port, 8309);
 }
 
+TEST(ReceiverTable, EventsForTheLogOfReceiversHeardMoreThanOnce) {
+  using What = TableEvent::What;
+  const TestClock clock;
+  ReceiverTable table({.maxReceivers = 10, .timeout = 60s});
+  auto whats = [&table] {
+    std::vector<std::pair<What, std::uint8_t>> seen;
+    for (const TableEvent& e : table.TakeEvents()) seen.emplace_back(e.what, e.mac[5]);
+    return seen;
+  };
+  using Seen = std::vector<std::pair<What, std::uint8_t>>;
+  // Heard once (a forged address looks so): nothing to tell, ever.
+  table.Accept(Report(Receiver(12, 9)), kSender, kPort, clock.At(0s));
+  for (const std::uint8_t mac : {1, 2}) {
+    table.Accept(Report(Receiver(12, mac)), kSender, kPort, clock.At(0s));
+    table.Accept(Report(Receiver(12, mac)), kSender, kPort, clock.At(1s));
+  }
+  EXPECT_EQ(whats(), (Seen{{What::Appeared, 1}, {What::Appeared, 2}}));
+  table.Accept(Report(Receiver(12, 2)), {127, 0, 0, 3}, kPort, clock.At(2s));
+  const std::vector<TableEvent> moved = table.TakeEvents();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].what, What::Moved);
+  EXPECT_EQ(moved[0].previousIp, kSender);
+  EXPECT_EQ(moved[0].ip, (kt3::Ipv4{127, 0, 0, 3}));
+  // Both fall silent: each is told once, and the port they shared too.
+  table.Sweep(clock.At(10s).steady);
+  table.Sweep(clock.At(11s).steady);
+  EXPECT_EQ(whats(), (Seen{{What::Silent, 1}, {What::Silent, 2}, {What::PortQuiet, 0}}));
+  table.Accept(Report(Receiver(12, 1)), kSender, kPort, clock.At(12s));
+  EXPECT_EQ(whats(), (Seen{{What::Back, 1}, {What::PortHeard, 0}}));
+  table.Expire(clock.At(70s).steady);
+  EXPECT_EQ(whats(), (Seen{{What::Forgotten, 2}}));
+}
+
 TEST(ReceiverTable, AReceiverIsItsMacAddress) {
   const TestClock clock;
   ReceiverTable table;
