@@ -38,7 +38,12 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 // A timeout beyond this is a typo, and would overflow the clock's arithmetic.
 constexpr std::chrono::hours kLongestTimeout{100 * 365 * 24};
-constexpr std::size_t kMostReceivers = 1'000'000;
+// A scrape must be served within Prometheus's timeout (10 s by default), also
+// while a flood keeps the exporter busy. A page of 20,000 receivers is about
+// 34 MB and took 3.5 s to write in a debug build on a busy machine
+// (bench_exporter_core), 100,000 took 25 s; under a flood of forged reports,
+// a scrape of 25,000 took up to 17 s.
+constexpr std::size_t kMostReceivers = 10'000;
 
 const std::string kDescription =
     "kt3-exporter: the status of every KT3 receiver that reports to this host, for Prometheus.\n"

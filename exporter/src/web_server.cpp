@@ -123,10 +123,17 @@ bool Resolve(const ListenAddress& address, std::vector<Bound>& bound, std::strin
   return true;
 }
 
-MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string& body, const char* type) {
+extern "C" void FreeBody(void* body) { delete static_cast<std::string*>(body); }
+
+// The body is handed over, not copied: a large table's page is held once.
+MHD_Result Queue(MHD_Connection* connection, unsigned status, std::string body, const char* type) {
+  auto* owned = new std::string(std::move(body));
   MHD_Response* response =
-      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-  if (response == nullptr) return MHD_NO;
+      MHD_create_response_from_buffer_with_free_callback_cls(owned->size(), owned->data(), &FreeBody, owned);
+  if (response == nullptr) {
+    delete owned;
+    return MHD_NO;
+  }
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
   const MHD_Result queued = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);

@@ -46,7 +46,8 @@ def options():
         ["--web.listen-address", ":9641", "--web.listen-address", "[::1]"],
         ["--log.level", "verbose"], ["--log.format", "xml"], ["--web.config.file", "/nonexistent"],
         ["--web.telemetry-path", "metrics"], ["--web.telemetry-path", "/"],
-        ["--bind-address", "1.2.3"], ["--receiver.limit", "0"], ["--receiver.limit", "-1"], ["--no-such-flag"],
+        ["--bind-address", "1.2.3"], ["--receiver.limit", "0"], ["--receiver.limit", "-1"],
+        ["--receiver.limit", "10001"], ["--no-such-flag"],
     ]
     for args in bad:
         result = run(*args)
