@@ -10,6 +10,7 @@
 
 #include "kt3comm/address_text.h"
 #include "kt3comm/kinds.h"
+#include "kt3console/status_display.h"
 
 namespace kt3exporter {
 namespace {
@@ -38,12 +39,6 @@ constexpr PacketCounterName kPacketCounters[] = {
 constexpr const char* kCountsSuffix =
     " Summed from the counts each report gives since the previous one, from the first report this exporter "
     "heard.";
-
-std::string FirmwareText(std::uint16_t version) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(version));
-  return text;
-}
 
 double UnixSeconds(WallTime time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
 
@@ -103,8 +98,8 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
   };
   auto& info = reserve(
       families.Add("kt3_receiver_info", MetricType::Gauge,
-                   "A receiver heard on the status ports (always 1): its kind's name and its firmware "
-                   "version as the console's about box shows it."));
+                   "A receiver heard on the status ports (always 1): its kind's name and its DSP (and CA "
+                   "or micro, when it reports one) firmware version as the console's about box shows them."));
   auto& up =
       reserve(families.Add("kt3_receiver_up", MetricType::Gauge,
                            "1 while the receiver's reports come at its pace, 0 once none came for 2.5 of its "
@@ -144,7 +139,11 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
     const Labels labels = ReceiverLabels(r);
     Labels infoLabels = labels;
     infoLabels.push_back({"kind_name", kt3::KindName(r.kind)});
-    infoLabels.push_back({"version", FirmwareText(r.latest.firmwareVersion)});
+    // Named for what they are, written as the console's about box writes them.
+    infoLabels.push_back({"dsp_firmware_version", kt3console::DspFirmwareText(r.latest.firmwareVersion)});
+    if (r.latest.caFirmwareVersion != 0) {
+      infoLabels.push_back({"ca_firmware_version", kt3console::CaFirmwareText(r.latest.caFirmwareVersion)});
+    }
     AddSample(info, infoLabels, 1);
     // The port lets an alert tell one receiver's silence from a status port
     // another program took from the exporter.

@@ -42,6 +42,7 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
   iota.kind = 12;
   iota.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x01};
   iota.versionByte = 0x23;
+  iota.microVersion = 0x123;
   iota.tuning.agcLevel = 120;
   iota.tuning.dataLock = false;
   iota.tuning.vberMantissa = 291;
@@ -52,16 +53,20 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
   omega.kind = 5;
   omega.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x02};
   omega.packets.dvbAccepted = 1000;
+  kt3sim::ReceiverState noCa = omega;  // no CA or micro version: no label for one
+  noCa.mac[5] = 0x03;
+  noCa.microVersion = 0;
   Hear(table, iota, {127, 0, 0, 2}, 0ms);
   Hear(table, omega, {127, 0, 0, 3}, 0ms);
+  Hear(table, noCa, {127, 0, 0, 4}, 0ms);
   Hear(table, iota, {127, 0, 0, 2}, 1000ms);
   const std::string text = Scrape(table, 1000ms);
 
   const std::string a = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12"})";
   const std::string b = R"({mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5"})";
   const std::string expected[] = {
-      R"(kt3_receiver_info{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",kind_name="KT3 Iota",version="0x6623"} 1)",
-      R"(kt3_receiver_info{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",kind_name="KT3 Omega",version="0x0023"} 1)",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",kind_name="KT3 Iota",dsp_firmware_version="0x6623",ca_firmware_version="1.23"} 1)",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",kind_name="KT3 Omega",dsp_firmware_version="0x0023",ca_firmware_version="1.00"} 1)",
       R"(kt3_receiver_up{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",port="6516"} 1)",
       R"(kt3_receiver_up{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",port="6516"} 1)",
       "kt3_last_report_timestamp_seconds" + a + " 1700000001",
@@ -74,15 +79,16 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
       "kt3_symbol_rate_baud" + a + " 27500000",
       "kt3_ca_module_state" + a + " 3",
       "kt3_dvb_packets_accepted_total" + b + " 1000",
-      "kt3_exporter_reports_total 3",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:03",ip="127.0.0.4",kind="5",kind_name="KT3 Omega",dsp_firmware_version="0x0023"} 1)",
+      "kt3_exporter_reports_total 4",
       R"(kt3_exporter_reports_refused_total{reason="short"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="unknown_kind"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="malformed"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="foreign_mac"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="receiver_limit"} 0)",
-      "kt3_exporter_receivers 2",
+      "kt3_exporter_receivers 3",
       R"(kt3_exporter_status_port_listening{port="8309"} 0)",
-      R"(kt3_exporter_status_port_reports_total{port="6516"} 3)",
+      R"(kt3_exporter_status_port_reports_total{port="6516"} 4)",
       "# TYPE kt3_uncorrectable_blocks_total counter",
       "# TYPE kt3_signal_strength_percent gauge",
   };
