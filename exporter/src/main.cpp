@@ -58,8 +58,8 @@ constexpr const char* kFooter =
     "shows kt3_receiver_up 0; after --receiver.timeout it is no longer served. Datagrams that are not "
     "reports\n"
     "are counted in kt3_exporter_reports_refused_total by reason.\n"
-    "SIGHUP rereads the --receivers file.\n"
-    "Exit status: 0 after SIGINT, SIGTERM or SIGQUIT; 1 when no status port or the web address cannot be bound;\n"
+    "SIGHUP rereads the --receivers file and the users of --web.config.file.\n"
+    "Exit status: 0 after SIGINT, SIGTERM or SIGQUIT; 1 when no status port or a web address cannot be bound;\n"
     "2 for a bad option.";
 
 struct Options {
