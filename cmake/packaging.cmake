@@ -98,6 +98,7 @@ if(TARGET kt3-exporter)
   list(APPEND KT3_PACKAGED_COMPONENTS kt3-exporter)
   kt3_man_page(kt3-exporter kt3-exporter "serve the status of KT3 receivers to Prometheus")
   install(FILES ${PROJECT_SOURCE_DIR}/exporter/rules/kt3-alerts.yml
+                ${PROJECT_SOURCE_DIR}/exporter/rules/kt3-alerts-test.yml
                 ${PROJECT_SOURCE_DIR}/exporter/dashboards/kt3-receivers.json
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kt3-exporter COMPONENT kt3-exporter)
   # Fixed places like the console's firewall rules: in the package only.
@@ -190,7 +191,12 @@ It serves tests, demonstrations and training without hardware.")
 set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_NAME kt3-exporter)
 set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_SUGGESTS "prometheus, ufw | firewalld")
-set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_CONTROL_EXTRA ${KT3_PACKAGING_DIR}/debian/kt3-exporter/conffiles)
+# The maintainer scripts look after the systemd unit (reload, restart on
+# upgrade, stop on removal, the enable links gone on purge).
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_CONTROL_EXTRA
+    ${KT3_PACKAGING_DIR}/debian/kt3-exporter/conffiles ${KT3_PACKAGING_DIR}/debian/kt3-exporter/postinst
+    ${KT3_PACKAGING_DIR}/debian/kt3-exporter/prerm ${KT3_PACKAGING_DIR}/debian/kt3-exporter/postrm)
+set(CPACK_DEBIAN_KT3-EXPORTER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_KT3-EXPORTER_DESCRIPTION
     "Prometheus exporter for ${KT3_PACKAGING_SUMMARY}
 kt3-exporter listens for the status reports of every KT3 receiver on the

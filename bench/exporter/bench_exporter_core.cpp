@@ -18,12 +18,13 @@ using namespace std::chrono;
 constexpr int kReceivers = 256;
 constexpr unsigned kKinds[] = {12, 15, 11, 7, 10, 13, 14, 6, 4, 9, 3, 5, 8};
 
-std::vector<std::vector<std::uint8_t>> Reports() {
+std::vector<std::vector<std::uint8_t>> Reports(int receivers = kReceivers) {
   std::vector<std::vector<std::uint8_t>> reports;
-  for (int i = 0; i < kReceivers; ++i) {
+  for (int i = 0; i < receivers; ++i) {
     kt3sim::ReceiverState s;
     s.kind = static_cast<std::uint16_t>(kKinds[i % std::size(kKinds)]);
-    s.mac = {0x02, 0xA7, 0x3C, 0x01, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    s.mac = {0x02, 0xA7, 0x3C, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+             static_cast<std::uint8_t>(i)};
     s.tuning.uncorrectables = static_cast<std::uint8_t>(i);
     reports.push_back(kt3sim::EncodeStatusReport(s));
   }
@@ -31,7 +32,7 @@ std::vector<std::vector<std::uint8_t>> Reports() {
 }
 
 kt3exporter::ReceiverTable Filled(const std::vector<std::vector<std::uint8_t>>& reports) {
-  kt3exporter::ReceiverTable table;
+  kt3exporter::ReceiverTable table({.maxReceivers = reports.size(), .timeout = std::chrono::minutes(5)});
   const auto now = steady_clock::now();
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -64,8 +65,10 @@ void CollectAll(benchmark::State& state) {
 }
 BENCHMARK(CollectAll)->Unit(benchmark::kMillisecond);
 
+// A scrape of state.range(0) receivers: what bounds --receiver.limit, since
+// a scrape must be served within Prometheus's timeout (10 s by default).
 void CollectAndWriteAll(benchmark::State& state) {
-  const kt3exporter::ReceiverTable table = Filled(Reports());
+  const kt3exporter::ReceiverTable table = Filled(Reports(static_cast<int>(state.range(0))));
   const kt3exporter::StatusPortState ports[] = {{6516, true}};
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -76,7 +79,7 @@ void CollectAndWriteAll(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(CollectAndWriteAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(CollectAndWriteAll)->Arg(kReceivers)->Arg(4096)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,14 +3,18 @@
 
 #include <cstdio>
 
+#include "kt3console/status_display.h"
+
 namespace kt3console {
 namespace {
 
 constexpr const char* kReleaseFormat = "Release %d.%d";
-constexpr const char* kDspFormat = "Receiver DSP firmware version 0x%04X";
+// The versions themselves are written by DspFirmwareText ("0x%04X") and
+// CaFirmwareText ("%d.%d%d"), the form kt3ctl and kt3-exporter share.
+constexpr const char* kDspPrefix = "Receiver DSP firmware version ";
 constexpr const char* kDspUnknown = "Receiver DSP firmware version ????";
-constexpr const char* kMicroFormat = "Receiver micro firmware version %d.%d%d";
-constexpr const char* kCaFormat = "Receiver CA firmware version %d.%d%d";
+constexpr const char* kMicroPrefix = "Receiver micro firmware version ";
+constexpr const char* kCaPrefix = "Receiver CA firmware version ";
 constexpr const char* kLibraryFormat = "Communication Library version %d.%d %02d/%02d/%4d";
 
 }  // namespace
@@ -24,16 +28,12 @@ AboutLines MakeAboutLines(Release release, std::uint16_t dspFirmwareVersion, std
   std::snprintf(text, sizeof text, kReleaseFormat, release.major, release.minor);
   lines.release = text;
   if (dspFirmwareVersion != 0) {
-    std::snprintf(text, sizeof text, kDspFormat, static_cast<unsigned>(dspFirmwareVersion));
-    lines.dspFirmware = text;
+    lines.dspFirmware = kDspPrefix + DspFirmwareText(dspFirmwareVersion);
   } else {
     lines.dspFirmware = kDspUnknown;
   }
   if (caFirmwareVersion != 0) {
-    const char* format = IsOlderKind(kind) ? kMicroFormat : kCaFormat;
-    std::snprintf(text, sizeof text, format, (caFirmwareVersion >> 8) & 0xF, (caFirmwareVersion >> 4) & 0xF,
-                  caFirmwareVersion & 0xF);
-    lines.caFirmware = text;
+    lines.caFirmware = (IsOlderKind(kind) ? kMicroPrefix : kCaPrefix) + CaFirmwareText(caFirmwareVersion);
   }
   std::snprintf(text, sizeof text, kLibraryFormat, library.major, library.minor, library.month, library.day,
                 library.year);

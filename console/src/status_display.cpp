@@ -3,6 +3,7 @@
 #include "kt3console/status_display.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "kt3console/display_text.h"
@@ -135,6 +136,19 @@ std::uint16_t FirmwareBase(unsigned kind) {
     default:
       return 0;
   }
+}
+
+std::string DspFirmwareText(std::uint16_t dspFirmwareVersion) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(dspFirmwareVersion));
+  return text;
+}
+
+std::string CaFirmwareText(std::uint16_t caFirmwareVersion) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%d%d", (caFirmwareVersion >> 8) & 0xF, (caFirmwareVersion >> 4) & 0xF,
+                caFirmwareVersion & 0xF);
+  return text;
 }
 
 std::uint16_t DspFirmwareVersion(unsigned kind, std::uint8_t versionByte0, std::uint8_t versionByte1) {

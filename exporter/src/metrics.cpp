@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "kt3comm/address_text.h"
 #include "kt3comm/kinds.h"
+#include "kt3console/status_display.h"
 
 namespace kt3exporter {
 namespace {
@@ -37,12 +39,6 @@ constexpr PacketCounterName kPacketCounters[] = {
 constexpr const char* kCountsSuffix =
     " Summed from the counts each report gives since the previous one, from the first report this exporter "
     "heard.";
-
-std::string FirmwareText(std::uint16_t version) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(version));
-  return text;
-}
 
 double UnixSeconds(WallTime time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
 
@@ -81,6 +77,19 @@ Labels ReceiverLabels(const TrackedReceiver& r) {
   return {{"mac", kt3::FormatMac(r.mac)}, {"ip", kt3::FormatIpv4(r.ip)}, {"kind", std::to_string(r.kind)}};
 }
 
+// Listed and never heard (or not since the list named it): down, with what
+// the list says of it.
+void CollectUnheard(const ReceiverTable& table, MetricFamily& up) {
+  for (const ExpectedReceiver& e : table.UnheardExpected()) {
+    AddSample(up,
+              {{"mac", e.mac ? kt3::FormatMac(*e.mac) : std::string()},
+               {"ip", kt3::FormatIpv4(e.ip)},
+               {"kind", ""},
+               {"port", e.statusPort ? std::to_string(*e.statusPort) : std::string()}},
+              0);
+  }
+}
+
 void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& families) {
   const std::size_t n = table.receivers().size();
   auto reserve = [n](MetricFamily& f) -> MetricFamily& {
@@ -89,12 +98,12 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
   };
   auto& info = reserve(
       families.Add("kt3_receiver_info", MetricType::Gauge,
-                   "A receiver heard on the status ports (always 1): its kind's name and its firmware "
-                   "version as the console's about box shows it."));
+                   "A receiver heard on the status ports (always 1): its kind's name and its DSP (and CA "
+                   "or micro, when it reports one) firmware version as the console's about box shows them."));
   auto& up =
       reserve(families.Add("kt3_receiver_up", MetricType::Gauge,
                            "1 while the receiver's reports come at its pace, 0 once none came for 2.5 of its "
-                           "report intervals."));
+                           "report intervals, or for a listed receiver not heard."));
   auto& lastReport =
       reserve(families.Add("kt3_last_report_timestamp_seconds", MetricType::Gauge,
                            "When the receiver's latest report arrived, in seconds since the epoch."));
@@ -130,10 +139,21 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
     const Labels labels = ReceiverLabels(r);
     Labels infoLabels = labels;
     infoLabels.push_back({"kind_name", kt3::KindName(r.kind)});
-    infoLabels.push_back({"version", FirmwareText(r.latest.firmwareVersion)});
+    // Named for what they are, written as the console's about box writes them.
+    infoLabels.push_back({"dsp_firmware_version", kt3console::DspFirmwareText(r.latest.firmwareVersion)});
+    if (r.latest.caFirmwareVersion != 0) {
+      infoLabels.push_back({"ca_firmware_version", kt3console::CaFirmwareText(r.latest.caFirmwareVersion)});
+    }
     AddSample(info, infoLabels, 1);
-    AddSample(up, labels, table.Up(r, now) ? 1 : 0);
+    // The port lets an alert tell one receiver's silence from a status port
+    // another program took from the exporter.
+    Labels upLabels = labels;
+    upLabels.push_back({"port", std::to_string(r.port)});
+    AddSample(up, upLabels, table.Up(r, now) ? 1 : 0);
     AddSample(lastReport, labels, UnixSeconds(r.lastReport.wall));
+    // A listed receiver past its timeout is kept for its identity and its
+    // silence, never for figures that old.
+    if (table.Expired(r, now)) continue;
     AddSample(interval, labels, std::chrono::duration<double>(r.pace.expected()).count());
     const ReportFigures& f = r.latest;
     if (f.hasTuner) {
@@ -152,6 +172,7 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
       AddSample(*packets[i], labels, static_cast<double>(r.packets[kPacketCounters[i].counter]));
     }
   }
+  CollectUnheard(table, up);
 }
 
 void CollectExporter(const ReceiverTable& table, std::span<const StatusPortState> ports, Families& families) {
@@ -176,6 +197,19 @@ void CollectExporter(const ReceiverTable& table, std::span<const StatusPortState
                    "1 for each status port the exporter listens on, 0 where it could not bind.");
   for (const StatusPortState& p : ports)
     AddSample(listening, {{"port", std::to_string(p.port)}}, p.listening ? 1 : 0);
+  // Another program binding a port takes its reports without an error here:
+  // a count that stops growing is how that shows.
+  auto& byPort = families.Add("kt3_exporter_status_port_reports_total", MetricType::Counter,
+                              "Status reports taken, by the status port they came to.");
+  for (const StatusPortState& p : ports) {
+    if (!p.listening) continue;
+    const auto found = table.reportsByPort().find(p.port);
+    AddSample(byPort, {{"port", std::to_string(p.port)}},
+              found == table.reportsByPort().end() ? 0.0 : static_cast<double>(found->second));
+  }
+  AddSample(families.Add("kt3_exporter_receivers_expected", MetricType::Gauge,
+                         "Receivers the --receivers file lists."),
+            {}, static_cast<double>(table.expected().size()));
 }
 
 }  // namespace
@@ -189,10 +223,17 @@ std::vector<MetricFamily> CollectMetrics(const ReceiverTable& table, SteadyTime 
 }
 
 std::vector<MetricFamily> TableCollector::Collect() const {
-  const std::lock_guard<std::mutex> guard(lock_);
-  const SteadyTime now = std::chrono::steady_clock::now();
-  table_.Expire(now);
-  return CollectMetrics(table_, now, ports_);
+  // The reports keep coming while a large table is formatted: the lock is
+  // held only for a copy.
+  SteadyTime now;
+  std::optional<ReceiverTable> snapshot;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    now = std::chrono::steady_clock::now();
+    table_.Expire(now);
+    snapshot.emplace(table_);
+  }
+  return CollectMetrics(*snapshot, now, ports_);
 }
 
 }  // namespace kt3exporter

@@ -63,10 +63,32 @@ std::optional<std::chrono::milliseconds> ParsePrometheusDuration(std::string_vie
   return std::chrono::milliseconds(total);
 }
 
-std::optional<std::string> ServerListenAddress(std::string_view text, std::string& error) {
+namespace {
+
+// A host name as DNS writes it: labels of letters, digits and '-', not
+// starting or ending with '-', joined by dots.
+bool ValidHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
+      if (label == 0 || label > 63 || name[i - 1] == '-' || name[i - label] == '-') return false;
+      label = 0;
+      continue;
+    }
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-')) return false;
+    ++label;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) {
-    error = "expected [host]:port, such as :9641 or 127.0.0.1:9641";
+    error = "expected [host]:port, such as :9641, 127.0.0.1:9641, [::1]:9641 or localhost:9641";
     return std::nullopt;
   }
   const std::string_view host = text.substr(0, colon);
@@ -78,16 +100,28 @@ std::optional<std::string> ServerListenAddress(std::string_view text, std::strin
     error = "the port must be a number from 1 to 65535";
     return std::nullopt;
   }
-  const std::string portPart = std::to_string(port);
-  if (host.empty()) return portPart;
+  ListenAddress address{{}, static_cast<std::uint16_t>(port)};
+  if (host.empty()) return address;
   kt3::Ipv4 ipv4{};
-  if (kt3::ParseIpv4(host, ipv4)) return std::string(host) + ":" + portPart;
+  if (kt3::ParseIpv4(host, ipv4)) {
+    address.host = host;
+    return address;
+  }
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     const std::string inner(host.substr(1, host.size() - 2));
     in6_addr ipv6{};
-    if (::inet_pton(AF_INET6, inner.c_str(), &ipv6) == 1) return std::string(host) + ":" + portPart;
+    if (::inet_pton(AF_INET6, inner.c_str(), &ipv6) == 1) {
+      address.host = inner;
+      return address;
+    }
   }
-  error = "the host must be empty, an IPv4 address or an IPv6 address in brackets";
+  // Digits and dots alone are a mistyped IPv4 address, not a name.
+  const bool numeric = host.find_first_not_of("0123456789.") == std::string_view::npos;
+  if (!numeric && ValidHostName(host)) {
+    address.host = host;
+    return address;
+  }
+  error = "the host must be empty, an IPv4 address, an IPv6 address in brackets or a host name";
   return std::nullopt;
 }
 

@@ -7,20 +7,28 @@
 //
 // Anyone on the network can send a datagram to a status port, so the table
 // never grows past its limit: a report of a new receiver while it is full is
-// refused (and counted), and only silence frees a place. The receivers already
-// tracked keep theirs through any flood of forged MAC addresses.
+// refused (and counted) unless a receiver heard only once gives up its place;
+// silence frees one too. Receivers heard more than once keep theirs through
+// any flood of forged MAC addresses, each of which is heard once.
+//
+// The receivers the operator listed (SetExpected) are never dropped: past
+// their timeout they stay, down, until they leave the list.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <set>
+#include <vector>
 #include <optional>
 #include <span>
 
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
 #include "kt3console/report_pace.h"
+#include "receiver_inventory.h"
 #include "report_figures.h"
 
 namespace kt3exporter {
@@ -48,6 +56,17 @@ inline constexpr std::size_t kRefusalCount = static_cast<std::size_t>(Refusal::C
 // The `reason` label: "short", "unknown_kind", "malformed", "foreign_mac", "receiver_limit".
 const char* RefusalReason(Refusal refusal);
 
+// What the log tells of the receivers. Only a receiver heard more than once
+// makes events: a forged MAC address, heard once, would flood the log.
+struct TableEvent {
+  enum class What { Appeared, Moved, Silent, Back, Forgotten, PortQuiet, PortHeard } what;
+  kt3::MacAddress mac{};
+  kt3::Ipv4 ip{};
+  std::uint16_t port = 0;
+  kt3::Ipv4 previousIp{};
+  std::uint16_t previousPort = 0;
+};
+
 struct TableLimits {
   std::size_t maxReceivers = 4096;
   // A receiver silent this long is dropped rather than shown with old values.
@@ -58,6 +77,9 @@ struct TrackedReceiver {
   kt3::MacAddress mac{};
   kt3::Ipv4 ip{};
   kt3::DeviceKind kind = kt3::kKindUnknown;
+  std::uint16_t port = 0;  // the status port its latest report came to
+  std::uint64_t reports = 0;
+  bool silent = false;  // its silence was told
   ReportFigures latest;
   Arrival lastReport{};
   kt3console::ReportPace pace;
@@ -78,14 +100,32 @@ class ReceiverTable {
   // was taken as a report, else why it was refused.
   std::optional<Refusal> Accept(std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender,
                                 std::uint16_t port, const Arrival& arrival);
-  // Drops the receivers silent for longer than the timeout.
+  // Drops the receivers silent for longer than the timeout, except listed ones.
   void Expire(SteadyTime now);
+  // Notes the receivers that fell silent, and the status ports on which
+  // every receiver did at once.
+  void Sweep(SteadyTime now);
+  // The events since the last call, oldest first.
+  std::vector<TableEvent> TakeEvents();
+  // Silent for longer than the timeout: only a listed receiver is kept so long.
+  bool Expired(const TrackedReceiver& receiver, SteadyTime now) const {
+    return now - receiver.lastReport.steady > limits_.timeout;
+  }
   // Reports come at the receiver's pace: false once it is late.
   bool Up(const TrackedReceiver& receiver, SteadyTime now) const;
 
   // By MAC address (as a number), so a listing is in MAC order.
   const std::map<std::uint64_t, TrackedReceiver>& receivers() const { return receivers_; }
   const TableLimits& limits() const { return limits_; }
+
+  // The receivers the operator expects; replaces the list before.
+  void SetExpected(std::vector<ExpectedReceiver> expected);
+  const std::vector<ExpectedReceiver>& expected() const { return expected_; }
+  bool Listed(const TrackedReceiver& receiver) const;
+  // The listed receivers no tracked receiver stands for yet.
+  std::vector<ExpectedReceiver> UnheardExpected() const;
+  // Reports taken, by the status port they came to.
+  const std::map<std::uint16_t, std::uint64_t>& reportsByPort() const { return reportsByPort_; }
   std::uint64_t reportsAccepted() const { return accepted_; }
   std::uint64_t refused(Refusal refusal) const { return refused_[static_cast<std::size_t>(refusal)]; }
   // Reports of a known MAC address from another sender address than before.
@@ -93,6 +133,8 @@ class ReceiverTable {
 
  private:
   std::optional<Refusal> Refuse(Refusal refusal);
+  // Frees the place of the longest-held receiver heard only once; false when there is none.
+  bool EvictHeardOnce();
 
   TableLimits limits_;
   std::map<std::uint64_t, TrackedReceiver> receivers_;
@@ -100,6 +142,16 @@ class ReceiverTable {
   std::array<std::uint64_t, kRefusalCount> refused_{};
   std::uint64_t addressChanges_ = 0;
   SteadyTime lastFullExpiry_{};
+  std::map<std::uint16_t, std::uint64_t> reportsByPort_;
+  std::vector<ExpectedReceiver> expected_;
+  std::set<std::uint64_t> expectedMacs_;
+  std::set<std::uint32_t> expectedAddresses_;  // of the listed receivers without a MAC address
+  // Receivers in the order they were first heard; those heard again since
+  // are skipped when a place is wanted.
+  std::deque<std::uint64_t> heardOnce_;
+  std::vector<TableEvent> events_;
+  std::set<std::uint16_t> quietPorts_;
+  void Note(const TableEvent& event);
 };
 
 }  // namespace kt3exporter

@@ -59,6 +59,7 @@ ReportFigures FiguresOfReport(unsigned kind, const kt3::StatusRecord& record) {
   std::visit(
       [&](const auto& r) {
         f.firmwareVersion = kt3console::DspFirmwareVersion(kind, r.versionHigh, r.versionLow);
+        f.caFirmwareVersion = r.microVersion;
         TakePackets(r, f);
       },
       record);

@@ -28,7 +28,8 @@ enum PacketCounter : std::size_t {
 
 struct ReportFigures {
   // As the console's about box shows it.
-  std::uint16_t firmwareVersion = 0;
+  std::uint16_t firmwareVersion = 0;    // the DSP firmware version, as the console computes it
+  std::uint16_t caFirmwareVersion = 0;  // the CA or micro firmware version; 0 when none
   // Everything below but the packet counts is reported by the kinds with a
   // demodulator state (all but 5 and 8).
   bool hasTuner = false;

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "kt3comm/kinds.h"
@@ -56,17 +58,24 @@ StatusSockets::~StatusSockets() {
   for (const Bound& b : sockets_) ::close(b.fd);
 }
 
-void StatusSockets::Run(int stopFd, const DatagramSink& sink) {
+void StatusSockets::Run(int wakeFd, const DatagramSink& sink, const WakeHandler& onWake,
+                        const std::function<void()>& onTick) {
+  constexpr auto kTick = std::chrono::seconds(1);
+  auto nextTick = std::chrono::steady_clock::now() + kTick;
   std::vector<pollfd> waits;
   for (const Bound& b : sockets_) waits.push_back({b.fd, POLLIN, 0});
-  waits.push_back({stopFd, POLLIN, 0});
+  waits.push_back({wakeFd, POLLIN, 0});
   std::vector<std::uint8_t> buffer(kDatagramBuffer);
   for (;;) {
-    if (::poll(waits.data(), waits.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const auto untilTick = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - std::chrono::steady_clock::now());
+    const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(std::max<long long>(0, untilTick.count())));
+    if (ready < 0 && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= nextTick) {
+      nextTick = std::chrono::steady_clock::now() + kTick;
+      onTick();
     }
-    if (waits.back().revents != 0) return;
+    if (ready <= 0) continue;
+    if (waits.back().revents != 0 && !onWake()) return;
     for (std::size_t i = 0; i < sockets_.size(); ++i) {
       if (waits[i].revents == 0) continue;
       for (int n = 0; n < kBatchPerPort; ++n) {

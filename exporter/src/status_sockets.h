@@ -16,6 +16,8 @@ namespace kt3exporter {
 using DatagramSink =
     std::function<void(std::span<const std::uint8_t> datagram, const kt3::Ipv4& sender, std::uint16_t port)>;
 
+using WakeHandler = std::function<bool()>;
+
 class StatusSockets {
  public:
   // Binds each status port it can; a port another program holds without
@@ -27,8 +29,10 @@ class StatusSockets {
 
   const std::vector<StatusPortState>& ports() const { return ports_; }
   bool anyListening() const { return !sockets_.empty(); }
-  // Hands every datagram to `sink` until `stopFd` becomes readable.
-  void Run(int stopFd, const DatagramSink& sink);
+  // Hands every datagram to `sink`; when `wakeFd` becomes readable, calls
+  // `onWake`, and returns once it says so (false). `onTick` runs about once
+  // a second.
+  void Run(int wakeFd, const DatagramSink& sink, const WakeHandler& onWake, const std::function<void()>& onTick);
 
  private:
   struct Bound {

@@ -39,6 +39,9 @@ void Shape(std::vector<std::uint8_t>& datagram) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace std::chrono;
   kt3exporter::ReceiverTable table({.maxReceivers = 4, .timeout = seconds(30)});
+  // Two listed receivers, one by MAC address and one by its address alone.
+  table.SetExpected({{{127, 0, 0, 2}, kt3::MacAddress{0x02, 0xA7, 0x3C, 0, 0, 1}, std::nullopt},
+                     {{127, 0, 0, 3}, std::nullopt, 6516}});
   const steady_clock::time_point start{};
   milliseconds now{0};
   std::size_t at = 0;
@@ -54,11 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kt3::Ipv4 sender{127, 0, 0, static_cast<std::uint8_t>(2 + (control & 0x07))};
     table.Accept(datagram, sender, kt3::kStatusPorts[control % kt3::kStatusPorts.size()],
                  {start + now, system_clock::time_point{} + now});
+    table.Sweep(start + now);
+    (void)table.TakeEvents();
   }
   table.Expire(start + now);
   const kt3exporter::StatusPortState ports[] = {{6516, true}};
   std::ostringstream text;
   prometheus::TextSerializer().Serialize(text, kt3exporter::CollectMetrics(table, start + now, ports));
-  if (table.receivers().size() > table.limits().maxReceivers) __builtin_trap();
+  // Listed receivers keep their place beyond the limit; the others never pass it.
+  std::size_t unlisted = 0;
+  for (const auto& [key, r] : table.receivers()) unlisted += table.Listed(r) ? 0 : 1;
+  if (unlisted > table.limits().maxReceivers) __builtin_trap();
   return 0;
 }

@@ -107,6 +107,10 @@ TEST_F(Kt3ctl, StatusOfEachFamilyAndVersion) {
   EXPECT_EQ(status["codeRate"], 3);
   EXPECT_EQ(status["pids"].size(), 32u);
   EXPECT_EQ(status["destinations"].size(), 16u);
+  // The firmware versions as the console's about box writes them, not the bytes they come from.
+  EXPECT_EQ(status["dspFirmwareVersion"], "0x6623");
+  EXPECT_EQ(status["caFirmwareVersion"], "1.00");
+  EXPECT_FALSE(status.contains("versionHigh") || status.contains("microVersion"));
 
   // The older kinds sign nothing: no password is asked for or needed.
   const RunResult older = Run(gamma_, {"status", "--json"}, RunOptions{});
@@ -115,6 +119,7 @@ TEST_F(Kt3ctl, StatusOfEachFamilyAndVersion) {
   EXPECT_EQ(olderStatus["kindName"], "KT3 Gamma");
   EXPECT_TRUE(olderStatus.contains("rawBlock6"));
   EXPECT_FALSE(olderStatus.contains("auxWords"));
+  EXPECT_TRUE(olderStatus["dspFirmwareVersion"].get<std::string>().starts_with("0x")) << olderStatus.dump();
 
   const RunResult text = Run(iota_, {"status"});
   ASSERT_EQ(text.exitStatus, 0) << text.err;

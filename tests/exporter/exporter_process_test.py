@@ -7,6 +7,7 @@ and the receivers it tracks stay within its limit).
     exporter_process_test.py KT3_EXPORTER
 """
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -36,14 +37,17 @@ def options():
     check(version.returncode == 0 and version.stdout.startswith("kt3-exporter "), f"--version: {version}")
     usage = run("--help")
     for flag in ("--bind-address", "--web.listen-address", "--web.telemetry-path", "--receiver.timeout",
-                 "--receiver.limit", "--version"):
+                 "--receiver.limit", "--receivers", "--web.config.file", "--log.level", "--log.format", "--version"):
         check(flag in usage.stdout, f"--help does not mention {flag}")
     bad = [
         ["--receiver.timeout", "5x"], ["--receiver.timeout", "0s"], ["--receiver.timeout", ""],
         ["--receiver.timeout", "1.5m"], ["--receiver.timeout", "200y"],
-        ["--web.listen-address", "localhost:9641"], ["--web.listen-address", ":0"],
+        ["--web.listen-address", "local_host:9641"], ["--web.listen-address", ":0"],
+        ["--web.listen-address", ":9641", "--web.listen-address", "[::1]"],
+        ["--log.level", "verbose"], ["--log.format", "xml"], ["--web.config.file", "/nonexistent"],
         ["--web.telemetry-path", "metrics"], ["--web.telemetry-path", "/"],
-        ["--bind-address", "1.2.3"], ["--receiver.limit", "0"], ["--receiver.limit", "-1"], ["--no-such-flag"],
+        ["--bind-address", "1.2.3"], ["--receiver.limit", "0"], ["--receiver.limit", "-1"],
+        ["--receiver.limit", "10001"], ["--no-such-flag"],
     ]
     for args in bad:
         result = run(*args)
@@ -127,15 +131,74 @@ def body(processes):
         counted(2 * len(hostile) + 3 + sent)
     text = scrape()
     check(sample_value(text, "kt3_exporter_receivers") == LIMIT, "the receiver limit does not hold")
-    check(sample_value(text, "kt3_exporter_reports_refused_total", {"reason": "receiver_limit"}) == flood - LIMIT + 1,
-          "the flood is not counted")
     check(text.count("\nkt3_receiver_info{") == LIMIT, "more receivers served than tracked")
-    # The receiver tracked before the flood kept its place.
+    # The receiver tracked before the flood kept its place; the forged
+    # addresses, each heard once, gave theirs to one another.
     check(sample_value(text, "kt3_receiver_info", labels) == 1, "a flood pushed out a known receiver")
+    # A receiver that appears after the flood is not locked out.
+    newcomer = (0x02, 0xA7, 0x3C, 0xAA, 0, 2)
+    send_all([report(mac=newcomer)], sender="127.0.0.10")
+    text = counted(2 * len(hostile) + 3 + sent + 1)
+    check(sample_value(text, "kt3_receiver_info", {"mac": "02:A7:3C:AA:00:02"}) == 1,
+          "a new receiver is locked out after a flood")
 
     check(exporter.poll() is None, "the exporter ended")
     check(processes.stop(exporter) == 0, f"SIGTERM: exit {exporter.returncode}")
 
 
+def listed_receivers(processes):
+    """--receivers: listed receivers stay served while silent; SIGHUP rereads
+    the file, keeping the list when the new one is bad; SIGQUIT ends cleanly."""
+    web_port = free_tcp_port()
+    base = f"http://127.0.0.1:{web_port}"
+    listed = os.path.join(processes.work, "receivers.txt")
+    with open(listed, "w") as f:
+        f.write("# the site\n127.0.0.20 02:A7:3C:CC:00:01 8309\n127.0.0.21\n")
+    exporter = processes.start("listed", [
+        EXPORTER, "--bind-address", "127.0.0.1", "--web.listen-address", f"127.0.0.1:{web_port}",
+        "--receivers", listed])
+    wait_for("the landing page", lambda: http_get(base + "/")[0] == 200)
+    text = metrics_text(base)
+    check(sample_value(text, "kt3_exporter_receivers_expected") == 2, "the listed receivers are not counted")
+    check(sample_value(text, "kt3_receiver_up", {"mac": "02:A7:3C:CC:00:01", "ip": "127.0.0.20", "port": "8309"}) == 0,
+          "a listed receiver not heard is not served as down")
+    check(sample_value(text, "kt3_receiver_up", {"ip": "127.0.0.21"}) == 0, "a listed address is not served")
+    # The one listed by address is heard: it is that receiver.
+    send_all([report(mac=(0x02, 0xA7, 0x3C, 0xCC, 0, 2))], sender="127.0.0.21")
+    text = wait_for("the report", lambda: (lambda t: t if sample_value(t, "kt3_exporter_reports_total") == 1 else None)(
+        metrics_text(base)))
+    check(sample_value(text, "kt3_receiver_up", {"ip": "127.0.0.21", "mac": "02:A7:3C:CC:00:02"}) == 1,
+          "the listed address heard")
+    check(sample_value(text, "kt3_receiver_up", {"ip": "127.0.0.21", "mac": ""}) is None, "still served as unheard")
+
+    with open(listed, "w") as f:
+        f.write("127.0.0.20 02:A7:3C:CC:00:01\n127.0.0.22 \x1b[2J\x07\n")
+    exporter.send_signal(signal.SIGHUP)
+    wait_for("the bad file named", lambda: "receivers.txt:2: expected a MAC address" in processes.log("listed"))
+    check("\x1b" not in processes.log("listed") and "\x07" not in processes.log("listed"),
+          "a control character of the file reached the log")
+    check(sample_value(metrics_text(base), "kt3_exporter_receivers_expected") == 2, "a bad file changed the list")
+    with open(listed, "w") as f:
+        f.write("127.0.0.23\n")
+    exporter.send_signal(signal.SIGHUP)
+    text = wait_for("the file reread", lambda: (lambda t: t if sample_value(
+        t, "kt3_exporter_receivers_expected") == 1 else None)(metrics_text(base)))
+    check(sample_value(text, "kt3_receiver_up", {"ip": "127.0.0.20"}) is None, "a receiver left the file but stays")
+    check(sample_value(text, "kt3_receiver_up", {"ip": "127.0.0.23"}) == 0, "the new listed receiver")
+    check(exporter.poll() is None, "SIGHUP ended the exporter")
+
+    exporter.send_signal(signal.SIGQUIT)
+    try:
+        exporter.wait(20)
+    except subprocess.TimeoutExpired:
+        check(False, "SIGQUIT did not end the exporter")
+    check(exporter.returncode == 0, f"SIGQUIT: exit {exporter.returncode}")
+
+
+def body_all(processes):
+    body(processes)
+    listed_receivers(processes)
+
+
 if __name__ == "__main__":
-    sys.exit(run_test(body))
+    sys.exit(run_test(body_all))

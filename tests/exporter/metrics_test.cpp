@@ -42,6 +42,7 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
   iota.kind = 12;
   iota.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x01};
   iota.versionByte = 0x23;
+  iota.microVersion = 0x123;
   iota.tuning.agcLevel = 120;
   iota.tuning.dataLock = false;
   iota.tuning.vberMantissa = 291;
@@ -52,18 +53,22 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
   omega.kind = 5;
   omega.mac = {0x02, 0xA7, 0x3C, 0x00, 0x00, 0x02};
   omega.packets.dvbAccepted = 1000;
+  kt3sim::ReceiverState noCa = omega;  // no CA or micro version: no label for one
+  noCa.mac[5] = 0x03;
+  noCa.microVersion = 0;
   Hear(table, iota, {127, 0, 0, 2}, 0ms);
   Hear(table, omega, {127, 0, 0, 3}, 0ms);
+  Hear(table, noCa, {127, 0, 0, 4}, 0ms);
   Hear(table, iota, {127, 0, 0, 2}, 1000ms);
   const std::string text = Scrape(table, 1000ms);
 
   const std::string a = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12"})";
   const std::string b = R"({mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5"})";
   const std::string expected[] = {
-      R"(kt3_receiver_info{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",kind_name="KT3 Iota",version="0x6623"} 1)",
-      R"(kt3_receiver_info{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",kind_name="KT3 Omega",version="0x0023"} 1)",
-      "kt3_receiver_up" + a + " 1",
-      "kt3_receiver_up" + b + " 1",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",kind_name="KT3 Iota",dsp_firmware_version="0x6623",ca_firmware_version="1.23"} 1)",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",kind_name="KT3 Omega",dsp_firmware_version="0x0023",ca_firmware_version="1.00"} 1)",
+      R"(kt3_receiver_up{mac="02:A7:3C:00:00:01",ip="127.0.0.2",kind="12",port="6516"} 1)",
+      R"(kt3_receiver_up{mac="02:A7:3C:00:00:02",ip="127.0.0.3",kind="5",port="6516"} 1)",
       "kt3_last_report_timestamp_seconds" + a + " 1700000001",
       "kt3_report_interval_seconds" + a + " 1",
       "kt3_carrier_locked" + a + " 1",
@@ -74,14 +79,16 @@ TEST(Metrics, EveryReceiverWithItsFiguresUnderTheConventionalNames) {
       "kt3_symbol_rate_baud" + a + " 27500000",
       "kt3_ca_module_state" + a + " 3",
       "kt3_dvb_packets_accepted_total" + b + " 1000",
-      "kt3_exporter_reports_total 3",
+      R"(kt3_receiver_info{mac="02:A7:3C:00:00:03",ip="127.0.0.4",kind="5",kind_name="KT3 Omega",dsp_firmware_version="0x0023"} 1)",
+      "kt3_exporter_reports_total 4",
       R"(kt3_exporter_reports_refused_total{reason="short"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="unknown_kind"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="malformed"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="foreign_mac"} 0)",
       R"(kt3_exporter_reports_refused_total{reason="receiver_limit"} 0)",
-      "kt3_exporter_receivers 2",
+      "kt3_exporter_receivers 3",
       R"(kt3_exporter_status_port_listening{port="8309"} 0)",
+      R"(kt3_exporter_status_port_reports_total{port="6516"} 4)",
       "# TYPE kt3_uncorrectable_blocks_total counter",
       "# TYPE kt3_signal_strength_percent gauge",
   };
@@ -100,12 +107,33 @@ TEST(Metrics, ALateReceiverIsDownAndASilentOneGone) {
   kt3sim::ReceiverState sigma;
   sigma.kind = 15;
   Hear(table, sigma, {127, 0, 0, 4}, 0ms);
-  const std::string labels = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.4",kind="15"})";
+  const std::string labels = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.4",kind="15",port="6516"})";
   EXPECT_TRUE(HasLine(Scrape(table, 3000ms), "kt3_receiver_up" + labels + " 0"));
   table.Expire(kStart + 10001ms);
   const std::string text = Scrape(table, 10001ms);
   EXPECT_EQ(text.find("kt3_receiver_"), std::string::npos) << text;
   EXPECT_TRUE(HasLine(text, "kt3_exporter_receivers 0"));
+}
+
+TEST(Metrics, ListedReceiversStayDownWithoutOldFigures) {
+  ReceiverTable table({.maxReceivers = 8, .timeout = 10s});
+  table.SetExpected({{{127, 0, 0, 4}, kt3::MacAddress{0x02, 0xA7, 0x3C, 0x00, 0x00, 0x01}, std::nullopt},
+                     {{127, 0, 0, 7}, std::nullopt, 8309}});
+  kt3sim::ReceiverState sigma;
+  sigma.kind = 15;
+  Hear(table, sigma, {127, 0, 0, 4}, 0ms);
+  table.Expire(kStart + 1h);
+  const std::string text = Scrape(table, 1h);
+  const std::string heard = R"({mac="02:A7:3C:00:00:01",ip="127.0.0.4",kind="15")";
+  for (const std::string& line : {"kt3_receiver_up" + heard + R"(,port="6516"} 0)",
+                                  std::string(R"(kt3_receiver_up{mac="",ip="127.0.0.7",kind="",port="8309"} 0)"),
+                                  "kt3_last_report_timestamp_seconds" + heard + "} 1700000000",
+                                  std::string("kt3_exporter_receivers_expected 2")}) {
+    EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;
+  }
+  for (const char* stale : {"kt3_data_locked", "kt3_signal_strength_percent", "kt3_report_interval_seconds"}) {
+    EXPECT_EQ(text.find(stale + heard), std::string::npos) << stale;
+  }
 }
 
 }  // namespace

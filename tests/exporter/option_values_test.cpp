@@ -49,28 +49,34 @@ TEST(OptionValues, PrometheusDurations) {
 TEST(OptionValues, ListenAddresses) {
   struct Case {
     const char* text;
-    std::optional<std::string> server;
+    std::optional<ListenAddress> address;
   };
   const Case cases[] = {
-      {":9641", "9641"},
-      {"127.0.0.1:9641", "127.0.0.1:9641"},
-      {"[::1]:9641", "[::1]:9641"},
-      {"[::]:80", "[::]:80"},
+      {":9641", ListenAddress{"", 9641}},
+      {"127.0.0.1:9641", ListenAddress{"127.0.0.1", 9641}},
+      {"[::1]:9641", ListenAddress{"::1", 9641}},
+      {"[::]:80", ListenAddress{"::", 80}},
+      {"[fe80::1%eth0]:80", std::nullopt},
+      {"localhost:9641", ListenAddress{"localhost", 9641}},
+      {"monitor-1.example.org:9641", ListenAddress{"monitor-1.example.org", 9641}},
       {"9641", std::nullopt},
       {":0", std::nullopt},
       {":65536", std::nullopt},
       {":96x1", std::nullopt},
       {":", std::nullopt},
-      {"localhost:9641", std::nullopt},
       {"127.0.0.1.5:9641", std::nullopt},
+      {"300.1.1.1:9641", std::nullopt},
       {"[nonsense]:9641", std::nullopt},
       {"::1:9641", std::nullopt},
+      {"-bad.example:9641", std::nullopt},
+      {"a..b:9641", std::nullopt},
+      {"host name:9641", std::nullopt},
       {"127.0.0.1:9641,0.0.0.0:22", std::nullopt},
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(ServerListenAddress(c.text, error), c.server) << c.text;
-    EXPECT_EQ(error.empty(), c.server.has_value()) << c.text;
+    EXPECT_EQ(ParseListenAddress(c.text, error), c.address) << c.text;
+    EXPECT_EQ(error.empty(), c.address.has_value()) << c.text;
   }
 }
 

@@ -189,8 +189,10 @@ TEST(ReceiverTable, SilentReceiversAreDroppedAfterTheTimeout) {
 TEST(ReceiverTable, ALimitRefusesNewReceiversAndKeepsTheKnownOnes) {
   const TestClock clock;
   ReceiverTable table({.maxReceivers = 2, .timeout = 10s});
-  EXPECT_EQ(table.Accept(Report(Receiver(12, 1)), kSender, kPort, clock.At(0s)), std::nullopt);
-  EXPECT_EQ(table.Accept(Report(Receiver(12, 2)), kSender, kPort, clock.At(0s)), std::nullopt);
+  for (const auto t : {0s, 1s}) {
+    EXPECT_EQ(table.Accept(Report(Receiver(12, 1)), kSender, kPort, clock.At(t)), std::nullopt);
+    EXPECT_EQ(table.Accept(Report(Receiver(12, 2)), kSender, kPort, clock.At(t)), std::nullopt);
+  }
   // A flood of forged MAC addresses takes no known receiver's place.
   for (std::uint8_t mac = 3; mac < 200; ++mac) {
     EXPECT_EQ(table.Accept(Report(Receiver(12, mac)), kSender, kPort, clock.At(1s)), Refusal::ReceiverLimit);
@@ -199,9 +201,114 @@ TEST(ReceiverTable, ALimitRefusesNewReceiversAndKeepsTheKnownOnes) {
   EXPECT_EQ(table.Accept(Report(Receiver(12, 1)), kSender, kPort, clock.At(8s)), std::nullopt);
   EXPECT_EQ(table.receivers().size(), 2u);
   // Once a receiver has been silent past the timeout, its place is free.
-  EXPECT_EQ(table.Accept(Report(Receiver(12, 3)), kSender, kPort, clock.At(11s)), std::nullopt);
+  EXPECT_EQ(table.Accept(Report(Receiver(12, 3)), kSender, kPort, clock.At(11s + 1ms)), std::nullopt);
   EXPECT_EQ(table.receivers().size(), 2u);
   EXPECT_EQ(table.receivers().count(0x02A73C000002), 0u);
+}
+
+TEST(ReceiverTable, ForgedAddressesHeardOnceGiveWayToANewReceiver) {
+  const TestClock clock;
+  ReceiverTable table({.maxReceivers = 100, .timeout = 10s});
+  // Two real receivers, then a table full of MAC addresses each heard once.
+  for (const auto t : {0s, 1s}) {
+    table.Accept(Report(Receiver(12, 1)), kSender, kPort, clock.At(t));
+    table.Accept(Report(Receiver(12, 2)), kSender, kPort, clock.At(t));
+  }
+  for (std::uint8_t mac = 10; mac < 250; ++mac) {
+    EXPECT_EQ(table.Accept(Report(Receiver(12, mac)), kSender, kPort, clock.At(2s)), std::nullopt);
+  }
+  EXPECT_EQ(table.receivers().size(), 100u);
+  EXPECT_EQ(table.refused(Refusal::ReceiverLimit), 0u);
+  EXPECT_TRUE(table.receivers().contains(0x02A73C000001));
+  EXPECT_TRUE(table.receivers().contains(0x02A73C000002));
+  // A receiver that appears now is taken, and keeps its place once heard again.
+  EXPECT_EQ(table.Accept(Report(Receiver(12, 3)), kSender, kPort, clock.At(3s)), std::nullopt);
+  EXPECT_EQ(table.Accept(Report(Receiver(12, 3)), kSender, kPort, clock.At(4s)), std::nullopt);
+  for (std::uint8_t mac = 10; mac < 250; ++mac) {
+    auto forged = Receiver(12, mac);
+    forged.mac[4] = 0x01;
+    table.Accept(Report(forged), kSender, kPort, clock.At(5s));
+  }
+  for (const std::uint64_t kept : {0x02A73C000001, 0x02A73C000002, 0x02A73C000003}) {
+    EXPECT_TRUE(table.receivers().contains(kept)) << std::hex << kept;
+  }
+  EXPECT_EQ(table.receivers().size(), 100u);
+}
+
+TEST(ReceiverTable, ListedReceiversOutliveTheirTimeoutUntilTheListDropsThem) {
+  const TestClock clock;
+  ReceiverTable table({.maxReceivers = 3, .timeout = 10s});
+  ExpectedReceiver byMac{{127, 0, 0, 2}, kt3::MacAddress{0x02, 0xA7, 0x3C, 0x00, 0x00, 0x01}, std::nullopt};
+  ExpectedReceiver byAddress{{127, 0, 0, 3}, std::nullopt, 8309};
+  ExpectedReceiver neverHeard{{127, 0, 0, 4}, std::nullopt, std::nullopt};
+  table.SetExpected({byMac, byAddress, neverHeard});
+  table.Accept(Report(Receiver(12, 1)), {127, 0, 0, 9}, kPort, clock.At(0s));
+  table.Accept(Report(Receiver(12, 2)), {127, 0, 0, 3}, 8309, clock.At(0s));
+  table.Accept(Report(Receiver(12, 5)), {127, 0, 0, 5}, kPort, clock.At(0s));
+  ASSERT_EQ(table.UnheardExpected().size(), 1u);
+  EXPECT_EQ(table.UnheardExpected()[0].ip, (kt3::Ipv4{127, 0, 0, 4}));
+  // A flood wants places: the listed ones heard once keep theirs.
+  for (std::uint8_t mac = 10; mac < 20; ++mac) table.Accept(Report(Receiver(12, mac)), kSender, kPort, clock.At(1s));
+  EXPECT_TRUE(table.receivers().contains(0x02A73C000001));
+  EXPECT_TRUE(table.receivers().contains(0x02A73C000002));
+
+  table.Expire(clock.At(1h).steady);
+  ASSERT_EQ(table.receivers().size(), 2u);
+  for (const auto& [key, r] : table.receivers()) {
+    EXPECT_TRUE(table.Listed(r));
+    EXPECT_TRUE(table.Expired(r, clock.At(1h).steady));
+    EXPECT_FALSE(table.Up(r, clock.At(1h).steady));
+  }
+  // Off the list, the silent one goes as any other.
+  table.SetExpected({byMac});
+  table.Expire(clock.At(1h).steady);
+  ASSERT_EQ(table.receivers().size(), 1u);
+  EXPECT_EQ(table.receivers().begin()->first, 0x02A73C000001u);
+  EXPECT_TRUE(table.UnheardExpected().empty());
+}
+
+TEST(ReceiverTable, CountsReportsByStatusPortAndKeepsTheLatestPort) {
+  const TestClock clock;
+  ReceiverTable table;
+  table.Accept(Report(Receiver(12, 1)), kSender, 6516, clock.At(0s));
+  table.Accept(Report(Receiver(12, 1)), kSender, 8309, clock.At(1s));
+  table.Accept(Report(Receiver(12, 2)), kSender, 8309, clock.At(1s));
+  table.Accept(std::vector<std::uint8_t>(3, 0), kSender, 6516, clock.At(1s));
+  EXPECT_EQ(table.reportsByPort(), (std::map<std::uint16_t, std::uint64_t>{{6516, 1}, {8309, 2}}));
+  EXPECT_EQ(table.receivers().at(0x02A73C000001).port, 8309);
+}
+
+TEST(ReceiverTable, EventsForTheLogOfReceiversHeardMoreThanOnce) {
+  using What = TableEvent::What;
+  const TestClock clock;
+  ReceiverTable table({.maxReceivers = 10, .timeout = 60s});
+  auto whats = [&table] {
+    std::vector<std::pair<What, std::uint8_t>> seen;
+    for (const TableEvent& e : table.TakeEvents()) seen.emplace_back(e.what, e.mac[5]);
+    return seen;
+  };
+  using Seen = std::vector<std::pair<What, std::uint8_t>>;
+  // Heard once (a forged address looks so): nothing to tell, ever.
+  table.Accept(Report(Receiver(12, 9)), kSender, kPort, clock.At(0s));
+  for (const std::uint8_t mac : {1, 2}) {
+    table.Accept(Report(Receiver(12, mac)), kSender, kPort, clock.At(0s));
+    table.Accept(Report(Receiver(12, mac)), kSender, kPort, clock.At(1s));
+  }
+  EXPECT_EQ(whats(), (Seen{{What::Appeared, 1}, {What::Appeared, 2}}));
+  table.Accept(Report(Receiver(12, 2)), {127, 0, 0, 3}, kPort, clock.At(2s));
+  const std::vector<TableEvent> moved = table.TakeEvents();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].what, What::Moved);
+  EXPECT_EQ(moved[0].previousIp, kSender);
+  EXPECT_EQ(moved[0].ip, (kt3::Ipv4{127, 0, 0, 3}));
+  // Both fall silent: each is told once, and the port they shared too.
+  table.Sweep(clock.At(10s).steady);
+  table.Sweep(clock.At(11s).steady);
+  EXPECT_EQ(whats(), (Seen{{What::Silent, 1}, {What::Silent, 2}, {What::PortQuiet, 0}}));
+  table.Accept(Report(Receiver(12, 1)), kSender, kPort, clock.At(12s));
+  EXPECT_EQ(whats(), (Seen{{What::Back, 1}, {What::PortHeard, 0}}));
+  table.Expire(clock.At(70s).steady);
+  EXPECT_EQ(whats(), (Seen{{What::Forgotten, 2}}));
 }
 
 TEST(ReceiverTable, AReceiverIsItsMacAddress) {

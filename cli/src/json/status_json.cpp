@@ -8,6 +8,7 @@
 #include "kt3comm/kinds.h"
 #include "kt3console/display_text.h"
 #include "kt3console/older_status.h"
+#include "kt3console/status_display.h"
 
 namespace kt3::cli {
 
@@ -275,6 +276,19 @@ Json StatusReportToJson(unsigned kind, const StatusRecord& record) {
   const Json fields = StatusToJson(record);
   const std::optional<double> percent = SignalStrengthPercent(kind, record);
   for (const auto& [key, value] : fields.items()) {
+    // The firmware versions as the console's about box writes them, in the
+    // place of the version bytes they come from.
+    if (key == "versionHigh") {
+      json["dspFirmwareVersion"] = kt3console::DspFirmwareText(kt3console::DspFirmwareVersion(
+          kind, fields["versionHigh"].get<std::uint8_t>(), fields["versionLow"].get<std::uint8_t>()));
+      continue;
+    }
+    if (key == "versionLow") continue;
+    if (key == "microVersion") {
+      const auto version = value.get<std::uint16_t>();
+      json["caFirmwareVersion"] = version != 0 ? kt3console::CaFirmwareText(version) : std::string();
+      continue;
+    }
     json[key] = value;
     if (key == "signalStrength" && percent) json["signalStrengthPercent"] = *percent;
   }

@@ -111,4 +111,11 @@ IndicatorState StatusTick(const IndicatorState& previous, const TickInput& input
 std::uint16_t DspFirmwareVersion(unsigned kind, std::uint8_t versionByte0, std::uint8_t versionByte1);
 std::uint16_t FirmwareBase(unsigned kind);
 
+// The receiver's firmware versions in the one form the about box writes
+// them, which kt3ctl and kt3-exporter show too: the DSP version as four hex
+// digits ("0x6623"), the CA or micro version as "%d.%d%d" of bits 8-11, 4-7
+// and 0-3 ("1.23").
+std::string DspFirmwareText(std::uint16_t dspFirmwareVersion);
+std::string CaFirmwareText(std::uint16_t caFirmwareVersion);
+
 }  // namespace kt3console
