@@ -22,7 +22,6 @@
 #include "landing_page.h"
 #include "metrics.h"
 #include "option_values.h"
-#include "receiver_table.h"
 #include "status_sockets.h"
 
 namespace {

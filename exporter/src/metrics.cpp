@@ -11,6 +11,9 @@
 #include "kt3comm/kinds.h"
 
 namespace kt3exporter {
+
+using enum kt3console::PacketCounter;
+
 namespace {
 
 using prometheus::ClientMetric;

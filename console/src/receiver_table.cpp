@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "receiver_table.h"
+#include "kt3console/receiver_table.h"
 
 #include <iterator>
 
 #include "kt3comm/api.h"
 
-namespace kt3exporter {
+namespace kt3console {
 namespace {
 
 std::uint64_t MacKey(const kt3::MacAddress& mac) {
@@ -117,4 +117,4 @@ bool ReceiverTable::Up(const TrackedReceiver& receiver, SteadyTime now) const {
   return !receiver.pace.late(now - receiver.lastReport.steady);
 }
 
-}  // namespace kt3exporter
+}  // namespace kt3console

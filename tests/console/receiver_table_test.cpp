@@ -2,7 +2,7 @@
 // The receiver table: which datagrams are reports, what each kind's report
 // says, the running sums, the pace, the timeout and the limit. Reports come
 // from the simulator's own encoder, so the two sides check each other.
-#include "receiver_table.h"
+#include "kt3console/receiver_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "kt3sim/simulator.h"
 
-namespace kt3exporter {
+namespace kt3console {
 namespace {
 
 using namespace std::chrono_literals;
@@ -225,4 +225,4 @@ TEST(ReceiverTable, AReceiverIsItsMacAddress) {
 }
 
 }  // namespace
-}  // namespace kt3exporter
+}  // namespace kt3console

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every receiver heard on the status ports, by MAC address: the latest report's
 // figures, the running sums of the counts each report gives since the one
-// before, and the pace at which the receiver reports. Pure logic: the sockets
-// hand datagrams in, the metrics read the receivers out; the caller keeps
-// both on one lock.
+// before, and the pace at which the receiver reports. The exporter's metrics
+// and the console's device list both read it, so that "silent" means the same
+// in both. Pure logic: the sockets hand datagrams in, the readers take the
+// receivers out; the caller keeps both on one lock.
 //
 // Anyone on the network can send a datagram to a status port, so the table
 // never grows past its limit: a report of a new receiver while it is full is
@@ -21,9 +22,9 @@
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
 #include "kt3console/report_pace.h"
-#include "report_figures.h"
+#include "kt3console/report_figures.h"
 
-namespace kt3exporter {
+namespace kt3console {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
@@ -60,7 +61,7 @@ struct TrackedReceiver {
   kt3::DeviceKind kind = kt3::kKindUnknown;
   ReportFigures latest;
   Arrival lastReport{};
-  kt3console::ReportPace pace;
+  ReportPace pace;
   // Sums of every report's counts since the one before, from the first report
   // this exporter heard. They only grow; a report that never arrived is
   // missing from them, and a restarted exporter (or a receiver dropped after
@@ -102,4 +103,4 @@ class ReceiverTable {
   SteadyTime lastFullExpiry_{};
 };
 
-}  // namespace kt3exporter
+}  // namespace kt3console
