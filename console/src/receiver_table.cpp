@@ -100,6 +100,7 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
   }
 
   TrackedReceiver& receiver = found->second;
+  receiver.statusPort = info.statusPort;
   receiver.latest = FiguresOfReport(info.kind, record);
   receiver.uncorrectableBlocks += receiver.latest.uncorrectableBlocks;
   for (std::size_t i = 0; i < kPacketCounterCount; ++i) receiver.packets[i] += receiver.latest.packets[i];

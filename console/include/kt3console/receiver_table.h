@@ -21,8 +21,8 @@
 
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
-#include "kt3console/report_pace.h"
 #include "kt3console/report_figures.h"
+#include "kt3console/report_pace.h"
 
 namespace kt3console {
 
@@ -58,6 +58,7 @@ struct TableLimits {
 struct TrackedReceiver {
   kt3::MacAddress mac{};
   kt3::Ipv4 ip{};
+  std::uint16_t statusPort = 0;  // where its latest report arrived
   kt3::DeviceKind kind = kt3::kKindUnknown;
   ReportFigures latest;
   Arrival lastReport{};
