@@ -10,6 +10,7 @@
 //   QT_QPA_PLATFORM=offscreen tests/netns-run site_console_bench [rounds]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
