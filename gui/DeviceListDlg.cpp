@@ -32,8 +32,10 @@ using namespace kt3console;
 
 namespace {
 
-// Live columns move on once a second; twice as often keeps the age exact.
-constexpr int kRefreshMs = 500;
+// The ages are whole seconds and receivers report about once a second: one
+// refresh a second keeps the rows current without repainting a large site
+// more often than it changes.
+constexpr int kRefreshMs = 1000;
 constexpr int kSortRole = Qt::UserRole;
 constexpr const char* kSettingsArray = "receivers";
 
