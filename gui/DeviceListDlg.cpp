@@ -198,6 +198,7 @@ CDeviceListDlg::CDeviceListDlg(DeviceList& list, SiteWatch& watch, ConsoleSessio
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setAlternatingRowColors(true);
+  table_->setWordWrap(false);
   connect(table_, &QTableView::doubleClicked, this, [this] { manageSelected(); });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
@@ -256,7 +257,11 @@ void CDeviceListDlg::refresh() {
   const auto now = std::chrono::steady_clock::now();
   const kt3::DeviceInfo* inUse = session_.hasReceiver() ? session_.selectedEntry() : nullptr;
   model_->setRows(list_.rows(watch_.receivers(now), now, inUse));
-  if (table_->horizontalHeader()->sectionSize(0) < 40) table_->resizeColumnsToContents();
+  // Once, when the first receivers are in: the operator's widths stay after that.
+  if (!sized_ && !model_->rows().empty()) {
+    table_->resizeColumnsToContents();
+    sized_ = true;
+  }
   updateButtons();
 }
 

@@ -107,6 +107,7 @@ class CDeviceListDlg : public QWidget {
   QPushButton* add_ = nullptr;
   QPushButton* remove_ = nullptr;
   QTimer* timer_ = nullptr;
+  bool sized_ = false;
 };
 
 }  // namespace kt3gui

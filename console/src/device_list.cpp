@@ -109,6 +109,11 @@ const char* ColumnTitle(DeviceColumn column) {
 
 std::optional<double> CellNumber(const DeviceRow& row, DeviceColumn column) {
   switch (column) {
+    case DeviceColumn::Ip:
+      // 127.0.0.3 before 127.0.0.20.
+      return static_cast<double>((std::uint32_t{row.info.ip[0]} << 24) |
+                                 (std::uint32_t{row.info.ip[1]} << 16) |
+                                 (std::uint32_t{row.info.ip[2]} << 8) | row.info.ip[3]);
     case DeviceColumn::StatusPort:
       if (row.info.statusPort != 0) return row.info.statusPort;
       return std::nullopt;

@@ -136,6 +136,11 @@ TEST(DeviceList, JoinsHeardRememberedAndAskedReceivers) {
   EXPECT_EQ(CellText(*gone, DeviceColumn::Strength), "");
   EXPECT_FALSE(CellNumber(*gone, DeviceColumn::SecondsSince));
   EXPECT_EQ(*CellNumber(*uplink, DeviceColumn::StatusPort), 8309);
+  // Addresses sort as numbers: 127.0.0.5 before 127.0.0.9 before 127.0.0.20.
+  EXPECT_LT(*CellNumber(*RowOf(rows, 5), DeviceColumn::Ip), *CellNumber(*gone, DeviceColumn::Ip));
+  DeviceRow far = *gone;
+  far.info.ip = {127, 0, 0, 20};
+  EXPECT_LT(*CellNumber(*gone, DeviceColumn::Ip), *CellNumber(far, DeviceColumn::Ip));
 
   // How "Manage" opens each: heard on its port, else by asking where the kind answers.
   EXPECT_EQ(DeviceList::WayFor(*uplink), OpenWay::StatusPort);
