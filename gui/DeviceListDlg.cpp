@@ -232,7 +232,7 @@ CDeviceListDlg::CDeviceListDlg(DeviceList& list, SiteWatch& watch, ConsoleSessio
   layout->addLayout(top);
   layout->addWidget(table_, 1);
   layout->addLayout(buttons);
-  resize(1080, 420);
+  resize(1180, 460);
 
   timer_ = new QTimer(this);
   timer_->setInterval(kRefreshMs);
