@@ -82,6 +82,9 @@ if(TARGET kt3-console)
     add_custom_target(kt3-console_man_page ALL DEPENDS ${page}.gz)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kt3-console)
   endif()
+  # The guide is built into the console (Help > Contents); a copy to read without it.
+  install(FILES ${PROJECT_SOURCE_DIR}/gui/help/guide.html DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kt3-console
+          RENAME user-guide.html COMPONENT kt3-console)
   install(FILES ${PROJECT_SOURCE_DIR}/gui/pictures/logo.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME kt3-console.svg
           COMPONENT kt3-console)

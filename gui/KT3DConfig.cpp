@@ -47,6 +47,7 @@ int RunConsole(int argc, char** argv, const std::function<WindowHook()>& onAppli
   ConsoleSession session(*library);
   StatusPoller poller;
   CKT3DConfigDlg window(session, ui, poller);
+  window.setReceiverStoreFile(ReceiverStore::DefaultFileName());
   ui.setOwner(&window);
   if (onWindow) onWindow(window);
 

@@ -110,7 +110,9 @@ CKT3DConfigDlg::CKT3DConfigDlg(ConsoleSession& session, QtUi& ui, StatusPoller& 
       ui_(ui),
       poller_(poller),
       monitor_(session, clock),
-      launcher_(session, ui, this) {
+      launcher_(session, ui, this),
+      watch_(session.library()),
+      store_(std::make_unique<ReceiverStore>()) {
   setObjectName("KT3DConfigDlg");
   setWindowIcon(PictureIcon("logo"));
   ledColours_.fill(Led::Grey);
@@ -381,14 +383,19 @@ void CKT3DConfigDlg::applySetup(const MainWindowSetup& setup) {
 DetectionOutcome CKT3DConfigDlg::start() {
   hide();
   ui_.setOwner(nullptr);
-  const DetectionOutcome outcome = RunDetection(session_, ui_);
+  const auto since = std::chrono::steady_clock::now();
+  watch_.start();
+  const DetectionOutcome outcome = RunDetection(session_, ui_, timing_, heardFrom(since));
+  releaseWatch();
   selectedDevice_->setText(qs(session_.selectedDeviceText));
   ui_.setOwner(this);
   switch (outcome) {
     case DetectionOutcome::Active:
       activate();
+      rememberReceiverInUse();
       break;
     case DetectionOutcome::NoReceiver:
+      applySetup(SetupWithoutReceiver());
       // Hidden with its notification icon; without a tray nothing could bring
       // it back, so then it is shown at once.
       if (!trayAvailable()) show();
@@ -408,6 +415,113 @@ void CKT3DConfigDlg::activate() {
   poller_.start(session_.link());
   QTimer::singleShot(kPlaceDelayMs, this, &CKT3DConfigDlg::placeWindow);
   tickTimer_->start();
+}
+
+HeardReceivers CKT3DConfigDlg::heardFrom(std::chrono::steady_clock::time_point since) {
+  return [this, since] { return watch_.heardSince(since); };
+}
+
+void CKT3DConfigDlg::releaseWatch() {
+  if (!deviceList_ || !deviceList_->isVisible()) watch_.stop();
+}
+
+void CKT3DConfigDlg::setReceiverStoreFile(const QString& fileName) {
+  store_ = std::make_unique<ReceiverStore>(fileName);
+  devices_.reset();
+}
+
+void CKT3DConfigDlg::rememberReceiverInUse() {
+  if (!session_.hasReceiver() || session_.selectedEntry() == nullptr) return;
+  if (!devices_) devices_ = std::make_unique<DeviceList>(store_->load());
+  if (devices_->remember(*session_.selectedEntry())) store_->save(devices_->remembered());
+}
+
+void CKT3DConfigDlg::detectReceivers() {
+  // One switch at a time; a long library call finishes first.
+  if (switching_ || ended_ || BusyNow()) return;
+  switching_ = true;
+  const auto since = std::chrono::steady_clock::now();
+  watch_.start();
+  SwitchHooks hooks;
+  hooks.stopPoller = [this] { stopPollerForSwitch(); };
+  const SwitchOutcome outcome = DetectAgain(session_, ui_, hooks, timing_, heardFrom(since));
+  releaseWatch();
+  switching_ = false;
+  afterSwitch(outcome);
+}
+
+void CKT3DConfigDlg::switchTo(const kt3::DeviceInfo& receiver, OpenWay way) {
+  if (switching_ || ended_ || BusyNow()) return;
+  switching_ = true;
+  SwitchHooks hooks;
+  hooks.stopPoller = [this] { stopPollerForSwitch(); };
+  const SwitchOutcome outcome = SwitchTo(session_, ui_, receiver, way, hooks, timing_);
+  switching_ = false;
+  afterSwitch(outcome);
+}
+
+void CKT3DConfigDlg::stopPollerForSwitch() {
+  tickTimer_->stop();
+  // The poller may be waiting for the next report; a switch need not wait
+  // for it.
+  session_.library().InterruptStatusWaits(true);
+  RunBusy([this] { poller_.stop(); });
+  session_.library().InterruptStatusWaits(false);
+}
+
+void CKT3DConfigDlg::afterSwitch(SwitchOutcome outcome) {
+  switch (outcome) {
+    case SwitchOutcome::Unchanged:
+      break;
+    case SwitchOutcome::Switched:
+    case SwitchOutcome::WentBack:
+      monitor_.restart();
+      if (tray_) tray_->setIcon(PictureIcon(trayPictureName(TrayIcon::Grey)));
+      trayShown_ = TrayIcon::Grey;
+      applySetup(SetupForKind(session_.kind));
+      selectedDevice_->setText(qs(session_.selectedDeviceText));
+      paint(monitor_.state());
+      if (!isVisible()) {
+        show();
+        QTimer::singleShot(kPlaceDelayMs, this, &CKT3DConfigDlg::placeWindow);
+      }
+      poller_.start(session_.link());
+      tickTimer_->start();
+      if (history_) history_->refresh();
+      rememberReceiverInUse();
+      break;
+    case SwitchOutcome::NoReceiver:
+      monitor_.restart();
+      applySetup(SetupWithoutReceiver());
+      selectedDevice_->setText(qs(session_.selectedDeviceText));
+      paint(monitor_.state());
+      if (history_) history_->refresh();
+      if (!isVisible() && !trayAvailable()) show();
+      break;
+  }
+  if (deviceList_) deviceList_->refresh();
+  emit receiverChanged(outcome);
+}
+
+void CKT3DConfigDlg::openDeviceList() {
+  if (!deviceList_) {
+    if (!devices_) devices_ = std::make_unique<DeviceList>(store_->load());
+    deviceList_ = std::make_unique<CDeviceListDlg>(*devices_, watch_, session_, ui_, *store_);
+    connect(deviceList_.get(), &CDeviceListDlg::manageRequested, this, &CKT3DConfigDlg::switchTo);
+    connect(deviceList_.get(), &CDeviceListDlg::hidden, this, [this] {
+      if (!switching_) releaseWatch();
+    });
+  }
+  deviceList_->show();
+  deviceList_->raise();
+  deviceList_->activateWindow();
+}
+
+void CKT3DConfigDlg::openHelp() {
+  if (!help_) help_ = std::make_unique<CHelpWindow>();
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
 }
 
 void CKT3DConfigDlg::placeWindow() {
@@ -611,6 +725,15 @@ void CKT3DConfigDlg::run(const CommandRule& rule) {
     case CommandAction::About:
       showAbout();
       return;
+    case CommandAction::DetectReceivers:
+      detectReceivers();
+      return;
+    case CommandAction::ManageDeviceList:
+      openDeviceList();
+      return;
+    case CommandAction::HelpContents:
+      openHelp();
+      return;
   }
 }
 
@@ -626,6 +749,9 @@ void CKT3DConfigDlg::endProgram() {
     if (tray_) tray_->hide();
   });
   if (pane_) delete pane_.data();
+  if (deviceList_) deviceList_->hide();
+  if (help_) help_->hide();
+  watch_.stop();
   QTimer::singleShot(0, qApp, &QApplication::quit);
 }
 

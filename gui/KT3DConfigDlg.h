@@ -8,18 +8,23 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 
+#include "DeviceListDlg.h"
 #include "EditorLauncher.h"
 #include "ExtraStatusWnd.h"
+#include "HelpWindow.h"
 #include "SignalHistoryDlg.h"
 #include "kt3console/about.h"
 #include "kt3console/detection.h"
 #include "kt3console/main_window_model.h"
 #include "kt3console/poller.h"
 #include "kt3console/session.h"
+#include "kt3console/site_watch.h"
 #include "kt3console/status_monitor.h"
+#include "kt3console/switching.h"
 
 class QAbstractButton;
 class QAction;
@@ -80,9 +85,27 @@ class CKT3DConfigDlg : public QMainWindow {
   QAction* signalHistoryAction() const { return historyAction_; }
   const kt3console::SignalHistory& signalHistory() const { return monitor_.history(); }
 
+  // "&Detect Local Receivers": the search and the choice again.
+  void detectReceivers();
+  // A receiver picked in the device list.
+  void switchTo(const kt3::DeviceInfo& receiver, kt3console::OpenWay way);
+  // "&Manage Device List...": one window, raised when already open.
+  void openDeviceList();
+  CDeviceListDlg* deviceListWindow() const { return deviceList_.get(); }
+  // "&Contents": one help window, raised when already open.
+  void openHelp();
+  CHelpWindow* helpWindow() const { return help_.get(); }
+  kt3console::SiteWatch& siteWatch() { return watch_; }
+  // Where the device list keeps its receivers; before the first opening.
+  void setReceiverStoreFile(const QString& fileName);
+  // The waits of opening and reachability (tests shorten them).
+  void setTiming(const kt3console::ConsoleTiming& timing) { timing_ = timing; }
+
  signals:
   // Emitted after each 400 ms tick has been painted.
   void indicatorsPainted();
+  // A switch ended (whatever its outcome).
+  void receiverChanged(kt3console::SwitchOutcome outcome);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -99,6 +122,13 @@ class CKT3DConfigDlg : public QMainWindow {
   void buildTray();
   void applySetup(const kt3console::MainWindowSetup& setup);
   void activate();
+  void afterSwitch(kt3console::SwitchOutcome outcome);
+  void stopPollerForSwitch();
+  // Receivers heard since the search began, for its live list.
+  kt3console::HeardReceivers heardFrom(std::chrono::steady_clock::time_point since);
+  // The watch runs while a search runs or the device list is open.
+  void releaseWatch();
+  void rememberReceiverInUse();
   void placeWindow();
   void tick();
   void paint(const kt3console::IndicatorState& state);
@@ -145,6 +175,14 @@ class CKT3DConfigDlg : public QMainWindow {
   QTimer* tickTimer_ = nullptr;
   bool ended_ = false;
   bool placed_ = false;
+  bool switching_ = false;
+
+  kt3console::ConsoleTiming timing_;
+  kt3console::SiteWatch watch_;
+  std::unique_ptr<ReceiverStore> store_;
+  std::unique_ptr<kt3console::DeviceList> devices_;
+  std::unique_ptr<CDeviceListDlg> deviceList_;
+  std::unique_ptr<CHelpWindow> help_;
 };
 
 }  // namespace kt3gui

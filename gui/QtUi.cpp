@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "BusyCall.h"
 #include "MultiDeviceSelectDialog.h"
@@ -151,6 +152,36 @@ void QtUi::runBusy(const std::function<void()>& work, const std::string& banner)
   window.show();
   window.raise();
   RunBusy(work);
+}
+
+std::optional<int> QtUi::search(const LiveSearch& search) {
+  CSearchingWnd window(QString::fromStdString(search.banner));
+  window.enablePicking(QString::fromStdString(search.selectLabel));
+  // Only this window takes input while the search runs: the main window,
+  // shown during a switch, must not start a command meanwhile.
+  window.setWindowModality(Qt::ApplicationModal);
+  window.placeCentred();
+  std::optional<int> picked;
+  QObject::connect(&window, &CSearchingWnd::picked, &window, [&](int row) {
+    if (picked) return;
+    if (search.accept && !search.accept(row)) return;
+    picked = row;
+    if (search.stop) search.stop();
+  });
+  // Often enough that a receiver is selectable as soon as it answered.
+  constexpr int kListRefreshMs = 50;
+  QTimer refresh;
+  refresh.setInterval(kListRefreshMs);
+  QObject::connect(&refresh, &QTimer::timeout, &window, [&] {
+    if (search.lines) window.showLines(search.lines());
+  });
+  refresh.start();
+  window.show();
+  window.raise();
+  window.activateWindow();
+  RunBusy(search.work, UserInput::Kept);
+  refresh.stop();
+  return picked;
 }
 
 }  // namespace kt3gui

@@ -27,6 +27,8 @@ class QtUi : public kt3console::Ui {
   void beginBusy() override;
   void endBusy() override;
   void runBusy(const std::function<void()>& work, const std::string& banner) override;
+  // The searching window with its list of receivers as they answer.
+  std::optional<int> search(const kt3console::LiveSearch& search) override;
 
  private:
   QWidget* parentForDialogs() const;

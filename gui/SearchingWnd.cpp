@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "Pictures.h"
+#include "widgets/IconListBox.h"
 
 namespace kt3gui {
 
@@ -38,11 +40,62 @@ CSearchingWnd::CSearchingWnd(const QString& text, QWidget* parent)
   column->addWidget(busy);
   column->addStretch();
 
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(22, 18, 26, 18);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(22, 18, 26, 18);
+  outer->setSpacing(10);
+  auto* row = new QHBoxLayout;
   row->setSpacing(18);
   row->addWidget(picture, 0, Qt::AlignVCenter);
   row->addLayout(column, 1);
+  outer->addLayout(row);
+  setFixedSize(sizeHint().expandedTo(QSize(380, 100)));
+}
+
+void CSearchingWnd::enablePicking(const QString& selectLabel) {
+  // The operator works in this window now: it takes the focus when shown.
+  setAttribute(Qt::WA_ShowWithoutActivating, false);
+  list_ = new CIconListBox(this);
+  list_->setObjectName("SearchList");
+  QFont mono = list_->font();
+  mono.setStyleHint(QFont::TypeWriter);
+  mono.setFamily("monospace");
+  list_->setFont(mono);
+  list_->hide();
+  select_ = new QPushButton(selectLabel, this);
+  select_->setObjectName("SearchSelect");
+  select_->setAutoDefault(false);
+  select_->hide();
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(select_);
+  auto* outer = static_cast<QVBoxLayout*>(layout());
+  outer->addWidget(list_, 1);
+  outer->addLayout(buttons);
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    if (item) emit picked(list_->row(item));
+  });
+  connect(select_, &QPushButton::clicked, this, [this] {
+    if (list_->selectedRow() >= 0) emit picked(list_->selectedRow());
+  });
+}
+
+void CSearchingWnd::showLines(const std::vector<std::string>& lines) {
+  if (!list_ || static_cast<int>(lines.size()) <= list_->count()) return;
+  const QIcon receiver = PictureIcon("btn_satellite");
+  for (std::size_t i = static_cast<std::size_t>(list_->count()); i < lines.size(); ++i)
+    list_->addLine(receiver, QString::fromStdString(lines[i]));
+  if (list_->isHidden()) {
+    list_->setCurrentRow(-1);
+    list_->clearSelection();
+    list_->show();
+    select_->show();
+  }
+  // Room for up to eight lines; the window grows downwards from where it is.
+  const int lineHeight = qMax(list_->sizeHintForRow(0), 26);
+  const int rows = qBound(3, list_->count(), 8);
+  list_->setFixedHeight(rows * (lineHeight + 2) + 8);
+  list_->setMinimumWidth(qMax(list_->sizeHintForColumn(0) + 40, 480));
+  layout()->activate();
   setFixedSize(sizeHint().expandedTo(QSize(380, 100)));
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The real communication library behind the console's interface.
+#include "kt3console/cancel_signal.h"
 #include "kt3console/library.h"
 
 namespace kt3console {
@@ -7,7 +8,10 @@ namespace {
 
 class FlatLibrary final : public ReceiverLibrary {
  public:
-  explicit FlatLibrary(const kt3::LibrarySettings& settings) : settings_(settings) {}
+  explicit FlatLibrary(const kt3::LibrarySettings& settings) : settings_(settings) {
+    // A caller's own descriptor stays in charge; else the interrupt's.
+    if (settings_.statusWaitCancelFd < 0) settings_.statusWaitCancelFd = interrupt_.fd();
+  }
 
   LibraryVersion GetLibraryVersion() override {
     LibraryVersion v;
@@ -20,6 +24,25 @@ class FlatLibrary final : public ReceiverLibrary {
     return kt3::OpenReceiver(info, timeoutMs, error, &settings_);
   }
   void CloseReceiver(kt3::ReceiverHandle handle) override { kt3::CloseReceiver(handle); }
+  void DiscoverReceiversUntil(kt3::DeviceList& list, int cancelFd) override {
+    kt3::LibrarySettings settings = settings_;
+    settings.statusWaitCancelFd = cancelFd;
+    kt3::DiscoverReceivers(list, &settings);
+  }
+  kt3::ReceiverHandle OpenReceiverByRequest(const kt3::Ipv4& ip, const kt3::MacAddress& mac, int timeoutMs,
+                                            kt3::ResultCode& error) override {
+    return kt3::OpenReceiverByRequest(ip, mac, timeoutMs, error, &settings_);
+  }
+  void InterruptStatusWaits(bool on) override {
+    if (on) {
+      interrupt_.raise();
+    } else {
+      interrupt_.lower();
+    }
+  }
+  std::unique_ptr<kt3::StatusPortTap> TapStatusPort(std::uint16_t port) override {
+    return kt3::StatusPortTap::Open(port, &settings_);
+  }
 
   kt3::ResultCode GetDeviceKind(kt3::ReceiverHandle h, std::uint16_t& kind) override {
     return kt3::GetDeviceKind(h, kind);
@@ -32,6 +55,9 @@ class FlatLibrary final : public ReceiverLibrary {
   }
   kt3::ResultCode GetStatusRecord(kt3::ReceiverHandle h, kt3::StatusRecord& record) override {
     return kt3::GetStatus(h, record);
+  }
+  kt3::ResultCode GetLatestStatus(kt3::ReceiverHandle h, kt3::StatusRecord& record) override {
+    return kt3::GetLatestStatus(h, record);
   }
   kt3::ResultCode RequestStatus(kt3::ReceiverHandle h, kt3::ReceiverStatus& record, int timeoutMs) override {
     return kt3::RequestStatus(h, record, timeoutMs);
@@ -95,6 +121,7 @@ class FlatLibrary final : public ReceiverLibrary {
   }
 
  private:
+  CancelSignal interrupt_;
   kt3::LibrarySettings settings_;
 };
 

@@ -33,18 +33,37 @@ MainWindowSetup InitialSetup() {
   setup.title = kInitialTitle;
   setup.ipDataGroupLabel = kGroupIpData;
   setup.enabledSet.set();
-  for (Command off :
-       {Command::ContentButton, Command::PatButton, Command::CamButton, Command::TrapsButton,
-        Command::CaModuleLabel, Command::SaveConfiguration, Command::LoadWithoutNetwork,
-        Command::LoadWithNetwork, Command::DetectLocalReceivers, Command::IpRemapMenu, Command::ContentMenu,
-        Command::PatMenu, Command::CamMenu, Command::TrapMenu, Command::VideoWizard, Command::HelpContents}) {
+  for (Command off : {Command::ContentButton, Command::PatButton, Command::CamButton, Command::TrapsButton,
+                      Command::CaModuleLabel, Command::SaveConfiguration, Command::LoadWithoutNetwork,
+                      Command::LoadWithNetwork, Command::DetectLocalReceivers, Command::ManageDeviceList,
+                      Command::IpRemapMenu, Command::ContentMenu, Command::PatMenu, Command::CamMenu,
+                      Command::TrapMenu, Command::VideoWizard, Command::HelpContents}) {
     setup.enable(off, false);
   }
   return setup;
 }
 
+namespace {
+
+// Going to another receiver, the list of the site and the guide do not depend
+// on the receiver in use.
+void EnableSiteCommands(MainWindowSetup& setup) {
+  setup.enable(Command::DetectLocalReceivers);
+  setup.enable(Command::ManageDeviceList);
+  setup.enable(Command::HelpContents);
+}
+
+}  // namespace
+
+MainWindowSetup SetupWithoutReceiver() {
+  MainWindowSetup setup = InitialSetup();
+  EnableSiteCommands(setup);
+  return setup;
+}
+
 MainWindowSetup SetupForKind(unsigned kind) {
   MainWindowSetup setup = InitialSetup();
+  if (IsAcceptedKind(kind)) EnableSiteCommands(setup);
   switch (kind) {
     case kt3::kKindGamma:
     case kt3::kKindDelta:
@@ -107,6 +126,7 @@ const std::vector<MenuEntry>& MenuBarEntries() {
       {Command::ChangeFirmware, MenuName::File, "Change &Firmware"},
       {Command::Exit, MenuName::File, "E&xit"},
       {Command::DetectLocalReceivers, MenuName::Control, "&Detect Local Receivers"},
+      {Command::ManageDeviceList, MenuName::Control, "&Manage Device List..."},
       {Command::NetworkMenu, MenuName::Control, "&Network Configuration..."},
       {Command::SatelliteMenu, MenuName::Control, "&Satellite Configuration..."},
       {Command::IpDataMenu, MenuName::Control, "&IP Data Configuration..."},
@@ -168,7 +188,8 @@ const char* CommandLabel(Command command) {
 const std::vector<TrayMenuEntry>& TrayMenuEntries() {
   static const std::vector<TrayMenuEntry> entries = {
       {TrayCommand::OpenConsole, "&Open Management Console", true},
-      {TrayCommand::ManageDeviceList, "&Manage Device List...", false},
+      {TrayCommand::DetectLocalReceivers, "&Detect Local Receivers", true},
+      {TrayCommand::ManageDeviceList, "&Manage Device List...", true},
       {TrayCommand::Network, "&Network Configuration...", true},
       {TrayCommand::Content, "&Content Configuration...", true},
       {TrayCommand::Satellite, "&Satellite Configuration...", true},
@@ -214,8 +235,7 @@ CommandRule Editor(EditorId editor, bool showsDeviceLine = false) {
   return {CommandAction::OpenEditor, {editor}, showsDeviceLine};
 }
 
-// Every command that does something; the others (the CA Module label,
-// "&Detect Local Receivers", "&Contents") do nothing yet.
+// Every command that does something; the CA Module label does nothing.
 const std::vector<CommandTableEntry>& CommandTable() {
   static const std::vector<CommandTableEntry> table = {
       {Command::NetworkButton, Editor(EditorId::Network, true)},
@@ -245,6 +265,9 @@ const std::vector<CommandTableEntry>& CommandTable() {
       {Command::Exit, {CommandAction::Exit}},
       {Command::MinimizeToTray, {CommandAction::MinimizeToTray}},
       {Command::AboutMenu, {CommandAction::About}},
+      {Command::DetectLocalReceivers, {CommandAction::DetectReceivers}},
+      {Command::ManageDeviceList, {CommandAction::ManageDeviceList}},
+      {Command::HelpContents, {CommandAction::HelpContents}},
   };
   return table;
 }
@@ -261,8 +284,10 @@ CommandRule RuleFor(TrayCommand command) {
   switch (command) {
     case TrayCommand::OpenConsole:
       return {CommandAction::OpenConsole};
+    case TrayCommand::DetectLocalReceivers:
+      return RuleFor(Command::DetectLocalReceivers);
     case TrayCommand::ManageDeviceList:
-      return {};
+      return RuleFor(Command::ManageDeviceList);
     case TrayCommand::Network:
       return RuleFor(Command::NetworkMenu);
     case TrayCommand::Content:

@@ -15,6 +15,23 @@ ConsoleSession::~ConsoleSession() {
   clearPassword();
 }
 
+const kt3::DeviceInfo* ConsoleSession::selectedEntry() const {
+  if (selected < 0 || selected >= std::min<int>(devices.count, kt3::kMaxDevices)) return nullptr;
+  return &devices.devices[static_cast<std::size_t>(selected)];
+}
+
+void ConsoleSession::selectEntry(const kt3::DeviceInfo& entry) {
+  devices = kt3::DeviceList{};
+  devices.devices[0] = entry;
+  devices.count = 1;
+  selected = 0;
+}
+
+void ConsoleSession::forgetReports() {
+  status = kt3::ReceiverStatus{};
+  hasReport = false;
+}
+
 void ConsoleSession::adopt(kt3::ReceiverHandle handle) {
   closeReceiver();
   if (handle != nullptr) link_ = std::make_unique<ReceiverLink>(library_, handle);

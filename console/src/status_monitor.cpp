@@ -61,6 +61,15 @@ void StatusMonitor::resetUncorrectables() {
   state_.uncorrectablesTotal = 0;
 }
 
+void StatusMonitor::restart() {
+  const bool paneOpen = extendedPaneOpen();
+  state_ = IndicatorState{};
+  if (paneOpen) state_.extended = ExtendedCounters{};
+  history_.clear();
+  notifier_ = LockLossNotifier{};
+  notice_.reset();
+}
+
 void StatusMonitor::openExtendedPane() { state_.extended = ExtendedCounters{}; }
 void StatusMonitor::closeExtendedPane() { state_.extended.reset(); }
 

@@ -8,4 +8,9 @@ void Ui::runBusy(const std::function<void()>& work, const std::string& /*banner*
   work();
 }
 
+std::optional<int> Ui::search(const LiveSearch& search) {
+  runBusy(search.work, search.banner);
+  return std::nullopt;
+}
+
 }  // namespace kt3console

@@ -115,13 +115,47 @@ void FakeLibrary::DiscoverReceivers(kt3::DeviceList& list) {
   }
 }
 
+void FakeLibrary::DiscoverReceiversUntil(kt3::DeviceList& list, int cancelFd) {
+  static_cast<void>(cancelFd);
+  if (duringDiscovery) duringDiscovery();
+  DiscoverReceivers(list);
+}
+
+kt3::DeviceInfo FakeLibrary::opened() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return opened_;
+}
+
+kt3::ReceiverHandle FakeLibrary::OpenReceiverByRequest(const kt3::Ipv4& ip, const kt3::MacAddress& mac, int,
+                                                       kt3::ResultCode& error) {
+  log("OpenReceiverByRequest");
+  error = 0x4034;  // no answer
+  if (open_.load()) return nullptr;
+  for (const kt3::DeviceInfo& info : answerRequests) {
+    if (info.ip != ip || !kt3::IsAuthenticatedKind(info.kind)) continue;
+    if (kt3::IsReceiverMac(mac) && mac != info.mac) return nullptr;
+    if (unopenable.count(info.mac) != 0) return nullptr;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      opened_ = info;
+    }
+    open_.store(true);
+    error = kt3::kSuccess;
+    return reinterpret_cast<kt3::ReceiverHandle>(&token_);
+  }
+  return nullptr;
+}
+
 kt3::ReceiverHandle FakeLibrary::OpenReceiver(const kt3::DeviceInfo& info, int, kt3::ResultCode& error) {
   log("OpenReceiver");
-  if (!openSucceeds || open_.load()) {
+  if (!openSucceeds || open_.load() || unopenable.count(info.mac) != 0) {
     error = kt3::kFailure;
     return nullptr;
   }
-  opened_ = info;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    opened_ = info;
+  }
   open_.store(true);
   error = kt3::kSuccess;
   return reinterpret_cast<kt3::ReceiverHandle>(&token_);
@@ -178,7 +212,9 @@ kt3::ResultCode FakeLibrary::GetPidTable(kt3::ReceiverHandle handle, kt3::PidTab
   const kt3::ResultCode result = scripted("GetPidTable");
   std::lock_guard<std::mutex> guard(mutex_);
   // A receiver ignores a command signed with the wrong password: no reply.
-  if (kt3::IsAuthenticatedKind(opened_.kind) && lastPassword_ != receiverPassword.substr(0, 8))
+  const auto own = passwords.find(opened_.mac);
+  const std::string& expected = own != passwords.end() ? own->second : receiverPassword;
+  if (kt3::IsAuthenticatedKind(opened_.kind) && lastPassword_ != expected.substr(0, 8))
     return kt3::kFamilyPidTable + kt3::kFamilyNoReply;
   if (result == kt3::kSuccess) table = tables.pidTable;
   return result;

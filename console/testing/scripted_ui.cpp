@@ -85,6 +85,21 @@ void ScriptedUi::runBusy(const std::function<void()>& work, const std::string& b
   Ui::runBusy(work, banner);
 }
 
+std::optional<int> ScriptedUi::search(const LiveSearch& search) {
+  std::optional<int> pick;
+  if (!searchPicks.empty()) {
+    pick = searchPicks.front();
+    searchPicks.pop_front();
+  }
+  // The lines heard before the pick are what the operator saw.
+  if (search.lines) search.lines();
+  if (pick && search.accept && !search.accept(*pick)) pick.reset();
+  if (pick && search.stop) search.stop();
+  runBusy(search.work, search.banner);
+  searchLines.push_back(search.lines ? search.lines() : std::vector<std::string>{});
+  return pick;
+}
+
 std::vector<std::string> ScriptedUi::messageTexts() const {
   std::vector<std::string> texts;
   for (const RecordedMessage& m : messages) texts.push_back(m.text);

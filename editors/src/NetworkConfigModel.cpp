@@ -159,6 +159,11 @@ void NetworkConfigModel::igmpClicked(bool on) {
   edit_.mark();
 }
 
+std::optional<EditorMessage> ReceiverIpRefusal(const kt3::Ipv4& receiverIp) {
+  if (UnicastFirstOctet(receiverIp[0])) return std::nullopt;
+  return ErrorMessage(FormatText(kReceiverIpFormat, receiverIp[0]), kReceiverIpTitle);
+}
+
 NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form) {
   Checked result;
   // A blank address field reads as 0.0.0.0, which every first-octet rule refuses.
@@ -167,8 +172,8 @@ NetworkConfigModel::Checked NetworkConfigModel::check(const NetworkForm& form) {
   const Ipv4 gateway = form.defaultGateway.value_or(Ipv4{});
   const Ipv4 statusIp = form.statusDestinationIp.value_or(Ipv4{});
 
-  if (!UnicastFirstOctet(receiverIp[0])) {
-    result.refusal = ErrorMessage(FormatText(kReceiverIpFormat, receiverIp[0]), kReceiverIpTitle);
+  if (std::optional<EditorMessage> refusal = ReceiverIpRefusal(receiverIp)) {
+    result.refusal = std::move(refusal);
     return result;
   }
   if (!ContiguousMask(mask)) {

@@ -26,8 +26,6 @@
 #include "metrics.h"
 #include "option_values.h"
 #include "process_metrics.h"
-#include "receiver_inventory.h"
-#include "receiver_table.h"
 #include "status_sockets.h"
 #include "web_config.h"
 #include "web_server.h"
@@ -114,7 +112,7 @@ void Reread(const Options& options, kt3exporter::ReceiverTable& table, std::mute
     return;
   }
   if (!options.receiversFile.empty()) {
-    kt3exporter::InventoryResult listed = kt3exporter::ReadInventory(options.receiversFile);
+    kt3console::InventoryResult listed = kt3console::ReadInventory(options.receiversFile);
     if (!listed.error.empty()) {
       log.Log(LogLevel::Error, "SIGHUP: the receivers file is refused; the list stays as it was",
               {{"error", listed.error}});
@@ -125,7 +123,7 @@ void Reread(const Options& options, kt3exporter::ReceiverTable& table, std::mute
         table.SetExpected(std::move(listed.receivers));
       }
       log.Log(LogLevel::Info, "SIGHUP: receivers file reread",
-              {{"file", kt3exporter::Printable(options.receiversFile)}, {"receivers", std::to_string(count)}});
+              {{"file", kt3console::Printable(options.receiversFile)}, {"receivers", std::to_string(count)}});
     }
   }
   if (!options.webConfigFile.empty()) {
@@ -138,7 +136,7 @@ void Reread(const Options& options, kt3exporter::ReceiverTable& table, std::mute
       web.SetUsers(std::move(config.config.users));
       // The certificate and key are loaded when the web server starts.
       log.Log(LogLevel::Info, "SIGHUP: web configuration reread (users; TLS files take effect on restart)",
-              {{"file", kt3exporter::Printable(options.webConfigFile)}, {"users", std::to_string(users)}});
+              {{"file", kt3console::Printable(options.webConfigFile)}, {"users", std::to_string(users)}});
     }
   }
 }
@@ -215,7 +213,7 @@ int Serve(const kt3::Ipv4& bindAddress, kt3exporter::WebServerSettings web, cons
   using kt3exporter::LogLevel;
   kt3exporter::ReceiverTable table(limits);
   if (!options.receiversFile.empty()) {
-    kt3exporter::InventoryResult listed = kt3exporter::ReadInventory(options.receiversFile);
+    kt3console::InventoryResult listed = kt3console::ReadInventory(options.receiversFile);
     if (!listed.error.empty()) {
       std::cerr << "kt3-exporter: --receivers: " << listed.error << '\n';
       return kExitUsage;
@@ -369,13 +367,13 @@ int main(int argc, char** argv) {
   for (const std::string& text : options.listenAddresses) {
     std::string why;
     const std::optional<kt3exporter::ListenAddress> address = kt3exporter::ParseListenAddress(text, why);
-    if (!address) return Usage("--web.listen-address: \"" + kt3exporter::Printable(text) + "\": " + why);
+    if (!address) return Usage("--web.listen-address: \"" + kt3console::Printable(text) + "\": " + why);
     web.addresses.push_back(*address);
   }
   const std::optional<kt3exporter::LogLevel> logLevel = kt3exporter::ParseLogLevel(options.logLevel);
-  if (!logLevel) return Usage("--log.level: \"" + kt3exporter::Printable(options.logLevel) + "\" is not error, warn, info or debug");
+  if (!logLevel) return Usage("--log.level: \"" + kt3console::Printable(options.logLevel) + "\" is not error, warn, info or debug");
   const std::optional<kt3exporter::LogFormat> logFormat = kt3exporter::ParseLogFormat(options.logFormat);
-  if (!logFormat) return Usage("--log.format: \"" + kt3exporter::Printable(options.logFormat) + "\" is not logfmt or json");
+  if (!logFormat) return Usage("--log.format: \"" + kt3console::Printable(options.logFormat) + "\" is not logfmt or json");
   if (!options.webConfigFile.empty()) {
     kt3exporter::WebConfigResult config = kt3exporter::ReadWebConfig(options.webConfigFile);
     if (!config.error.empty()) return Usage("--web.config.file: " + config.error);

@@ -13,6 +13,9 @@
 #include "kt3console/status_display.h"
 
 namespace kt3exporter {
+
+using enum kt3console::PacketCounter;
+
 namespace {
 
 using prometheus::ClientMetric;
@@ -148,7 +151,7 @@ void CollectReceivers(const ReceiverTable& table, SteadyTime now, Families& fami
     // The port lets an alert tell one receiver's silence from a status port
     // another program took from the exporter.
     Labels upLabels = labels;
-    upLabels.push_back({"port", std::to_string(r.port)});
+    upLabels.push_back({"port", std::to_string(r.statusPort)});
     AddSample(up, upLabels, table.Up(r, now) ? 1 : 0);
     AddSample(lastReport, labels, UnixSeconds(r.lastReport.wall));
     // A listed receiver past its timeout is kept for its identity and its

@@ -11,9 +11,29 @@
 #include <span>
 #include <vector>
 
-#include "receiver_table.h"
+#include "kt3console/receiver_table.h"
 
 namespace kt3exporter {
+
+// The receiver table lives in the console core, shared with the console's
+// device list; the exporter knows it by these names.
+using kt3console::Arrival;
+using kt3console::ExpectedReceiver;
+using kt3console::InventoryResult;
+using kt3console::ParseInventory;
+using kt3console::Printable;
+using kt3console::ReadInventory;
+using kt3console::kPacketCounterCount;
+using kt3console::kRefusalCount;
+using kt3console::PacketCounter;
+using kt3console::ReceiverTable;
+using kt3console::Refusal;
+using kt3console::RefusalReason;
+using kt3console::ReportFigures;
+using kt3console::SteadyTime;
+using kt3console::TableLimits;
+using kt3console::TrackedReceiver;
+using kt3console::WallTime;
 
 // Whether the exporter could bind one of the status ports.
 struct StatusPortState {

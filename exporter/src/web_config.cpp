@@ -9,9 +9,11 @@
 #include <memory>
 #include <sstream>
 
-#include "receiver_inventory.h"
+#include "kt3console/receiver_inventory.h"
 
 namespace kt3exporter {
+
+using kt3console::Printable;
 namespace {
 
 constexpr std::size_t kLargestFile = 1024 * 1024;

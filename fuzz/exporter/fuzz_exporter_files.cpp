@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "receiver_inventory.h"
+#include "kt3console/receiver_inventory.h"
 #include "web_config.h"
 
 namespace {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] & 1) {
-    const kt3exporter::InventoryResult result = kt3exporter::ParseInventory(text, "receivers");
+    const kt3console::InventoryResult result = kt3console::ParseInventory(text, "receivers");
     CheckPrintable(result.error);
     if (!result.error.empty() && !result.receivers.empty()) __builtin_trap();
   } else {

@@ -16,7 +16,6 @@
 
 #include "kt3comm/kinds.h"
 #include "metrics.h"
-#include "receiver_table.h"
 
 namespace {
 

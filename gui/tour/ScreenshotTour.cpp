@@ -201,6 +201,11 @@ void ScreenshotTour::onWindowShown(QWidget* window) {
   const QString name = window->objectName();
   if (name == "SearchingWnd") {
     save(window, "01-searching");
+    // Once receivers have answered, the window lists them as they came.
+    QPointer<QWidget> search(window);
+    QTimer::singleShot(2500, this, [this, search] {
+      if (search && search->isVisible()) save(search, "01-searching-live");
+    });
   } else if (auto* select = qobject_cast<CMultiDeviceSelectDialog*>(window)) {
     save(window, "02-selection");
     const int pick = qEnvironmentVariableIntValue("KT3_SCREENSHOT_PICK");
@@ -383,8 +388,23 @@ void ScreenshotTour::onTick() {
       // A few reports into the pane's counters first.
       if (++liveTicks_ >= 6) {
         save(&window, "05-main-live-pane", window.extendedPane());
-        stage_ = Stage::Editors;
-        QTimer::singleShot(0, this, &ScreenshotTour::nextEditor);
+        // The site's receivers and the guide, beside the main window.
+        window.openDeviceList();
+        window.openHelp();
+        QTimer::singleShot(3 * kSettleMs + 2000, this, [this] {
+          if (!main_) return;
+          if (QWidget* list = main_->deviceListWindow()) {
+            save(list, "18-device-list");
+            list->close();
+          }
+          if (QWidget* help = main_->helpWindow()) {
+            save(help, "19-help");
+            help->close();
+          }
+          stage_ = Stage::Editors;
+          nextEditor();
+        });
+        stage_ = Stage::Site;
       }
       break;
     case Stage::WaitLiveAgain:
@@ -424,6 +444,7 @@ void ScreenshotTour::onTick() {
       stage_ = Stage::Done;
       QTimer::singleShot(kSettleMs, &window, &CKT3DConfigDlg::endProgram);
       break;
+    case Stage::Site:
     case Stage::Editors:
     case Stage::About:
     case Stage::Firmware:

@@ -54,6 +54,7 @@ class ScreenshotTour : public QObject {
   enum class Stage {
     WaitLive,
     LivePane,
+    Site,
     Editors,
     About,
     Firmware,

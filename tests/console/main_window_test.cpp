@@ -18,14 +18,14 @@ namespace {
 
 using C = Command;
 
-// Commands that follow the kind; every other command is enabled for every
-// accepted kind, and Traps, Detect and Contents for none.
+// Commands that follow the kind; every other command (switching receivers,
+// the device list and the guide among them) is enabled for every accepted
+// kind, and Traps for none.
 const std::set<Command> kVarying = {
     C::ContentButton,      C::PatButton,       C::CamButton,      C::CaModuleLabel,  C::SaveConfiguration,
     C::LoadWithoutNetwork, C::LoadWithNetwork, C::ChangePassword, C::ChangeFirmware, C::IpRemapMenu,
     C::ContentMenu,        C::PatMenu,         C::CamMenu,        C::VideoWizard};
-const std::set<Command> kNeverEnabled = {C::TrapsButton, C::TrapMenu, C::DetectLocalReceivers,
-                                         C::HelpContents};
+const std::set<Command> kNeverEnabled = {C::TrapsButton, C::TrapMenu};
 
 struct KindCase {
   unsigned kind;
@@ -86,12 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindow, CreatedWithTheOptionalCommandsDisabled) {
   const MainWindowSetup setup = InitialSetup();
   EXPECT_EQ(setup.title, "KT3 Epsilon Management Console");
-  for (Command off : {C::ContentButton, C::PatButton, C::CamButton, C::TrapsButton, C::CaModuleLabel,
-                      C::SaveConfiguration, C::IpRemapMenu, C::VideoWizard, C::HelpContents}) {
+  for (Command off :
+       {C::ContentButton, C::PatButton, C::CamButton, C::TrapsButton, C::CaModuleLabel, C::SaveConfiguration,
+        C::IpRemapMenu, C::VideoWizard, C::HelpContents, C::DetectLocalReceivers, C::ManageDeviceList}) {
     EXPECT_FALSE(setup.enabled(off)) << CommandLabel(off);
   }
   EXPECT_TRUE(setup.enabled(C::NetworkButton));
   EXPECT_TRUE(setup.enabled(C::ChangePassword));
+}
+
+// With no receiver the window is as created, but a receiver can be reached:
+// search again, the device list, the guide.
+TEST(MainWindow, WithoutReceiverTheWaysToOneStayOpen) {
+  const MainWindowSetup created = InitialSetup();
+  const MainWindowSetup none = SetupWithoutReceiver();
+  EXPECT_EQ(none.title, created.title);
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    const Command command = static_cast<Command>(i);
+    const bool site =
+        command == C::DetectLocalReceivers || command == C::ManageDeviceList || command == C::HelpContents;
+    EXPECT_EQ(none.enabled(command), site || created.enabled(command)) << CommandLabel(command);
+  }
+  // An unknown kind is no receiver the console works with.
+  EXPECT_FALSE(SetupForKind(9).enabled(C::DetectLocalReceivers));
 }
 
 TEST(MainWindow, EveryMenuCommandHasOneEntry) {
@@ -100,7 +117,8 @@ TEST(MainWindow, EveryMenuCommandHasOneEntry) {
     EXPECT_TRUE(seen.insert(entry.command).second) << entry.label;
     EXPECT_STRNE(entry.label, "");
   }
-  EXPECT_EQ(seen.size(), 20u);
+  EXPECT_EQ(seen.size(), 21u);
+  EXPECT_STREQ(CommandLabel(C::ManageDeviceList), "&Manage Device List...");
   EXPECT_STREQ(CommandLabel(C::LoadWithNetwork), "Load Configuration (with &network settings)");
   EXPECT_STREQ(CommandLabel(C::RebootButton), "Reset KT3");
 }
@@ -203,10 +221,12 @@ TEST(Placement, CentredWithRoomForThePane) {
 
 TEST(TrayMenu, EntriesDoNotDependOnTheKind) {
   const auto& entries = TrayMenuEntries();
-  ASSERT_EQ(entries.size(), 8u);
+  ASSERT_EQ(entries.size(), 9u);
   EXPECT_STREQ(entries[0].label, "&Open Management Console");
-  EXPECT_FALSE(entries[1].enabled);  // "&Manage Device List..."
-  EXPECT_STREQ(entries[5].label, "&Reboot KT3 Theta");
+  EXPECT_STREQ(entries[1].label, "&Detect Local Receivers");
+  EXPECT_STREQ(entries[2].label, "&Manage Device List...");
+  EXPECT_STREQ(entries[6].label, "&Reboot KT3 Theta");
+  for (const TrayMenuEntry& entry : entries) EXPECT_TRUE(entry.enabled) << entry.label;
 }
 
 // Every command does what its label says, from a button, the menu bar or the
@@ -248,8 +268,9 @@ TEST(CommandTable, EachCommandRunsOneAction) {
       {C::Exit, A::Exit, E::None, false, false},
       {C::MinimizeToTray, A::MinimizeToTray, E::None, false, false},
       {C::AboutMenu, A::About, E::None, false, false},
-      {C::DetectLocalReceivers, A::Nothing, E::None, false, false},
-      {C::HelpContents, A::Nothing, E::None, false, false},
+      {C::DetectLocalReceivers, A::DetectReceivers, E::None, false, false},
+      {C::ManageDeviceList, A::ManageDeviceList, E::None, false, false},
+      {C::HelpContents, A::HelpContents, E::None, false, false},
       {C::CaModuleLabel, A::Nothing, E::None, false, false},
   };
   for (const Case& c : cases) {
@@ -269,7 +290,8 @@ TEST(CommandTable, EachCommandRunsOneAction) {
   };
   const TrayCase tray[] = {
       {TrayCommand::OpenConsole, A::OpenConsole, E::None},
-      {TrayCommand::ManageDeviceList, A::Nothing, E::None},
+      {TrayCommand::DetectLocalReceivers, A::DetectReceivers, E::None},
+      {TrayCommand::ManageDeviceList, A::ManageDeviceList, E::None},
       {TrayCommand::Network, A::OpenEditor, E::Network},
       {TrayCommand::Content, A::OpenEditor, E::Content},
       {TrayCommand::Satellite, A::OpenEditor, E::Satellite},

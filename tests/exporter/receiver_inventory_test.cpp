@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The receivers file: what a line may hold, and how a bad one is named.
-#include "receiver_inventory.h"
+#include "kt3console/receiver_inventory.h"
 
 #include <gtest/gtest.h>
 
-namespace kt3exporter {
+namespace kt3console {
 namespace {
 
 TEST(ReceiverInventory, ReadsAddressesWithOptionalMacAndStatusPort) {
@@ -57,4 +57,4 @@ TEST(ReceiverInventory, AFileThatCannotBeReadSaysSo) {
 }
 
 }  // namespace
-}  // namespace kt3exporter
+}  // namespace kt3console

@@ -118,6 +118,12 @@ TEST(WindowTitles, AreExactlyTheConsolesOwn) {
   kt3console::SignalHistory history;
   kt3gui::CSignalHistoryDlg historyDlg(history, ui, &main);
   EXPECT_EQ(ServerTitle(historyDlg), "Signal History");
+  main.openDeviceList();
+  ASSERT_NE(main.deviceListWindow(), nullptr);
+  EXPECT_EQ(ServerTitle(*main.deviceListWindow()), "Manage Device List");
+  main.openHelp();
+  ASSERT_NE(main.helpWindow(), nullptr);
+  EXPECT_EQ(ServerTitle(*main.helpWindow()), "KT3 Management Console Help");
   main.endProgram();
 }
 

@@ -13,6 +13,7 @@
 
 #include "kt3comm/api.h"
 #include "kt3comm/settings.h"
+#include "kt3comm/status_tap.h"
 
 namespace kt3console {
 
@@ -34,6 +35,30 @@ class ReceiverLibrary {
                                            kt3::ResultCode& error) = 0;
   virtual void CloseReceiver(kt3::ReceiverHandle handle) = 0;
 
+  // The search, ended early (with what it has found) once `cancelFd` is
+  // readable: the operator picked a receiver before it was over.
+  virtual void DiscoverReceiversUntil(kt3::DeviceList& list, int cancelFd) {
+    static_cast<void>(cancelFd);
+    DiscoverReceivers(list);
+  }
+  // Opens a receiver of the kinds that answer the status request by asking
+  // it, wherever its reports go; zeros for `mac` match any receiver.
+  virtual kt3::ReceiverHandle OpenReceiverByRequest(const kt3::Ipv4& ip, const kt3::MacAddress& mac,
+                                                    int timeoutMs, kt3::ResultCode& error) {
+    static_cast<void>(ip), static_cast<void>(mac), static_cast<void>(timeoutMs);
+    error = kt3::kFailure;
+    return nullptr;
+  }
+  // While on, every wait for a status report ends at once as if timed out:
+  // stopping the status poller then takes no longer than the call it is in.
+  virtual void InterruptStatusWaits(bool on) { static_cast<void>(on); }
+  // Every datagram of one status port, through the socket the open receiver
+  // shares; null where no port can be watched.
+  virtual std::unique_ptr<kt3::StatusPortTap> TapStatusPort(std::uint16_t port) {
+    static_cast<void>(port);
+    return nullptr;
+  }
+
   virtual kt3::ResultCode GetDeviceKind(kt3::ReceiverHandle handle, std::uint16_t& kind) = 0;
   virtual kt3::ResultCode GetDeviceInfo(kt3::ReceiverHandle handle, kt3::DeviceInfo& info) = 0;
 
@@ -43,6 +68,10 @@ class ReceiverLibrary {
   virtual kt3::ResultCode GetStatusRecord(kt3::ReceiverHandle handle, kt3::StatusRecord& record) = 0;
   virtual kt3::ResultCode RequestStatus(kt3::ReceiverHandle handle, kt3::ReceiverStatus& record,
                                         int timeoutMs) = 0;
+  // The report the handle holds (the one that opened it), without waiting.
+  virtual kt3::ResultCode GetLatestStatus(kt3::ReceiverHandle handle, kt3::StatusRecord& record) {
+    return GetStatusRecord(handle, record);
+  }
 
   virtual kt3::ResultCode SetNetworkSettings(kt3::ReceiverHandle handle,
                                              const kt3::NetworkSettings& settings) = 0;

@@ -34,6 +34,7 @@ enum class Command {
   Exit,
   // "&Control"
   DetectLocalReceivers,
+  ManageDeviceList,
   NetworkMenu,
   SatelliteMenu,
   IpDataMenu,
@@ -66,6 +67,10 @@ struct MainWindowSetup {
 MainWindowSetup InitialSetup();
 // After login: title and enabled commands by kind.
 MainWindowSetup SetupForKind(unsigned kind);
+// With no receiver (after "Device Open Failed!", or when going back after a
+// failed switch failed too): the window as created, but the ways to reach a
+// receiver stay open.
+MainWindowSetup SetupWithoutReceiver();
 
 // What a command opens. The GUI's launcher has one row per editor; the choice
 // of editor for a command is made here, in the command table below.
@@ -106,7 +111,17 @@ const char* MenuTitle(MenuName menu);
 const char* CommandLabel(Command command);
 
 // The notification-area menu; it does not depend on the kind.
-enum class TrayCommand { OpenConsole, ManageDeviceList, Network, Content, Satellite, Reboot, Exit, About };
+enum class TrayCommand {
+  OpenConsole,
+  DetectLocalReceivers,
+  ManageDeviceList,
+  Network,
+  Content,
+  Satellite,
+  Reboot,
+  Exit,
+  About
+};
 struct TrayMenuEntry {
   TrayCommand command;
   const char* label;
@@ -127,6 +142,9 @@ enum class CommandAction {
   MinimizeToTray,
   OpenConsole,  // the window comes back from the notification area
   About,
+  DetectReceivers,   // the search and the choice again, to switch receivers
+  ManageDeviceList,  // the window of every receiver of the site
+  HelpContents,      // the console's user guide
 };
 struct CommandRule {
   CommandAction action = CommandAction::Nothing;

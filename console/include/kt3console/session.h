@@ -15,6 +15,7 @@
 #include "kt3comm/records.h"
 #include "kt3console/kind_rules.h"
 #include "kt3console/library.h"
+#include "kt3console/password_keeper.h"
 #include "kt3console/receiver_link.h"
 #include "kt3console/ui.h"
 
@@ -58,8 +59,20 @@ class ConsoleSession {
   std::string password() const;
   void clearPassword();
 
+  // The receiver in use (or being opened), or null before one was chosen.
+  const kt3::DeviceInfo* selectedEntry() const;
+  // Makes `entry` the selected one (a receiver chosen outside the search).
+  void selectEntry(const kt3::DeviceInfo& entry);
+  // A new receiver: no report of it yet, nothing of the previous one shown.
+  void forgetReports();
+
   kt3::DeviceList devices{};
   int selected = -1;  // index into devices
+  // Opened by asking it for a report (its reports may go to another host),
+  // rather than by hearing it on its status port.
+  bool openedByRequest = false;
+  // The passwords the receivers of this run accepted.
+  PasswordKeeper passwords;
   kt3::DeviceKind kind = kt3::kKindUnknown;
   kt3::ReceiverStatus status{};  // the latest report, updated by the status tick
   bool hasReport = false;        // a report has arrived since the program started

@@ -25,6 +25,9 @@ class StatusMonitor {
   const IndicatorState& state() const { return state_; }
 
   void resetUncorrectables();  // the Reset button next to Uncorrectables
+  // Another receiver: the indicators, totals, signal history and notices
+  // start afresh (an open extended pane stays open, its counters at 0).
+  void restart();
   bool extendedPaneOpen() const { return state_.extended.has_value(); }
   void openExtendedPane();  // counters start from 0
   void closeExtendedPane();

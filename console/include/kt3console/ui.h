@@ -41,6 +41,21 @@ struct ListChoice {
   std::function<bool(std::optional<int>)> accept;
 };
 
+// The search with its window: `work` runs on a worker while the window shows
+// `banner` and, as they answer, the lines `lines` returns (it is asked again
+// and again on the window thread; its list only grows). The operator may pick
+// a line at once (double click or `selectLabel`): `accept` says whether that
+// line can be taken (it shows its own message when not); once it is, `stop`
+// ends the work early and the search ends with that line.
+struct LiveSearch {
+  std::string banner;
+  std::string selectLabel;
+  std::function<void()> work;
+  std::function<void()> stop;
+  std::function<std::vector<std::string>()> lines;
+  std::function<bool(int)> accept;
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -71,6 +86,10 @@ class Ui {
   // banner, a small borderless window shows that text while the work runs (the
   // receiver search). The default runs the work on the calling thread.
   virtual void runBusy(const std::function<void()>& work, const std::string& banner = {});
+
+  // The line picked during the search, or nothing when the search ran its
+  // full length. The default shows no lines: the search runs to its end.
+  virtual std::optional<int> search(const LiveSearch& search);
 };
 
 // Wait cursor for the lifetime of the scope.

@@ -31,6 +31,10 @@ inline constexpr const std::array<std::uint16_t, 10>& kStatusPortList = kt3::kSt
 // "0x%04X" of an entry.
 std::string StatusPortText(std::size_t index);
 
+// The refusal of a receiver address by its first byte, the network editor's
+// first rule; the device list's "Add by Address..." refuses with it too.
+std::optional<EditorMessage> ReceiverIpRefusal(const kt3::Ipv4& receiverIp);
+
 enum class NetworkIpField { ReceiverIp, SubnetMask, DefaultGateway, StatusDestinationIp };
 
 // The form as shown. An address field may be blank.

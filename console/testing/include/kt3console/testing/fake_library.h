@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,9 @@ namespace kt3console::testing {
 // The calls the fake logs and can script besides the tables' own, whose names
 // come from the library's declarations.
 inline constexpr std::string_view kOtherCallNames[] = {
-    "DiscoverReceivers", "OpenReceiver",  "CloseReceiver",     "GetDeviceKind",  "GetDeviceInfo",
-    "GetStatus",         "RequestStatus", "SetPassword",       "ChangePassword", "RebootReceiver",
-    "ResetCam",          "SetTuning",     "SetNetworkSettings"};
+    "DiscoverReceivers", "OpenReceiver",  "CloseReceiver",      "GetDeviceKind",        "GetDeviceInfo",
+    "GetStatus",         "RequestStatus", "SetPassword",        "ChangePassword",       "RebootReceiver",
+    "ResetCam",          "SetTuning",     "SetNetworkSettings", "OpenReceiverByRequest"};
 
 constexpr bool IsCallName(std::string_view name) {
   for (const kt3::ReceiverTable* table : kt3::tables::kAll) {
@@ -70,6 +71,15 @@ class FakeLibrary : public ReceiverLibrary {
   bool openSucceeds = true;
   kt3::ResultCode requestStatusResult = kt3::kSuccess;
   std::string receiverPassword = "secret";
+  // Receivers of a site, by MAC address: a password of their own (else
+  // receiverPassword), whether they fail to open, and which answer the status
+  // request wherever their reports go (OpenReceiverByRequest finds them by address).
+  std::map<kt3::MacAddress, std::string> passwords;
+  std::set<kt3::MacAddress> unopenable;
+  std::vector<kt3::DeviceInfo> answerRequests;
+  // Runs inside the search, on the thread that runs it (a test's operator
+  // picking a receiver meanwhile).
+  std::function<void()> duringDiscovery;
   bool pidTableFails = false;
   kt3::ResultCode rebootResult = kt3::kSuccess;
   // Each GetStatus waits this long, as the real one waits for the next report.
@@ -104,12 +114,17 @@ class FakeLibrary : public ReceiverLibrary {
   bool overlapped() const { return overlapped_.load(); }
   bool usedAfterClose() const { return usedAfterClose_.load(); }
   bool isOpen() const { return open_.load(); }
+  // The receiver most recently opened.
+  kt3::DeviceInfo opened() const;
   // The password most recently given, for checking the 8-character cut.
   std::string lastPassword() const;
 
   // ---- ReceiverLibrary
   LibraryVersion GetLibraryVersion() override;
   void DiscoverReceivers(kt3::DeviceList& list) override;
+  void DiscoverReceiversUntil(kt3::DeviceList& list, int cancelFd) override;
+  kt3::ReceiverHandle OpenReceiverByRequest(const kt3::Ipv4& ip, const kt3::MacAddress& mac, int timeoutMs,
+                                            kt3::ResultCode& error) override;
   kt3::ReceiverHandle OpenReceiver(const kt3::DeviceInfo& info, int timeoutMs,
                                    kt3::ResultCode& error) override;
   void CloseReceiver(kt3::ReceiverHandle handle) override;

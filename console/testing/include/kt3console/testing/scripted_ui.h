@@ -40,6 +40,9 @@ class ScriptedUi : public Ui {
   void beginBusy() override;
   void endBusy() override;
   void runBusy(const std::function<void()>& work, const std::string& banner = {}) override;
+  // Runs the search's work; an operator who picks (searchPicks) does so after
+  // the work has shown its lines, as one who picks at once would.
+  std::optional<int> search(const LiveSearch& search) override;
 
   // Answers, consumed front first.
   std::deque<Answer> answers;
@@ -47,6 +50,9 @@ class ScriptedUi : public Ui {
   std::deque<ChoiceStep> choices;
   std::deque<std::optional<std::string>> openFiles;
   std::deque<std::optional<std::string>> saveFiles;
+  // One entry per search: the line picked in the searching window, or
+  // nothing to let the search run its full length.
+  std::deque<std::optional<int>> searchPicks;
 
   // What happened, in order.
   std::vector<RecordedMessage> messages;
@@ -54,6 +60,7 @@ class ScriptedUi : public Ui {
   std::vector<std::vector<std::string>> listsShown;
   std::vector<std::string> listTitles;
   std::vector<std::string> banners;
+  std::vector<std::vector<std::string>> searchLines;  // what each search's window listed at the end
   std::vector<std::string> events;  // "message:<title>", "password", "choose", "busy", "busy:<banner>"
   int busyDepth = 0;
   int busyCalls = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "report_figures.h"
+#include "kt3console/report_figures.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include "kt3console/older_status.h"
 #include "kt3console/status_display.h"
 
-namespace kt3exporter {
+namespace kt3console {
 namespace {
 
 constexpr double kHertzPerMegahertz = 1e6;
@@ -58,17 +58,17 @@ ReportFigures FiguresOfReport(unsigned kind, const kt3::StatusRecord& record) {
   ReportFigures f;
   std::visit(
       [&](const auto& r) {
-        f.firmwareVersion = kt3console::DspFirmwareVersion(kind, r.versionHigh, r.versionLow);
+        f.firmwareVersion = DspFirmwareVersion(kind, r.versionHigh, r.versionLow);
         f.caFirmwareVersion = r.microVersion;
         TakePackets(r, f);
       },
       record);
   kt3::ReceiverStatus shown;
-  if (kt3console::ToReceiverStatus(record, shown)) {
+  if (ToReceiverStatus(record, shown)) {
     // The kinds the console shows: the very figures its window shows.
     TakeTuner(shown, f);
-    f.signalStrengthPercent = kt3console::ShownSignalStrength(kind, shown);
-    if (kt3console::HasCaModule(kind)) f.caModuleState = shown.camState;
+    f.signalStrengthPercent = ShownSignalStrength(kind, shown);
+    if (HasCaModule(kind)) f.caModuleState = shown.camState;
   } else if (const auto* beta = std::get_if<kt3::BetaStatus>(&record)) {
     TakeTuner(*beta, f);
     f.signalStrengthPercent = std::min<double>(beta->signalStrength, kFullScalePercent);
@@ -79,4 +79,4 @@ ReportFigures FiguresOfReport(unsigned kind, const kt3::StatusRecord& record) {
   return f;
 }
 
-}  // namespace kt3exporter
+}  // namespace kt3console

@@ -2,7 +2,7 @@
 // The receiver table: which datagrams are reports, what each kind's report
 // says, the running sums, the pace, the timeout and the limit. Reports come
 // from the simulator's own encoder, so the two sides check each other.
-#include "receiver_table.h"
+#include "kt3console/receiver_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "kt3sim/simulator.h"
 
-namespace kt3exporter {
+namespace kt3console {
 namespace {
 
 using namespace std::chrono_literals;
@@ -275,7 +275,7 @@ TEST(ReceiverTable, CountsReportsByStatusPortAndKeepsTheLatestPort) {
   table.Accept(Report(Receiver(12, 2)), kSender, 8309, clock.At(1s));
   table.Accept(std::vector<std::uint8_t>(3, 0), kSender, 6516, clock.At(1s));
   EXPECT_EQ(table.reportsByPort(), (std::map<std::uint16_t, std::uint64_t>{{6516, 1}, {8309, 2}}));
-  EXPECT_EQ(table.receivers().at(0x02A73C000001).port, 8309);
+  EXPECT_EQ(table.receivers().at(0x02A73C000001).statusPort, 8309);
 }
 
 TEST(ReceiverTable, EventsForTheLogOfReceiversHeardMoreThanOnce) {
@@ -332,4 +332,4 @@ TEST(ReceiverTable, AReceiverIsItsMacAddress) {
 }
 
 }  // namespace
-}  // namespace kt3exporter
+}  // namespace kt3console

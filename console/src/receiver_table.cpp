@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "receiver_table.h"
+#include "kt3console/receiver_table.h"
 
 #include <iterator>
 
 #include "kt3comm/api.h"
 
-namespace kt3exporter {
+namespace kt3console {
 namespace {
 
 std::uint64_t MacKey(const kt3::MacAddress& mac) {
@@ -103,10 +103,10 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
     TrackedReceiver& known = found->second;
     if (known.silent) {
       known.silent = false;
-      Note({TableEvent::What::Back, known.mac, known.ip, known.port, {}, 0});
+      Note({TableEvent::What::Back, known.mac, known.ip, known.statusPort, {}, 0});
     }
-    if (known.ip != info.ip || known.port != port) {
-      Note({TableEvent::What::Moved, info.mac, info.ip, port, known.ip, known.port});
+    if (known.ip != info.ip || known.statusPort != port) {
+      Note({TableEvent::What::Moved, info.mac, info.ip, port, known.ip, known.statusPort});
     }
     const auto since = arrival.steady - known.lastReport.steady;
     // A report stamped before the last one says nothing about the pace and
@@ -124,7 +124,7 @@ std::optional<Refusal> ReceiverTable::Accept(std::span<const std::uint8_t> datag
   }
 
   TrackedReceiver& receiver = found->second;
-  receiver.port = port;
+  receiver.statusPort = port;
   ++receiver.reports;
   ++reportsByPort_[port];
   if (receiver.reports == 2) Note({TableEvent::What::Appeared, receiver.mac, receiver.ip, port, {}, 0});
@@ -152,7 +152,7 @@ void ReceiverTable::Expire(SteadyTime now) {
   for (auto it = receivers_.begin(); it != receivers_.end();) {
     if (Expired(it->second, now) && !Listed(it->second)) {
       const TrackedReceiver& r = it->second;
-      if (r.reports > 1) Note({TableEvent::What::Forgotten, r.mac, r.ip, r.port, {}, 0});
+      if (r.reports > 1) Note({TableEvent::What::Forgotten, r.mac, r.ip, r.statusPort, {}, 0});
       it = receivers_.erase(it);
     } else {
       ++it;
@@ -179,12 +179,12 @@ void ReceiverTable::Sweep(SteadyTime now) {
   for (auto& [key, r] : receivers_) {
     if (r.reports < 2) continue;
     const bool up = Up(r, now);
-    auto& [established, upCount] = ports[r.port];
+    auto& [established, upCount] = ports[r.statusPort];
     ++established;
     if (up) ++upCount;
     if (!up && !r.silent) {
       r.silent = true;
-      Note({TableEvent::What::Silent, r.mac, r.ip, r.port, {}, 0});
+      Note({TableEvent::What::Silent, r.mac, r.ip, r.statusPort, {}, 0});
     }
   }
   for (const auto& [port, counts] : ports) {
@@ -230,4 +230,4 @@ bool ReceiverTable::Up(const TrackedReceiver& receiver, SteadyTime now) const {
   return !receiver.pace.late(now - receiver.lastReport.steady);
 }
 
-}  // namespace kt3exporter
+}  // namespace kt3console

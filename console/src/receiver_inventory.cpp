@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "receiver_inventory.h"
+#include "kt3console/receiver_inventory.h"
 
 #include <cstdio>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include "kt3comm/kinds.h"
 #include "kt3comm/tables.h"
 
-namespace kt3exporter {
+namespace kt3console {
 namespace {
 
 // A site's worth; the file is read at start and on every SIGHUP.
@@ -98,4 +98,4 @@ InventoryResult ReadInventory(const std::string& path) {
   return ParseInventory(text, path);
 }
 
-}  // namespace kt3exporter
+}  // namespace kt3console

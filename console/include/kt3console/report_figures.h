@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The figures of one status report that the exporter serves, in base units,
-// whatever record layout the receiver's kind decodes into. A figure the kind
-// does not report is absent, so that no series claims a value nobody measured.
+// The figures of one status report that the exporter serves and the console's
+// device list shows, in base units, whatever record layout the receiver's kind
+// decodes into. A figure the kind does not report is absent, so that no series
+// claims a value nobody measured.
 #pragma once
 
 #include <array>
@@ -10,7 +11,7 @@
 
 #include "kt3comm/records.h"
 
-namespace kt3exporter {
+namespace kt3console {
 
 // The counts a report gives since the previous report, in the order of
 // kPacketCounters (metrics.h names them).
@@ -49,4 +50,4 @@ struct ReportFigures {
 
 ReportFigures FiguresOfReport(unsigned kind, const kt3::StatusRecord& record);
 
-}  // namespace kt3exporter
+}  // namespace kt3console

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every receiver heard on the status ports, by MAC address: the latest report's
 // figures, the running sums of the counts each report gives since the one
-// before, and the pace at which the receiver reports. Pure logic: the sockets
-// hand datagrams in, the metrics read the receivers out; the caller keeps
-// both on one lock.
+// before, and the pace at which the receiver reports. The exporter's metrics
+// and the console's device list both read it, so that "silent" means the same
+// in both. Pure logic: the sockets hand datagrams in, the readers take the
+// receivers out; the caller keeps both on one lock.
 //
 // Anyone on the network can send a datagram to a status port, so the table
 // never grows past its limit: a report of a new receiver while it is full is
@@ -27,11 +28,11 @@
 
 #include "kt3comm/kinds.h"
 #include "kt3comm/records.h"
+#include "kt3console/report_figures.h"
 #include "kt3console/report_pace.h"
-#include "receiver_inventory.h"
-#include "report_figures.h"
+#include "kt3console/receiver_inventory.h"
 
-namespace kt3exporter {
+namespace kt3console {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
@@ -76,13 +77,13 @@ struct TableLimits {
 struct TrackedReceiver {
   kt3::MacAddress mac{};
   kt3::Ipv4 ip{};
+  std::uint16_t statusPort = 0;  // where its latest report arrived
   kt3::DeviceKind kind = kt3::kKindUnknown;
-  std::uint16_t port = 0;  // the status port its latest report came to
   std::uint64_t reports = 0;
   bool silent = false;  // its silence was told
   ReportFigures latest;
   Arrival lastReport{};
-  kt3console::ReportPace pace;
+  ReportPace pace;
   // Sums of every report's counts since the one before, from the first report
   // this exporter heard. They only grow; a report that never arrived is
   // missing from them, and a restarted exporter (or a receiver dropped after
@@ -154,4 +155,4 @@ class ReceiverTable {
   void Note(const TableEvent& event);
 };
 
-}  // namespace kt3exporter
+}  // namespace kt3console

@@ -13,7 +13,7 @@
 
 #include "kt3comm/records.h"
 
-namespace kt3exporter {
+namespace kt3console {
 
 struct ExpectedReceiver {
   kt3::Ipv4 ip{};
@@ -35,4 +35,4 @@ InventoryResult ReadInventory(const std::string& path);
 // that a line of a file can be quoted on a terminal or in a log.
 std::string Printable(std::string_view text);
 
-}  // namespace kt3exporter
+}  // namespace kt3console
