@@ -37,20 +37,19 @@ constexpr std::size_t kWebServerThreads = 2;
 constexpr unsigned kWebServerIpv6 = 8;
 
 const std::string kDescription =
-    "kt3-exporter: the status of every KT3 receiver that reports to this host, for Prometheus.\n"
-    "Listens for status reports on the ten status ports (UDP " +
+    "kt3-exporter: the status of every KT3 receiver that reports to this host, for\n"
+    "Prometheus. Listens for status reports on the ten status ports (UDP\n" +
     kt3::StatusPortsText(0, 7) + ",\n" + kt3::StatusPortsText(7) +
-    ") and serves the latest figures of each receiver, by MAC address, over HTTP.";
+    ") and serves the latest figures of each receiver, by\nMAC address, over HTTP.";
 
 constexpr const char* kFooter =
-    "Receivers must send their status reports to this host, or to the subnet's broadcast address so that a\n"
-    "console on another host hears them too. A receiver that sends no report for 2.5 of its report "
-    "intervals\n"
-    "shows kt3_receiver_up 0; after --receiver.timeout it is no longer served. Datagrams that are not "
-    "reports\n"
+    "Receivers must send their status reports to this host, or to the subnet's\n"
+    "broadcast address so that a console on another host hears them too. A receiver\n"
+    "that sends no report for 2.5 of its report intervals shows kt3_receiver_up 0;\n"
+    "after --receiver.timeout it is no longer served. Datagrams that are not reports\n"
     "are counted in kt3_exporter_reports_refused_total by reason.\n"
-    "Exit status: 0 after SIGINT or SIGTERM; 1 when no status port or the web address cannot be bound;\n"
-    "2 for a bad option.";
+    "Exit status: 0 after SIGINT or SIGTERM; 1 when no status port or the web address\n"
+    "cannot be bound; 2 for a bad option.";
 
 struct Options {
   std::string bindAddress = "0.0.0.0";
@@ -152,14 +151,14 @@ int main(int argc, char** argv) {
       ->envname("KT3_BIND_ADDRESS")
       ->capture_default_str();
   app.add_option("--web.listen-address", options.listenAddress,
-                 "Address of the web server, [host]:port: an IPv4 address, or none for every address")
+                 "Address of the web server, [host]:port: an IPv4\naddress, or none for every address")
       ->capture_default_str();
   app.add_option("--web.telemetry-path", options.telemetryPath, "Path of the metrics")->capture_default_str();
   app.add_option("--receiver.timeout", options.receiverTimeout,
-                 "A receiver silent this long is no longer served (a duration such as 90s, 5m or 1h30m)")
+                 "A receiver silent this long is no longer served\n(a duration such as 90s, 5m or 1h30m)")
       ->capture_default_str();
   app.add_option("--receiver.limit", options.receiverLimit,
-                 "Receivers tracked at most; reports of further ones are refused and counted")
+                 "Receivers tracked at most; reports of further\nones are refused and counted")
       ->capture_default_str();
   app.add_flag("--version", version, "Print the version and exit");
   try {
