@@ -91,7 +91,7 @@ void Print(const GlobalOptions& options, const std::optional<FleetTable>& table,
     } else {
       line["error"] = Json{{"code", outcome.code}, {"message", outcome.message}};
     }
-    std::cout << line.dump() << '\n' << std::flush;
+    WriteStandardOutput(line.dump() + '\n');
     return;
   }
   std::string text;
@@ -105,7 +105,7 @@ void Print(const GlobalOptions& options, const std::optional<FleetTable>& table,
     if (said.empty()) said = OneLine(outcome.output.text());
     text = target.ip + "  " + (said.empty() ? "ok" : said);
   }
-  std::cout << text << '\n' << std::flush;
+  WriteStandardOutput(text + '\n');
 }
 
 // SIGINT, SIGTERM and SIGHUP stop the run from starting further receivers;
@@ -168,7 +168,7 @@ int RunOnReceivers(const GlobalOptions& options, const std::vector<ReceiverTarge
   std::size_t printed = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  if (table) std::cout << table->header << '\n' << std::flush;
+  if (table) WriteStandardOutput(table->header + '\n');
 
   const StopSignals signals;
   SharePasswordAcrossReceivers();

@@ -98,15 +98,29 @@ std::string RenderText(const Json& json) {
   return text;
 }
 
-void StandardOutput::Result(const std::optional<Json>& record, const std::string& text, const std::string&) {
-  if (json_) {
-    if (record) std::cout << record->dump(2) << '\n' << std::flush;
-    return;
-  }
+namespace {
+
+// The reason of the first failed write, for the message at the end: the
+// stream itself keeps only that it failed.
+int gWriteError = 0;
+
+}  // namespace
+
+void WriteStandardOutput(const std::string& text) {
+  errno = 0;
   std::cout << text << std::flush;
+  if (!std::cout && gWriteError == 0) gWriteError = errno;
 }
 
-void StandardOutput::Text(const std::string& text) { std::cout << text << std::flush; }
+void StandardOutput::Result(const std::optional<Json>& record, const std::string& text, const std::string&) {
+  if (json_) {
+    if (record) WriteStandardOutput(record->dump(2) + '\n');
+    return;
+  }
+  WriteStandardOutput(text);
+}
+
+void StandardOutput::Text(const std::string& text) { WriteStandardOutput(text); }
 
 void StandardOutput::Note(const std::string& line) { std::cerr << line << '\n' << std::flush; }
 
@@ -133,6 +147,7 @@ std::optional<std::string> FinishStandardOutput() {
   const bool streamFailed = !std::cout;
   bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || streamFailed;
   if (error == 0) error = errno;
+  if (error == 0) error = gWriteError;
   // Some errors (a full disk behind a network file system) show only when
   // the file is closed.
   // A standard output that was never open has nothing to lose.

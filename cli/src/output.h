@@ -84,6 +84,10 @@ void Emit(const Invocation& run, const Json& json, const std::string& summary = 
 // status tells the result.
 void Confirm(const Invocation& run, const std::string& text);
 
+// Writes and flushes `text` on standard output; a failure is kept for
+// FinishStandardOutput to report.
+void WriteStandardOutput(const std::string& text);
+
 // Flushes and closes standard output at the end of a run. A full disk, a
 // closed pipe or any other write error is the text to report; nothing when
 // everything written arrived.
