@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Debian packages of the products, one per install component:
 #   kt3-console     the Qt console, its desktop entry, icon, man page and firewall rules
-#   kt3ctl          the command-line tool, its man page and bash completion
+#   kt3ctl          the command-line tool, its man page and bash, zsh and fish completion
 #   kt3-sim         the receiver simulator, its man page and bash completion
 #   kt3-exporter    the Prometheus exporter, its man page, systemd unit, firewall rules,
 #                   alerting rules and dashboard
@@ -59,6 +59,10 @@ if(TARGET kt3ctl)
   list(APPEND KT3_PACKAGED_COMPONENTS kt3ctl)
   kt3_man_page(kt3ctl kt3ctl "manage KT3 satellite data receivers from a shell" COMMANDS)
   install(FILES ${KT3_PACKAGING_DIR}/completions/kt3ctl DESTINATION ${KT3_COMPLETIONS_DIR} COMPONENT kt3ctl)
+  install(FILES ${KT3_PACKAGING_DIR}/completions/_kt3ctl DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+          COMPONENT kt3ctl)
+  install(FILES ${KT3_PACKAGING_DIR}/completions/kt3ctl.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT kt3ctl)
 endif()
 
 if(TARGET kt3-sim)
@@ -100,6 +104,8 @@ endif()
 if(TARGET kt3-exporter)
   list(APPEND KT3_PACKAGED_COMPONENTS kt3-exporter)
   kt3_man_page(kt3-exporter kt3-exporter "serve the status of KT3 receivers to Prometheus")
+  install(FILES ${KT3_PACKAGING_DIR}/completions/kt3-exporter DESTINATION ${KT3_COMPLETIONS_DIR}
+          COMPONENT kt3-exporter)
   install(FILES ${PROJECT_SOURCE_DIR}/exporter/rules/kt3-alerts.yml
                 ${PROJECT_SOURCE_DIR}/exporter/rules/kt3-alerts-test.yml
                 ${PROJECT_SOURCE_DIR}/exporter/dashboards/kt3-receivers.json

@@ -9,8 +9,10 @@
 // simulated without an answer on the status request port, as their firmware
 // has none. Target: within 1.2 x the floor.
 //
-// Fleets: pat get and config save on 1, 16 and 256 receivers at once against
-// the time of one. Target: 256 within 2 x the time of one.
+// Fleets: pat get and config save on 1, 16, 256 and 1000 receivers at the
+// default --jobs (as many as there are receivers, up to 256), and 256 at
+// --jobs 32, against the time of one. Targets: 256 within 2 x the time of one,
+// 1000 within 4 x.
 //
 // Binds nothing but the simulated receivers' own addresses and, for the
 // older kinds, kt3ctl's status port on 127.0.0.1; run it in its own network
@@ -149,12 +151,18 @@ int main() {
       sim.SetFaults(id, faults);
     }
   }
-  constexpr int kFleetMax = 256;
+  constexpr int kFleetMax = 1000;
+  // A thousand simulated receivers hold a dozen sockets each.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   std::vector<std::string> fleet;
   for (int i = 0; i < kFleetMax; ++i) {
     const kt3sim::Ipv4 ip = {127, 0, static_cast<std::uint8_t>(1 + (i + 1) / 256),
                              static_cast<std::uint8_t>((i + 1) % 256)};
-    sim.AddReceiver(Receiver(12, ip, static_cast<std::uint8_t>(i), 1));
+    sim.AddReceiver(Receiver(12, ip, static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(1 + i / 256)));
     fleet.push_back("127.0." + std::to_string(ip[2]) + "." + std::to_string(ip[3]));
   }
   sim.Start();
@@ -189,17 +197,19 @@ int main() {
   const std::filesystem::path work =
       std::filesystem::temp_directory_path() / ("kt3ctl-bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(work);
-  std::printf("\nFleets of kind-12 receivers, %d runs each (target: 256 within 2 x the time of one)\n\n",
-              kFleetRuns);
+  std::printf(
+      "\nFleets of kind-12 receivers, %d runs each (targets at the default --jobs: 256 within 2 x the time of "
+      "one, 1000 within 4 x)\n\n",
+      kFleetRuns);
   std::printf(
       "| command | receivers | --jobs | mean ms | / one receiver | failed runs | simulator CPU ms | kt3ctl "
       "CPU ms |\n"
       "|---|---|---|---|---|---|---|---|\n");
   for (const std::string command : {"pat get", "config save"}) {
     double one = 0;
-    for (const int n : {1, 16, 256, -256}) {
+    for (const int n : {1, 16, 256, 1000, -256}) {
       const int count = n < 0 ? -n : n;
-      const int jobs = n < 0 ? 32 : n;  // -256: the default --jobs, for comparison
+      const int jobs = n < 0 ? 32 : 0;  // -256: --jobs 32, the former default, for comparison
       std::ofstream((work / "receivers.txt").string()) << [&] {
         std::string text;
         for (int i = 0; i < count; ++i) text += fleet[static_cast<std::size_t>(i)] + "\n";
@@ -208,12 +218,13 @@ int main() {
       std::vector<std::string> args =
           command == "pat get" ? std::vector<std::string>{"pat", "get"}
                                : std::vector<std::string>{"config", "save", "--output-dir", work.string()};
-      args.insert(args.end(),
-                  {"--receivers", (work / "receivers.txt").string(), "--jobs", std::to_string(jobs)});
+      args.insert(args.end(), {"--receivers", (work / "receivers.txt").string()});
+      if (jobs > 0) args.insert(args.end(), {"--jobs", std::to_string(jobs)});
       const Stats s = Measure(args, kFleetRuns, false);
       if (n == 1) one = s.mean;
-      std::printf("| `kt3ctl %s` | %d | %d | %.1f | %.2f | %d | %.1f | %.1f |\n", command.c_str(), count,
-                  jobs, s.mean, s.mean / one, s.failures, s.simCpuMs, s.kt3ctlCpuMs);
+      std::printf("| `kt3ctl %s` | %d | %s | %.1f | %.2f | %d | %.1f | %.1f |\n", command.c_str(), count,
+                  jobs > 0 ? std::to_string(jobs).c_str() : "default", s.mean, s.mean / one, s.failures, s.simCpuMs,
+                  s.kt3ctlCpuMs);
       std::fflush(stdout);
     }
   }

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "errors.h"
 
+#include "kt3console/code_download.h"
+
 namespace kt3::cli {
+
+std::string Printable(const std::string& text) { return kt3console::PrintableText(text); }
+
 
 void ThrowUsage(const std::string& message) { throw CommandError(kExitUsage, message); }
 

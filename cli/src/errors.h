@@ -29,6 +29,10 @@ class CommandError : public std::runtime_error {
   ResultCode code_ = kFailure;
 };
 
+// `text` with every byte that is no printable ASCII (and the backslash) shown
+// as \xNN, for echoing what came from a file or a command line.
+std::string Printable(const std::string& text);
+
 [[noreturn]] void ThrowUsage(const std::string& message);
 
 // "error 0x400C: <meaning>", with an optional second line of advice.

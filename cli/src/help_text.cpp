@@ -9,6 +9,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "commands/commands.h"
+#include "errors.h"
+
 namespace kt3::cli {
 
 namespace {
@@ -113,7 +116,7 @@ std::string CommandPath(const CLI::App* app) {
 
 std::string UnknownCommandMessage(const CLI::App& at, const std::string& word) {
   const std::vector<std::string> names = CommandNames(at);
-  std::string text = "unknown command '" + word + "'";
+  std::string text = "unknown command '" + Printable(word) + "'";
   const auto nearest = std::min_element(names.begin(), names.end(), [&](const auto& a, const auto& b) {
     return Distance(word, a) < Distance(word, b);
   });
@@ -157,11 +160,11 @@ std::string WrapHelp(const std::string& text, std::size_t width, std::size_t des
 
 std::shared_ptr<CLI::Formatter> MakeHelpFormatter() { return std::make_shared<WrappingFormatter>(); }
 
-void AddHelpCommand(CLI::App& app, std::vector<std::string>& words, std::function<int()>& action) {
+void AddHelpCommand(CLI::App& app, std::vector<std::string>& words, std::optional<Command>& command) {
   CLI::App* help = app.add_subcommand("help", "Print the help of kt3ctl, or of a command: help pids set");
   help->add_option("COMMAND", words, "The command whose help to print");
-  help->callback([&app, &words, &action] {
-    action = [&app, &words] {
+  help->callback([&app, &words, &command] {
+    command = Command{.several = Several::No, .prepare = Directly([&app, &words](const Invocation&) {
       const CLI::App* target = &app;
       for (const std::string& word : words) {
         const CLI::App* next = nullptr;
@@ -169,7 +172,7 @@ void AddHelpCommand(CLI::App& app, std::vector<std::string>& words, std::functio
           if (sub->check_name(word)) next = sub;
         }
         if (next == nullptr) {
-          std::cerr << UnknownCommandMessage(*target, word) << '\n';
+          std::cerr << "kt3ctl: " << UnknownCommandMessage(*target, word) << '\n';
           return 2;
         }
         target = next;
@@ -178,8 +181,90 @@ void AddHelpCommand(CLI::App& app, std::vector<std::string>& words, std::functio
       std::cout << target->get_formatter()->make_help(target, CommandPath(target),
                                                       CLI::AppFormatMode::Normal);
       return 0;
-    };
+    })};
   });
+}
+
+namespace {
+
+// Every option name that can stand where `at` is: its own and its parents'.
+std::vector<std::string> OptionNames(const CLI::App* at) {
+  std::vector<std::string> names;
+  for (; at != nullptr; at = at->get_parent()) {
+    for (const CLI::Option* option : at->get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+  }
+  return names;
+}
+
+// The command the words choose, as far as they name commands.
+const CLI::App* ChosenCommand(const CLI::App& app, const std::vector<std::string>& args) {
+  const CLI::App* at = &app;
+  for (const std::string& word : args) {
+    if (word == "--") break;
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->check_name(word)) {
+        at = sub;
+        break;
+      }
+    }
+  }
+  return at;
+}
+
+std::string UnknownOptionText(const CLI::App& app, const std::vector<std::string>& args, const std::string& word) {
+  const CLI::App* at = ChosenCommand(app, args);
+  const std::string name = word.substr(0, word.find('='));
+  std::string text = "unknown option '" + Printable(name) + "'";
+  const std::vector<std::string> names = OptionNames(at);
+  const auto nearest = std::min_element(names.begin(), names.end(), [&](const auto& a, const auto& b) {
+    return Distance(name, a) < Distance(name, b);
+  });
+  if (nearest != names.end() && Distance(name, *nearest) <= std::max<std::size_t>(2, name.size() / 3)) {
+    text += "; did you mean '" + *nearest + "'?";
+  }
+  return text + " (" + CommandPath(at) + " --help lists them)";
+}
+
+}  // namespace
+
+std::string ParseErrorText(const CLI::App& app, const std::vector<std::string>& args, const CLI::ParseError& error) {
+  if (const auto unknown = UnknownCommandText(app, args)) return *unknown;
+  // An option no command on the way knows, whatever the parser tripped on
+  // first (a missing command, say): the likeliest mistake is a typo.
+  const CLI::App* at = &app;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") break;
+    if (word.size() > 1 && word[0] == '-') {
+      const std::string name = word.substr(0, word.find('='));
+      const CLI::Option* option = FindOption(at, name);
+      if (option == nullptr) return UnknownOptionText(app, args, word);
+      if (word.find('=') == std::string::npos && option->get_items_expected_min() > 0) ++i;
+      continue;
+    }
+    for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->check_name(word)) {
+        at = sub;
+        break;
+      }
+    }
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    // "Could not convert: --opt = value": the option and the value, in words.
+    const std::string what = error.what();
+    const auto colon = what.find(": ");
+    const auto equals = what.find(" = ");
+    if (colon != std::string::npos && equals != std::string::npos && equals > colon) {
+      return what.substr(colon + 2, equals - colon - 2) + ": \"" + Printable(what.substr(equals + 3)) +
+             "\" is not a value it takes";
+    }
+  }
+  // Our validators' texts already name the option and the range; the
+  // parser's own (a missing value or argument) are plain enough.
+  return Printable(error.what());
 }
 
 std::optional<std::string> UnknownCommandText(const CLI::App& app, const std::vector<std::string>& args) {

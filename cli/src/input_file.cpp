@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "kt3comm/address_text.h"
 #include "kt3console/file_io.h"
 
 namespace kt3::cli {
@@ -141,6 +142,56 @@ Json ParseJsonText(const std::string& text, const std::string& shownName) {
   } catch (const Json::exception& e) {  // a number too large for any type
     ThrowUsage(shownName + ": not valid JSON: " + e.what());
   }
+}
+
+std::string CanonicalAddress(const std::string& text) {
+  Ipv4 ip{};
+  return ParseIpv4(text, ip) ? FormatIpv4(ip) : text;
+}
+
+std::optional<std::vector<FleetRecord>> ReadFleetRecords(const std::string& text, const std::string& shownName) {
+  // A record of one receiver starts with an object that is no fleet line:
+  // the first line decides.
+  const auto firstEnd = text.find('\n');
+  const std::string first = text.substr(0, firstEnd);
+  Json probe;
+  try {
+    // Through the checked parser: the line may be anything.
+    probe = ParseJsonText(first, shownName);
+  } catch (const CommandError&) {
+    return std::nullopt;
+  }
+  if (!probe.is_object() || !probe.contains("ip") || !probe.contains("ok")) return std::nullopt;
+  std::vector<FleetRecord> records;
+  std::set<std::string> seen;
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    const auto end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string where = shownName + ":" + std::to_string(number);
+    const Json json = ParseJsonText(line, where);
+    if (!json.is_object() || !json.contains("ip") || !json["ip"].is_string() || !json.contains("ok") ||
+        !json["ok"].is_boolean()) {
+      ThrowUsage(where + ": expected a line of get --json on several receivers ({\"ip\":...,\"ok\":...})");
+    }
+    FleetRecord record;
+    record.ip = CanonicalAddress(json["ip"].get<std::string>());
+    record.line = number;
+    if (!seen.insert(record.ip).second) ThrowUsage(where + ": a second line for " + Printable(record.ip));
+    if (json["ok"].get<bool>() && json.contains("result") && json["result"].is_object()) {
+      record.result = json["result"];
+    } else {
+      record.error = "its get failed";
+      if (json.contains("error") && json["error"].is_object() && json["error"].contains("message") &&
+          json["error"]["message"].is_string()) {
+        record.error += ": " + Printable(json["error"]["message"].get<std::string>());
+      }
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
 }
 
 Json ReadJsonFile(const std::string& path) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // kt3ctl: every function of the receiver communication library from a shell.
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <limits>
 
 #include "commands/commands.h"
 #include "errors.h"
@@ -15,8 +18,9 @@
 namespace {
 
 constexpr const char* kFooter =
-    "Exit status: 0 success; 1 a library call failed (\"error 0x400C: <meaning>\" on stderr) or the "
-    "output could not be written; 2 usage errors, bad input files and missing settings (nothing is sent).\n"
+    "Exit status: 0 success; 1 a library call failed (\"kt3ctl: error 0x400C: <meaning>\" on stderr) or the "
+    "output could not be written; 2 usage errors, bad input files and missing settings (nothing is sent); "
+    "128 + N when signal N stopped a run on several receivers.\n"
     "Password (authenticated kinds 7, 9-15): --password-file FILE (first line), or KT3_PASSWORD, or a "
     "prompt without echo on a terminal. It is never taken as an argument and never printed.\n"
     "Without --ip the receiver is found by discovery, which must find exactly one.\n"
@@ -24,10 +28,11 @@ constexpr const char* kFooter =
     "kt3ctl watch on this host keeps every report. The older kinds (3-6, 8) are heard on their status port "
     "only, which takes their reports from another program listening on this host while kt3ctl runs; set "
     "their status destination to the subnet's broadcast address, which every listener hears, to run both.\n"
-    "Several receivers (--ip A,B,C or --receivers FILE): one line each, in the order given, starting with "
-    "the address (--json: one object a line with ip, ok and result or error {code, message}), then a summary "
-    "on stderr; exit status 0 when all succeeded, 1 when any failed. config save takes --output-dir DIR, "
-    "firmware runs one receiver at a time and stops at the first failure unless --keep-going.\n"
+    "Several receivers (--ip A,B,C or --receivers FILE, which may be what discover prints): one line each, in "
+    "the order given, starting with the address (status: a table; --json: one object a line with ip, ok and "
+    "result or error {code, message}, which the matching set takes), then a summary on stderr; exit status 0 "
+    "when all succeeded, 1 when any failed. config save takes --output-dir DIR, firmware runs one receiver at "
+    "a time and stops at the first failure unless --keep-going.\n"
     "The options of kt3ctl --help (--json, --ip, --trace, ...) may come before or after the command; "
     "kt3ctl help COMMAND shows a command's own.";
 
@@ -44,15 +49,18 @@ void AddGlobalOptions(CLI::App& app, kt3::cli::GlobalOptions& o) {
           "", "receiver address"));
   app.add_option("--receivers", o.receiversFile,
                  "Work on every receiver in FILE (- for stdin): one a line, ADDRESS [MAC [STATUS-PORT]], "
-                 "# starts a comment");
-  app.add_option("--jobs", o.jobs, "With several receivers: how many are worked on at the same time")
-      ->check(CLI::Range(1, 1024))
-      ->capture_default_str();
+                 "# starts a comment (what discover prints); or what discover --json prints");
+  app.add_option("--jobs", o.jobs,
+                 "With several receivers: how many are worked on at the same time (default: all of them, "
+                 "up to 256)")
+      ->check(kt3::cli::NumberIn(1, 1024));
   app.add_option("--mac", o.mac, "Receiver MAC address XX:XX:XX:XX:XX:XX (optional)");
   app.add_option("--status-port", o.statusPort, "Local port where the receiver's status arrives")
+      ->check(kt3::cli::NumberIn(0, 65535))
       ->capture_default_str();
   app.add_option("--timeout-ms", o.timeoutMs,
                  "How long opening the receiver may take in all (asking it, then waiting for its report)")
+      ->check(kt3::cli::NumberIn(1, std::numeric_limits<int>::max()))
       ->capture_default_str();
   app.add_option("--password-file", o.passwordFile, "File whose first line is the receiver password");
   app.add_option("--bind-address", o.bindAddress,
@@ -74,15 +82,22 @@ void AddCommands(CLI::App& app, kt3::cli::CommandContext& context) {
   AddFirmwareCommands(app, context);
 }
 
-// The chosen command with its subcommand ("config save").
-std::string CommandPath(const CLI::App& app) {
-  std::string path;
-  for (const CLI::App* at = &app;;) {
-    const auto chosen = at->get_subcommands();
-    if (chosen.empty()) return path;
-    at = chosen.front();
-    path += (path.empty() ? "" : " ") + at->get_name();
+// Numbers read as N in the help rather than the parser's type names.
+void NameNumbers(CLI::App& app) {
+  for (CLI::Option* option : app.get_options()) {
+    const std::string type = option->get_type_name();
+    if (type == "INT" || type == "UINT" || type == "INT:INT" || type.rfind("INT ", 0) == 0) option->type_name("N");
   }
+  for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) NameNumbers(*sub);
+}
+
+// A large fleet holds a socket or two per receiver at once; the usual soft
+// limit of open files (1024) would run out long before the hard one.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -91,26 +106,17 @@ namespace kt3::cli {
 
 // The receivers of a run on several (a list after --ip, or --receivers),
 // checked before anything is sent; nothing for a run on one.
-std::optional<std::vector<ReceiverTarget>> SeveralReceivers(const CLI::App& app,
+std::optional<std::vector<ReceiverTarget>> SeveralReceivers(const std::string& command,
                                                             const CommandContext& context) {
   const GlobalOptions& o = context.options;
   if (o.receiversFile.empty() && o.ip.find(',') == std::string::npos) return std::nullopt;
   if (!o.receiversFile.empty() && !o.ip.empty()) ThrowUsage("Give --ip or --receivers, not both.");
-  const std::string command = CommandPath(app);
-  for (const char* single : {"version", "discover", "watch", "help"}) {
-    if (command == single || command.rfind(std::string(single) + " ", 0) == 0) {
-      ThrowUsage(command + " does not work on a list of receivers (--ip A,B,C or --receivers).");
-    }
+  if (context.command->several == Several::No) {
+    ThrowUsage(command + " does not work on a list of receivers (--ip A,B,C or --receivers).");
   }
-  if (command == "config save" && context.outputDir.empty()) {
-    ThrowUsage("config save onto several receivers writes one file each: give --output-dir DIR.");
-  }
-  if (command == "config save" && !context.file.empty()) {
-    ThrowUsage(
-        "config save onto several receivers writes one file each: give --output-dir DIR instead of FILE.");
-  }
-  if (context.file == "-") {
-    ThrowUsage("With several receivers FILE cannot be - (stdin): every receiver reads it. Give a file.");
+  // FILE is read once, before any receiver; stdin cannot hold both.
+  if (context.file == "-" && o.receiversFile == "-") {
+    ThrowUsage("FILE and --receivers cannot both be - (stdin). Give one of them as a file.");
   }
   auto targets = o.receiversFile.empty() ? ParseReceiverAddressList(o.ip) : ReadReceiverFile(o.receiversFile);
   if (!o.mac.empty())
@@ -121,6 +127,31 @@ std::optional<std::vector<ReceiverTarget>> SeveralReceivers(const CLI::App& app,
 }  // namespace kt3::cli
 
 namespace {
+
+std::string CommandPath(const CLI::App& app) {
+  std::string path;
+  for (const CLI::App* at = &app;;) {
+    const auto chosen = at->get_subcommands();
+    if (chosen.empty()) return path;
+    at = chosen.front();
+    path += (path.empty() ? "" : " ") + at->get_name();
+  }
+}
+
+int RunCommand(const CLI::App& app, kt3::cli::CommandContext& context) {
+  using namespace kt3::cli;
+  const std::string command = CommandPath(app);
+  const auto targets = SeveralReceivers(command, context);
+  if (targets) {
+    context.several = true;
+    for (const ReceiverTarget& t : *targets) context.addresses.push_back(t.ip);
+    return RunOnReceivers(context.options, *targets, *context.command);
+  }
+  if (!context.options.ip.empty()) context.addresses.push_back(context.options.ip);
+  const ReceiverAction action = context.command->prepare();
+  StandardOutput output(context.options.json);
+  return action(Invocation{context.options, output});
+}
 
 int Run(int argc, char** argv) {
   kt3::cli::CommandContext context;
@@ -133,7 +164,8 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", std::string("kt3ctl ") + KT3_VERSION, "Print kt3ctl's version and exit");
   AddGlobalOptions(app, context.options);
   AddCommands(app, context);
-  kt3::cli::AddHelpCommand(app, helpWords, context.action);
+  kt3::cli::AddHelpCommand(app, helpWords, context.command);
+  NameNumbers(app);
   // Set after the commands, which would each inherit it: it belongs to the
   // program's help alone.
   app.footer(kFooter);
@@ -146,35 +178,19 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() != 0) {
-      const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-      if (const auto unknown = kt3::cli::UnknownCommandText(app, args)) {
-        std::cerr << "kt3ctl: " << *unknown << '\n';
-        return kt3::cli::kExitUsage;
-      }
-    }
-    const int status = app.exit(e);
-    return status == 0 ? 0 : kt3::cli::kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::cerr << kt3::cli::ErrorLine(kt3::cli::ParseErrorText(app, args, e)) << '\n';
+    return kt3::cli::kExitUsage;
   }
   try {
-    if (!context.action) return kt3::cli::kExitUsage;
-    if (const auto targets = kt3::cli::SeveralReceivers(app, context)) {
-      kt3::cli::FleetRun run;
-      run.jobs = context.options.jobs;
-      // Receivers in their bootloaders share its port: one at a time.
-      if (CommandPath(app) == "firmware") {
-        run.jobs = 1;
-        run.stopAtFirstFailure = !context.keepGoing;
-        run.stopWhen = kt3::cli::FirmwareInterrupted;
-      }
-      return kt3::cli::RunOnReceivers(context.options, *targets, context.action, run);
-    }
-    return context.action();
+    if (!context.command) return kt3::cli::kExitUsage;
+    return RunCommand(app, context);
   } catch (const kt3::cli::CommandError& e) {
-    std::cerr << e.what() << '\n';
+    std::cerr << kt3::cli::ErrorLine(e.what()) << '\n';
     return e.exitCode();
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << '\n';
+    std::cerr << kt3::cli::ErrorLine(e.what()) << '\n';
     return kt3::cli::kExitLibraryFailure;
   }
 }
@@ -183,6 +199,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   kt3console::DisableCoreDumps();
+  RaiseOpenFileLimit();
   kt3console::IgnoreFileSizeLimitSignal();
   const int status = Run(argc, argv);
   // A backup or a table that never reached its file is a failure, whatever

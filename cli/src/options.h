@@ -23,7 +23,10 @@ struct GlobalOptions {
   // Several receivers at once: a file of them ("-": stdin), and how many run
   // at the same time.
   std::string receiversFile;
-  int jobs = 32;
+  int jobs = 0;  // 0: as many as there are receivers, up to 256
+  // The receiver's kind where the receivers file says it (discover writes it);
+  // 0: found out on opening.
+  unsigned kind = 0;
 };
 
 }  // namespace kt3::cli

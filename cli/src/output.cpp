@@ -49,45 +49,6 @@ std::string Inline(const Json& object) {
 
 namespace {
 
-thread_local CapturedOutput* gCapture = nullptr;
-
-// A stream over the capture's text, made per call so that threads never share one.
-class CaptureStream : public std::ostringstream {
- public:
-  explicit CaptureStream(CapturedOutput& capture) : capture_(capture) {}
-  ~CaptureStream() override { capture_.text += str(); }
-
- private:
-  CapturedOutput& capture_;
-};
-
-thread_local std::unique_ptr<CaptureStream> gCaptureStream;
-
-}  // namespace
-
-CaptureScope::CaptureScope(CapturedOutput& capture) : previous_(gCapture) {
-  gCapture = &capture;
-  gCaptureStream = std::make_unique<CaptureStream>(capture);
-}
-
-CaptureScope::~CaptureScope() {
-  gCaptureStream.reset();  // hands what was written to the capture
-  gCapture = previous_;
-  if (gCapture != nullptr) gCaptureStream = std::make_unique<CaptureStream>(*gCapture);
-}
-
-std::ostream& Out() { return gCaptureStream ? static_cast<std::ostream&>(*gCaptureStream) : std::cout; }
-
-void PrintJson(const Json& json) {
-  if (gCapture != nullptr) {
-    gCapture->json = json;
-    return;
-  }
-  std::cout << json.dump(2) << '\n' << std::flush;
-}
-
-namespace {
-
 // Consecutive array fields of one length are the columns of one table.
 struct Column {
   std::string name;
@@ -137,18 +98,47 @@ std::string RenderText(const Json& json) {
   return text;
 }
 
-void Emit(const GlobalOptions& options, const Json& json) {
-  if (options.json) {
-    PrintJson(json);
-  } else {
-    if (gCapture != nullptr) gCapture->json = json;
-    Out() << RenderText(json) << std::flush;
-  }
+namespace {
+
+// The reason of the first failed write, for the message at the end: the
+// stream itself keeps only that it failed.
+int gWriteError = 0;
+
+}  // namespace
+
+void WriteStandardOutput(const std::string& text) {
+  errno = 0;
+  std::cout << text << std::flush;
+  if (!std::cout && gWriteError == 0) gWriteError = errno;
 }
 
-void Confirm(const GlobalOptions& options, const std::string& text) {
-  if (!options.json) Out() << text << '\n' << std::flush;
+void StandardOutput::Result(const std::optional<Json>& record, const std::string& text, const std::string&) {
+  if (json_) {
+    if (record) WriteStandardOutput(record->dump(2) + '\n');
+    return;
+  }
+  WriteStandardOutput(text);
 }
+
+void StandardOutput::Text(const std::string& text) { WriteStandardOutput(text); }
+
+void StandardOutput::Note(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+
+void CapturedOutput::Result(const std::optional<Json>& record, const std::string& text,
+                            const std::string& summary) {
+  record_ = record;
+  text_ += text;
+  summary_ = summary;
+}
+
+void Emit(const Invocation& run, const Json& json, const std::string& summary, const std::string& lead) {
+  run.output.Result(json, run.options.json ? std::string() : lead + RenderText(json), summary);
+}
+
+void Confirm(const Invocation& run, const std::string& text) {
+  run.output.Result(std::nullopt, run.options.json ? std::string() : text + "\n", {});
+}
+
 
 std::optional<std::string> FinishStandardOutput() {
   errno = 0;
@@ -157,6 +147,7 @@ std::optional<std::string> FinishStandardOutput() {
   const bool streamFailed = !std::cout;
   bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || streamFailed;
   if (error == 0) error = errno;
+  if (error == 0) error = gWriteError;
   // Some errors (a full disk behind a network file system) show only when
   // the file is closed.
   // A standard output that was never open has nothing to lose.

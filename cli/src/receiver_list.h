@@ -15,6 +15,7 @@ struct ReceiverTarget {
   std::string ip;
   std::string mac;                          // empty: any
   std::optional<std::uint16_t> statusPort;  // empty: --status-port
+  unsigned kind = 0;                        // as discover said it ("# kind 12 ..."); 0: not known
 };
 
 // "a,b,c": the addresses in their order. A malformed or empty entry, or an
@@ -23,7 +24,10 @@ std::vector<ReceiverTarget> ParseReceiverAddressList(const std::string& list);
 
 // One receiver a line: the address, then optionally the MAC address and the
 // status port, separated by blanks; '#' starts a comment, blank lines are
-// skipped. `shownName` names the file in messages, with the line number.
+// skipped; a comment "# kind N ..." (as discover writes it) gives the kind.
+// Or what discover --json prints: an array of objects with ip and optionally
+// mac, statusPort and kind. `shownName` names the file in messages, with the
+// line number.
 std::vector<ReceiverTarget> ParseReceiverList(const std::string& text, const std::string& shownName);
 
 // The file's receivers ("-": stdin).

@@ -107,8 +107,6 @@ bool IsLocalAddress(const Ipv4& ip) {
 
 namespace {
 
-thread_local const ReceiverTarget* gTarget = nullptr;
-
 std::mutex gPasswordMutex;
 bool gSharePassword = false;
 bool gPasswordObtained = false;
@@ -132,15 +130,12 @@ std::optional<std::string> SharedOrOwnPassword(const std::string& passwordFile) 
 
 }  // namespace
 
-TargetScope::TargetScope(const ReceiverTarget& target) { gTarget = &target; }
-TargetScope::~TargetScope() { gTarget = nullptr; }
-
-GlobalOptions OptionsForThisReceiver(const GlobalOptions& options) {
+GlobalOptions OptionsForReceiver(const GlobalOptions& options, const ReceiverTarget& target) {
   GlobalOptions effective = options;
-  if (gTarget == nullptr) return effective;
-  effective.ip = gTarget->ip;
-  if (!gTarget->mac.empty()) effective.mac = gTarget->mac;
-  if (gTarget->statusPort) effective.statusPort = *gTarget->statusPort;
+  effective.ip = target.ip;
+  if (!target.mac.empty()) effective.mac = target.mac;
+  if (target.statusPort) effective.statusPort = *target.statusPort;
+  effective.kind = target.kind;
   return effective;
 }
 
@@ -163,10 +158,12 @@ std::string ReceiverAddressProblem(const std::string& text, const std::string& o
            (option == "--ip" ? ", or leave --ip out to find the receiver by discovery" : "");
   }
   Ipv4 ip{};
-  if (!ParseIpv4(text, ip)) return "expected an address a.b.c.d, got \"" + text + "\"";
+  if (!ParseIpv4(text, ip)) return "expected an address a.b.c.d, got \"" + Printable(text) + "\"";
   const char* what = nullptr;
   if (ip == Ipv4{255, 255, 255, 255}) {
     what = "the broadcast address";
+  } else if (ip == Ipv4{127, 255, 255, 255}) {
+    what = "the loopback network's broadcast address";
   } else if (ip[0] == 0) {
     what = "not an address a receiver can have (0.x.x.x)";
   } else if (ip[0] >= 224 && ip[0] <= 239) {
@@ -238,22 +235,43 @@ MacAddress MacOption(const GlobalOptions& options) {
 // kinds that never answer pay this on top of their report wait.
 constexpr int kStatusRequestAnswerMs = 50;
 
-ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings, Opening opening) {
+// A status request whose answer is lost is asked once more before kt3ctl
+// listens on the status port, which takes that port's reports from every
+// other program on this host while it listens.
+constexpr int kStatusRequests = 2;
+
+ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings& settings, Opening opening,
+                             Output& output) {
   Ipv4 ip{};
   if (const std::string problem = ReceiverAddressProblem(options.ip, "--ip"); !problem.empty())
     ThrowUsage("--ip: " + problem);
   ParseIpv4(options.ip, ip);
-  const MacAddress mac = MacOption(options);
+  MacOption(options);  // checked here; compared once the receiver has answered, so a wrong one is named
+  const MacAddress mac{};
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
   ReceiverHandle handle = nullptr;
-  if (opening == Opening::AskFirst) {
+  // A kind known beforehand (from the receivers file) that cannot answer
+  // is not asked.
+  const bool known = options.kind != 0;
+  if (opening == Opening::AskFirst && (!known || IsAuthenticatedKind(options.kind))) {
     // Kinds 7 and 9 to 15 answer at once and need no status port at all;
     // the others (or a lost answer) fall back to their periodic report.
-    ResultCode error = kSuccess;
-    handle =
-        OpenReceiverByRequest(ip, mac, std::min(kStatusRequestAnswerMs, options.timeoutMs), error, &settings);
-    if (handle != nullptr) return handle;
+    for (int attempt = 0; attempt < kStatusRequests; ++attempt) {
+      ResultCode error = kSuccess;
+      handle =
+          OpenReceiverByRequest(ip, mac, std::min(kStatusRequestAnswerMs, options.timeoutMs), error, &settings);
+      if (handle != nullptr) return handle;
+    }
+    if (known) {
+      // Listening would take the port from every other program for nothing
+      // the receiver would not have said to a request.
+      throw CommandError(kExitLibraryFailure,
+                         "receiver " + options.ip + " (kind " + std::to_string(options.kind) +
+                             ", as the receivers file says) did not answer " + std::to_string(kStatusRequests) +
+                             " status requests; kt3ctl did not listen on the status port instead",
+                         kStatusRequestNoReply);
+    }
   }
   // The library gives up at the first datagram from that address it refuses,
   // as the protocol says; one stray datagram must not end the run, so opening
@@ -264,7 +282,17 @@ ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings
     std::uint16_t port = options.statusPort;
     int timeoutMs = static_cast<int>(left);
     handle = OpenReceiverByAddress(ip, mac, port, timeoutMs, &settings);
-    if (handle != nullptr) break;
+    if (handle != nullptr) {
+      std::uint16_t kind = kKindUnknown;
+      GetDeviceKind(handle, kind);
+      if (opening == Opening::AskFirst && IsAuthenticatedKind(kind)) {
+        output.Note(options.ip + " gave no answer to " + std::to_string(kStatusRequests) +
+                    " status requests; kt3ctl listened for its report on status port " +
+                    std::to_string(options.statusPort) +
+                    " instead, and other programs on this host did not hear that port's reports meanwhile.");
+      }
+      break;
+    }
     // A failure that comes at once (a port in use) must not spin.
     std::this_thread::sleep_for(std::chrono::milliseconds(kReopenPauseMs));
   }
@@ -272,7 +300,7 @@ ReceiverHandle OpenByAddress(const GlobalOptions& options, const LibrarySettings
     // The library gives no code here: the receiver was not heard, or what it sent was refused.
     throw CommandError(
         kExitLibraryFailure,
-        "error: receiver " + options.ip + " not opened: no status report from it was accepted on " + "port " +
+        "receiver " + options.ip + " not opened: no status report from it was accepted on " + "port " +
             std::to_string(options.statusPort) + " within " + std::to_string(options.timeoutMs) +
             " ms. Check that its status destination is this " +
             "host and port, and that no firewall drops the reports. A " +
@@ -306,25 +334,38 @@ ReceiverHandle OpenByDiscovery(const GlobalOptions& options, const LibrarySettin
 
 }  // namespace
 
-std::unique_ptr<Session> Session::Open(const GlobalOptions& options, Credentials credentials) {
-  return Open(options, credentials, MakeLibrarySettings(options));
+std::unique_ptr<Session> Session::Open(const Invocation& run, Credentials credentials) {
+  return Open(run, credentials, MakeLibrarySettings(run.options));
 }
 
-std::unique_ptr<Session> Session::Open(const GlobalOptions& given, Credentials credentials,
+std::unique_ptr<Session> Session::Open(const Invocation& run, Credentials credentials,
                                        std::unique_ptr<LibrarySettings> settings, Opening opening) {
-  const GlobalOptions options = OptionsForThisReceiver(given);
+  const GlobalOptions& options = run.options;
   std::unique_ptr<Session> session(new Session());
   session->settings_ = std::move(settings);
   CheckOpeningOptions(options);
   session->handle_ = options.ip.empty() ? OpenByDiscovery(options, *session->settings_)
-                                        : OpenByAddress(options, *session->settings_, opening);
+                                        : OpenByAddress(options, *session->settings_, opening, run.output);
   if (GetDeviceInfo(session->handle_, session->info_) != kSuccess) {
     std::uint16_t kind = kKindUnknown;
     GetDeviceKind(session->handle_, kind);
     session->info_.kind = kind;
   }
+  session->CheckMac(options);
   session->Login(options, credentials);
   return session;
+}
+
+// The receiver at the address answered, so a MAC address that differs is
+// no network problem: said at once, with both addresses.
+void Session::CheckMac(const GlobalOptions& options) const {
+  if (options.mac.empty() || options.ip.empty()) return;
+  MacAddress wanted{};
+  ParseMac(options.mac, wanted);
+  if (info_.mac == wanted) return;
+  throw CommandError(kExitLibraryFailure, options.ip + " answered, but its MAC address is " +
+                                              FormatMac(info_.mac) + ", not " + FormatMac(wanted),
+                     kMacRejected);
 }
 
 void Session::Login(const GlobalOptions& options, Credentials credentials) {
@@ -401,6 +442,16 @@ std::string Session::WriteAdvice(ResultCode code) const {
 
 void Session::CheckWrite(ResultCode code) const {
   if (code == kSuccess) return;
+  // The status request codes come from the read that follows an echoed
+  // write: the write itself was confirmed.
+  if (code >= kStatusRequestSocketFailed && code <= kStatusRequestOtherReceiver) {
+    throw CommandError(kExitLibraryFailure,
+                       "the receiver confirmed the write (its echo came back), but the status report that "
+                       "should show what it took did not: " +
+                           LibraryErrorText(code) +
+                           "\nIt has most likely taken the change; get (or status) shows what it holds.",
+                       code);
+  }
   ThrowLibraryError(code, WriteAdvice(code));
 }
 

@@ -10,6 +10,7 @@
 
 #include "kt3comm/api.h"
 #include "options.h"
+#include "output.h"
 #include "receiver_list.h"
 
 namespace kt3::cli {
@@ -36,17 +37,9 @@ enum class Credentials { NotNeeded, Needed };
 // command that follows the receiver's own reports listens for them.
 enum class Opening { AskFirst, Listen };
 
-// The receiver a command works on when kt3ctl runs it on several, for the
-// thread that runs it.
-class TargetScope {
- public:
-  explicit TargetScope(const ReceiverTarget& target);
-  ~TargetScope();
-  TargetScope(const TargetScope&) = delete;
-  TargetScope& operator=(const TargetScope&) = delete;
-};
-// The options with this thread's target in place of the ones given.
-GlobalOptions OptionsForThisReceiver(const GlobalOptions& options);
+// The options for one receiver of several: its address, and its MAC
+// address and status port where the list gives them.
+GlobalOptions OptionsForReceiver(const GlobalOptions& options, const ReceiverTarget& target);
 // While several receivers run at once, the password is obtained once (one
 // prompt) and shared; Forget scrubs it when they are done.
 void SharePasswordAcrossReceivers();
@@ -57,10 +50,11 @@ class Session {
   // Opens the receiver and, when a password is available, gives it to the
   // library. With Credentials::Needed an authenticated kind without any
   // password source is a usage error. Throws CommandError.
-  static std::unique_ptr<Session> Open(const GlobalOptions& options, Credentials credentials);
+  // What opening had to say on the way (a lost answer) goes to `output`.
+  static std::unique_ptr<Session> Open(const Invocation& run, Credentials credentials);
   // The same with library settings the command has adjusted (made by
   // MakeLibrarySettings).
-  static std::unique_ptr<Session> Open(const GlobalOptions& options, Credentials credentials,
+  static std::unique_ptr<Session> Open(const Invocation& run, Credentials credentials,
                                        std::unique_ptr<LibrarySettings> settings,
                                        Opening opening = Opening::AskFirst);
   ~Session();
@@ -94,6 +88,7 @@ class Session {
  private:
   Session() = default;
   void Login(const GlobalOptions& options, Credentials credentials);
+  void CheckMac(const GlobalOptions& options) const;
 
   std::unique_ptr<LibrarySettings> settings_;
   ReceiverHandle handle_ = nullptr;

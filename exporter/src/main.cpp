@@ -44,21 +44,20 @@ constexpr std::chrono::hours kLongestTimeout{100 * 365 * 24};
 constexpr std::size_t kMostReceivers = 10'000;
 
 const std::string kDescription =
-    "kt3-exporter: the status of every KT3 receiver that reports to this host, for Prometheus.\n"
-    "Listens for status reports on the ten status ports (UDP " +
+    "kt3-exporter: the status of every KT3 receiver that reports to this host, for\n"
+    "Prometheus. Listens for status reports on the ten status ports (UDP\n" +
     kt3::StatusPortsText(0, 7) + ",\n" + kt3::StatusPortsText(7) +
-    ") and serves the latest figures of each receiver, by MAC address, over HTTP.";
+    ") and serves the latest figures of each receiver, by\nMAC address, over HTTP.";
 
 constexpr const char* kFooter =
-    "Receivers must send their status reports to this host, or to the subnet's broadcast address so that a\n"
-    "console on another host hears them too. A receiver that sends no report for 2.5 of its report "
-    "intervals\n"
-    "shows kt3_receiver_up 0; after --receiver.timeout it is no longer served. Datagrams that are not "
-    "reports\n"
+    "Receivers must send their status reports to this host, or to the subnet's\n"
+    "broadcast address so that a console on another host hears them too. A receiver\n"
+    "that sends no report for 2.5 of its report intervals shows kt3_receiver_up 0;\n"
+    "after --receiver.timeout it is no longer served. Datagrams that are not reports\n"
     "are counted in kt3_exporter_reports_refused_total by reason.\n"
     "SIGHUP rereads the --receivers file and the users of --web.config.file.\n"
-    "Exit status: 0 after SIGINT, SIGTERM or SIGQUIT; 1 when no status port or a web address cannot be bound;\n"
-    "2 for a bad option.";
+    "Exit status: 0 after SIGINT, SIGTERM or SIGQUIT; 1 when no status port or a\n"
+    "web address cannot be bound; 2 for a bad option.";
 
 struct Options {
   std::string bindAddress = "0.0.0.0";
@@ -322,23 +321,17 @@ int main(int argc, char** argv) {
   app.add_option("--bind-address", options.bindAddress, "Local address of the status port listeners")
       ->envname("KT3_BIND_ADDRESS")
       ->capture_default_str();
-  app.add_option("--web.listen-address", options.listenAddresses,
-                 "Address of the web server, [host]:port: an IPv4 address, an IPv6 address in brackets, a host "
-                 "name, or none for every address (default :9641); may be given more than once")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--web.config.file", options.webConfigFile,
-                 "YAML file with TLS (tls_server_config: cert_file, key_file) and basic authentication "
-                 "(basic_auth_users: user: bcrypt hash); SIGHUP rereads its users");
-  app.add_option("--log.level", options.logLevel, "Least level logged: error, warn, info or debug")
+    "SIGHUP rereads the --receivers file and the users of --web.config.file.\n"
+    "Exit status: 0 after SIGINT, SIGTERM or SIGQUIT; 1 when no status port or a\n"
+    "web address cannot be bound; 2 for a bad option.";
       ->capture_default_str();
   app.add_option("--log.format", options.logFormat, "Log line format: logfmt or json")->capture_default_str();
   app.add_option("--web.telemetry-path", options.telemetryPath, "Path of the metrics")->capture_default_str();
   app.add_option("--receiver.timeout", options.receiverTimeout,
-                 "A receiver silent this long is no longer served (a duration such as 90s, 5m or 1h30m)")
+                 "A receiver silent this long is no longer served\n(a duration such as 90s, 5m or 1h30m)")
       ->capture_default_str();
   app.add_option("--receiver.limit", options.receiverLimit,
-                 "Receivers tracked at most; reports of further ones are refused and counted")
+                 "Receivers tracked at most; reports of further\nones are refused and counted")
       ->capture_default_str();
   app.add_option("--receivers", options.receiversFile,
                  "File of the receivers that should report, one a line: ADDRESS [MAC [STATUS-PORT]] ('#' "

@@ -33,9 +33,20 @@ void Check(const Json& json, Read read, Write write) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  // What get --json printed for several receivers, as set reads it: each
+  // record is then read like a file of one.
+  try {
+    if (const auto records = kt3::cli::ReadFleetRecords(text, "input")) {
+      for (const auto& record : *records) {
+        if (record.result) Check(*record.result, kt3::cli::PatFromJson, kt3::cli::PatToJson);
+      }
+    }
+  } catch (const kt3::cli::CommandError&) {
+  }
   Json json;
   try {
-    json = kt3::cli::ParseJsonText(std::string(reinterpret_cast<const char*>(data), size), "input");
+    json = kt3::cli::ParseJsonText(text, "input");
   } catch (const kt3::cli::CommandError&) {  // exit status 2: not valid JSON, too deep, a repeated key
     return 0;
   }

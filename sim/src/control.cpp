@@ -14,14 +14,14 @@
 namespace kt3sim {
 
 const char* const kControlHelp =
-    "Control lines: \"<receiver> <command> [arguments]\", <receiver> being a receiver's address\n"
-    "(127.0.0.2), its number (#0) or \"all\"; the line \"help\" lists the commands. The answer\n"
-    "is \"ok\", \"ok <text>\" or \"error: <reason>\". Commands:\n"
+    "Control lines: \"<receiver> <command> [arguments]\", <receiver> being a\n"
+    "receiver's address (127.0.0.2), its number (#0) or \"all\"; the line \"help\" lists\n"
+    "the commands. The answer is \"ok\", \"ok <text>\" or \"error: <reason>\". Commands:\n"
     "  drop <fraction> [seed]     drop that share of replies (0 stops dropping)\n"
     "  duplicate <n>              send n (up to 100) extra copies of every reply\n"
     "  delay <ms>                 hold every reply that long\n"
     "  corrupt-echo <n> [offset]  change one byte of the next n echoes (-1: all)\n"
-    "  wrong-length <n> <delta>   add delta bytes (+-65507) to the next n replies (-1: all)\n"
+    "  wrong-length <n> <delta>   add delta bytes (+-65507) to n replies (-1: all)\n"
     "  other-port on|off          replies leave from another port\n"
     "  status on|off              periodic status reports\n"
     "  interval <ms>              status interval\n"

@@ -27,28 +27,35 @@ using Failure = kt3sim::LaunchError;
 // A bad command line or receiver description, as kt3ctl reports its own.
 constexpr int kExitUsage = 2;
 
+// Help lines fit 80 columns: the option texts start at column 30, and the
+// parser indents each of their lines there.
 constexpr const char* kReceiverHelp =
-    "A receiver as key=value pairs separated by commas (repeatable):\n"
-    "  kind=3..15, ip=127.0.0.2, mac=02:A7:3C:00:00:01, status-to=127.0.0.1:6516,\n"
-    "  interval=1000 (ms, 0 = no periodic reports), version=0x23, micro=0x0100,\n"
-    "  drift=1 (figures wander), boot=1 (start in the bootloader), letter=v (status identifier),\n"
-    "  password-env=NAME (password from that environment variable) or\n"
-    "  password-file=PATH (first line of that file). A password is never given\n"
-    "  on the command line itself.";
+    "A receiver as key=value pairs separated by\n"
+    "commas (repeatable): kind=3..15, ip=127.0.0.2,\n"
+    "mac=02:A7:3C:00:00:01, status-to=127.0.0.1:6516,\n"
+    "interval=1000 (ms, 0 = no periodic reports),\n"
+    "version=0x23, micro=0x0100, drift=1 (figures\n"
+    "wander), boot=1 (start in the bootloader),\n"
+    "letter=v (status identifier), password-env=NAME\n"
+    "(password from that environment variable) or\n"
+    "password-file=PATH (first line of that file).\n"
+    "A password is never given on the command line\n"
+    "itself.";
 
 constexpr const char* kFooter =
-    "The cipher key of the password change and fixed keys comes from KT3_CIPHER_KEY (32 hex digits)\n"
-    "and KT3_CIPHER_INCREMENT (8 hex digits), or the key file named by KT3_KEY_FILE.\n"
-    "JSON configuration (--config; an unknown key is refused): {\"receivers\": [{\"kind\": 12,\n"
-    "  \"ip\": \"127.0.0.2\", \"mac\": \"02:A7:3C:00:00:01\", \"password\": \"...\" or \"passwordEnv\": "
-    "\"NAME\",\n"
-    "  \"statusTo\": \"127.0.0.1:6516\", \"interval\": 1000, \"version\": 35, \"drift\": true, \"boot\": "
-    "false,\n"
-    "  \"letter\": \"f\"}], \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000, \"announceIntervalMs\": "
-    "500}\n"
+    "The cipher key of the password change and fixed keys comes from KT3_CIPHER_KEY\n"
+    "(32 hex digits) and KT3_CIPHER_INCREMENT (8 hex digits), or the key file named\n"
+    "by KT3_KEY_FILE.\n"
+    "JSON configuration (--config; an unknown key is refused): {\"receivers\": [{\n"
+    "  \"kind\": 12, \"ip\": \"127.0.0.2\", \"mac\": \"02:A7:3C:00:00:01\",\n"
+    "  \"password\": \"...\" or \"passwordEnv\": \"NAME\", \"statusTo\": \"127.0.0.1:6516\",\n"
+    "  \"interval\": 1000, \"version\": 35, \"drift\": true, \"boot\": false,\n"
+    "  \"letter\": \"f\"}], \"rebootSilenceMs\": 1000, \"bootloaderWindowMs\": 5000,\n"
+    "  \"announceIntervalMs\": 500}\n"
     "SIGUSR1 stops or resumes every status report.\n"
-    "Exit status: 0 after SIGINT or SIGTERM; 1 when the receivers cannot be started (an address or port\n"
-    "in use); 2 for a usage error or a bad --receiver or --config.\n";
+    "Exit status: 0 after SIGINT or SIGTERM; 1 when the receivers cannot be started\n"
+    "(an address or port in use); 2 for a usage error or a bad --receiver or\n"
+    "--config.\n";
 
 std::mutex printMutex;
 
@@ -82,12 +89,14 @@ int main(int argc, char** argv) {
   app.add_option("--receiver", receiverSpecs, kReceiverHelp);
   app.add_option("--config", configPath, "JSON file with the receivers (see below)")
       ->check(CLI::ExistingFile);
-  app.add_flag("--verbose", verbose, "One line per datagram received and sent (never payloads or passwords)");
-  app.add_flag("--allow-lan", allowLan, "Allow addresses outside 127.0.0.0/8 (never used by tests)");
-  app.add_option("--control-port", controlPort, "UDP port on 127.0.0.1 for run-time fault commands (0: none)")
+  app.add_flag("--verbose", verbose,
+               "One line per datagram received and sent (never\npayloads or passwords)");
+  app.add_flag("--allow-lan", allowLan, "Allow addresses outside 127.0.0.0/8 (never used\nby tests)");
+  app.add_option("--control-port", controlPort,
+                 "UDP port on 127.0.0.1 for run-time fault commands\n(0: none)")
       ->check(CLI::Range(0, 65535));
   app.add_option("--select-listen", selectListen,
-                 "Address that also takes broadcast bootloader selects on port 6490 ('none' to skip)")
+                 "Address that also takes broadcast bootloader\nselects on port 6490 ('none' to skip)")
       ->capture_default_str();
   app.add_option("--reboot-silence-ms", config.rebootSilenceMs, "Silence after a reboot")
       ->capture_default_str();

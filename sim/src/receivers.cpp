@@ -232,6 +232,9 @@ void Receivers::OnDatagram(ReceiverId id, std::uint16_t port, const sockaddr_in&
   } else if (port == kPortStatusRequest && r.faults.ignoreStatusRequests) {
     ++r.counters.ignoredWhileSilent;
     what = "ignored (status requests off)";
+  } else if (port == kPortStatusRequest && r.faults.lostStatusAnswers > 0) {
+    --r.faults.lostStatusAnswers;
+    what = "answer lost (fault)";
   } else {
     HandleApplication(id, port, from, d, now);
     return;

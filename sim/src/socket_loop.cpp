@@ -2,6 +2,7 @@
 #include "socket_loop.h"
 
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -244,45 +245,54 @@ int SocketLoop::TimeoutMs(TimePoint now) const {
   return static_cast<int>(std::chrono::ceil<Ms>(next - now).count());
 }
 
-void SocketLoop::BuildPollSet(std::vector<pollfd>& fds, std::vector<Slot>& slots) const {
-  fds.clear();
+void SocketLoop::BuildSlots(std::vector<Slot>& slots) const {
   slots.clear();
-  fds.push_back({wakeFd_, POLLIN, 0});
   slots.push_back({Slot::Wake, 0, 0, wakeFd_});
-  if (selectFd_ >= 0) {
-    fds.push_back({selectFd_, POLLIN, 0});
-    slots.push_back({Slot::Select, 0, kPortBootSelect, selectFd_});
-  }
+  if (selectFd_ >= 0) slots.push_back({Slot::Select, 0, kPortBootSelect, selectFd_});
   for (ReceiverId id = 0; id < bound_.size(); ++id) {
-    for (const auto& [port, fd] : bound_[id].fds) {
-      fds.push_back({fd, POLLIN, 0});
-      slots.push_back({Slot::Port, id, port, fd});
-    }
+    for (const auto& [port, fd] : bound_[id].fds) slots.push_back({Slot::Port, id, port, fd});
   }
 }
 
+// epoll rather than poll(): a round costs what is ready, not every socket of
+// every receiver; with hundreds of receivers (a dozen sockets each) scanning
+// them all on each datagram was most of the simulator's CPU time.
 void SocketLoop::Run() {
-  std::vector<pollfd> fds;
   std::vector<Slot> slots;
+  std::vector<epoll_event> events(256);
+  int epollFd = -1;
   std::uint64_t built = ~std::uint64_t{0};
   while (!stopping_.load()) {
     int timeout = 0;
     {
       std::lock_guard lock(mu_);
       if (built != generation_) {
-        BuildPollSet(fds, slots);
+        if (epollFd >= 0) ::close(epollFd);
+        epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epollFd < 0) throw std::runtime_error("epoll_create1 failed");
+        BuildSlots(slots);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+          epoll_event event{};
+          event.events = EPOLLIN;
+          event.data.u64 = i;
+          ::epoll_ctl(epollFd, EPOLL_CTL_ADD, slots[i].fd, &event);
+        }
         built = generation_;
       }
       timeout = TimeoutMs(SteadyClock::now());
     }
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    const int ready = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), timeout);
     if (stopping_.load()) break;
     {
       std::lock_guard lock(mu_);
       const auto now = SteadyClock::now();
-      for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        switch (slots[i].type) {
+      // Slots changed while waiting are stale; Drain checks each against the
+      // receiver's current socket.
+      for (int k = 0; k < ready; ++k) {
+        const std::size_t index = events[static_cast<std::size_t>(k)].data.u64;
+        if (index >= slots.size()) continue;
+        const Slot& slot = slots[index];
+        switch (slot.type) {
           case Slot::Wake: {
             std::uint64_t value = 0;
             [[maybe_unused]] auto n = ::read(wakeFd_, &value, sizeof value);
@@ -292,7 +302,7 @@ void SocketLoop::Run() {
             DrainSelect();
             break;
           case Slot::Port:
-            Drain(slots[i], now);
+            Drain(slot, now);
             break;
         }
       }
@@ -302,6 +312,7 @@ void SocketLoop::Run() {
     }
     changed_.notify_all();
   }
+  if (epollFd >= 0) ::close(epollFd);
 }
 
 }  // namespace kt3sim

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The simulator's sockets and its one event thread: every receiver's ports,
-// the wake-up and broadcast select sockets, the poll() loop and the replies
+// the wake-up and broadcast select sockets, the epoll loop and the replies
 // held back by the delay fault. It knows nothing of what a datagram means: it
 // hands each one, and each wake-up, to its handler under the owner's lock.
 #pragma once
@@ -104,7 +104,7 @@ class SocketLoop {
   void Drain(const Slot& slot, TimePoint now);
   void DrainSelect();
   int TimeoutMs(TimePoint now) const;
-  void BuildPollSet(std::vector<pollfd>& fds, std::vector<Slot>& slots) const;
+  void BuildSlots(std::vector<Slot>& slots) const;
   void Run();
 
   const SimulatorConfig& config_;

@@ -234,9 +234,20 @@ TEST_F(Kt3ctlConfig, RefusedFilesSendNothing) {
     command.insert(command.end(), c.extra.begin(), c.extra.end());
     const RunResult result = Run(iotaTarget_, command);
     EXPECT_EQ(result.exitStatus, 2) << c.what;
-    EXPECT_EQ(result.err, c.message) << c.what;
+    EXPECT_EQ(result.err, "kt3ctl: " + c.message) << c.what;
     EXPECT_EQ(CommandsReceived(iotaTarget_), before) << c.what;
   }
+
+  // A file that cannot be read is named, with the system's reason; it and a
+  // file no kind could load are refused before the receiver is asked for
+  // anything (its report, the password).
+  const std::uint64_t asked = sim_->Counters(iotaTarget_.id).Received(kt3sim::kPortStatusRequest);
+  const std::string gone = WriteTempFile("refused.xml", "") + ".gone";
+  const RunResult unread = Run(iotaTarget_, {"config", "load", gone});
+  EXPECT_EQ(unread.exitStatus, 2);
+  EXPECT_EQ(unread.err, "kt3ctl: cannot read " + gone + ": No such file or directory\n");
+  EXPECT_EQ(Run(iotaTarget_, {"config", "load", WriteTempFile("refused.xml", "<KT3_CONFIG>")}).exitStatus, 2);
+  EXPECT_EQ(sim_->Counters(iotaTarget_.id).Received(kt3sim::kPortStatusRequest), asked);
 
   // A kind without a configuration file: nothing read, nothing sent.
   const RunResult other = Run(lambda_, {"config", "save", "-"});
@@ -253,7 +264,7 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
   const std::string path = WriteTempFile("kept.xml", "previous");
   const RunResult save = Run(iotaTarget_, {"config", "save", path});
   EXPECT_EQ(save.exitStatus, 1);
-  EXPECT_EQ(save.err.rfind("GetPidTable failed: error 0x1005", 0), 0u) << save.err;
+  EXPECT_EQ(save.err.rfind("kt3ctl: GetPidTable failed: error 0x1005", 0), 0u) << save.err;
   EXPECT_EQ(ReadFile(path), "previous");
   const RunResult toStdout = Run(iotaTarget_, {"config", "save", "-"});
   EXPECT_EQ(toStdout.exitStatus, 1);
@@ -269,11 +280,24 @@ TEST_F(Kt3ctlConfig, AFailedReadLeavesNoFileAndALoadFailureIsReported) {
   EXPECT_EQ(load.exitStatus, 1);
   EXPECT_EQ(
       load.err,
-      "SetTuning failed: error 0x2006: echo-confirmed write: no reply within 1 s, or reply of the wrong "
+      "kt3ctl: SetTuning failed: error 0x2006: echo-confirmed write: no reply within 1 s, or reply of the wrong "
       "length\nThe receiver did not answer. Receivers ignore commands signed with a wrong password: "
-      "check KT3_PASSWORD or the password file.\nNothing was changed: the rest of the file was not "
-      "sent.\n");
+      "check KT3_PASSWORD or the password file.\nThe rest of the file was not sent. The receiver may still "
+      "have taken this first write, if only its answer was lost; status shows what it holds.\n");
   EXPECT_EQ(sent, 4u);  // the tuning command's four attempts, nothing else
+
+  // The receiver takes the tuning but every answer is lost: the run must not
+  // claim that nothing changed.
+  sim_->Modify(iotaTarget_.id, [](kt3sim::ReceiverState& s) { s.tuning.symbolRateKsps = 1000; });
+  kt3sim::ReceiverFaults lost;
+  lost.dropReplyFraction = 1;
+  sim_->SetFaults(iotaTarget_.id, lost);
+  const RunResult taken = Run(iotaTarget_, {"config", "load", file});
+  sim_->ClearFaults(iotaTarget_.id);
+  EXPECT_EQ(taken.exitStatus, 1);
+  EXPECT_EQ(taken.err.find("Nothing was changed"), std::string::npos) << taken.err;
+  EXPECT_NE(taken.err.find("may still have taken this first write"), std::string::npos) << taken.err;
+  EXPECT_EQ(sim_->State(iotaTarget_.id).tuning.symbolRateKsps, 30000);
 
   // A write the receiver answers but does not take still lets the rest go.
   kt3sim::ReceiverFaults corrupt;
@@ -307,7 +331,7 @@ TEST_F(Kt3ctlConfig, AFileSizeLimitIsReportedAndLeavesNothing) {
   const RunResult save = Run(iotaSource_, {"config", "save", path});
   setrlimit(RLIMIT_FSIZE, &previous);
   EXPECT_EQ(save.exitStatus, 1);
-  EXPECT_EQ(save.err, "Could not write config file: " + path + ": File too large\n");
+  EXPECT_EQ(save.err, "kt3ctl: Could not write config file: " + path + ": File too large\n");
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   std::filesystem::remove_all(folder);
 }

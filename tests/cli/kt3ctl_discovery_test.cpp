@@ -34,6 +34,21 @@ TEST(Kt3ctlDiscovery, ListsEveryReceiverSortedAndSaysWhyNoneWasFound) {
   EXPECT_EQ(list[1]["kindName"], "KT3 Gamma");
   EXPECT_EQ(list[2]["ip"], "127.0.0.10");
 
+  // The text form is a receivers file: discovery's output feeds any command.
+  const RunResult text = RunKt3ctl({"discover", "--bind-address", "127.0.0.1"});
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "127.0.0.2  02:A7:3C:00:00:02  8309  # kind 11 KT3 Epsilon\n"
+            "127.0.0.3  02:A7:3C:00:00:03  8309  # kind 4 KT3 Gamma\n"
+            "127.0.0.10  02:A7:3C:00:00:0A  8309  # kind 11 KT3 Epsilon\n");
+  for (const std::string& listing : {text.out, found.out}) {
+    RunOptions piped;
+    piped.stdinText = listing;
+    const RunResult status = RunKt3ctl({"status", "--receivers", "-", "--bind-address", "127.0.0.1"}, piped);
+    EXPECT_EQ(status.exitStatus, 0) << status.err;
+    EXPECT_NE(status.err.find("3 receivers: 3 succeeded, 0 failed"), std::string::npos) << status.err;
+  }
+
   // Nothing arrives on this address, as with a firewall in the way; a
   // command without --ip then has no receiver to open.
   const RunResult nothing = RunKt3ctl({"status", "--bind-address", "127.0.0.7"});

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -185,7 +186,20 @@ TEST_F(Kt3ctl, MistypedCommandsHelpAndVersion) {
        "--help lists them)\n"},
       {{"help", "pids", "sett"},
        2,
-       "unknown command 'sett'; did you mean 'set'? (kt3ctl pids --help lists them)\n"},
+       "kt3ctl: unknown command 'sett'; did you mean 'set'? (kt3ctl pids --help lists them)\n"},
+      {{"--verison"}, 2, "kt3ctl: unknown option '--verison'; did you mean '--version'? (kt3ctl --help lists them)\n"},
+      {{"pat", "get", "--jsno", "--ip", "127.0.0.2"},
+       2,
+       "kt3ctl: unknown option '--jsno'; did you mean '--json'? (kt3ctl pat get --help lists them)\n"},
+      {{"status", "--timeout-ms", "abc", "--ip", "127.0.0.2"},
+       2,
+       "kt3ctl: --timeout-ms: expected a whole number from 1 to 2147483647, got \"abc\"\n"},
+      {{"--jobs", "0", "status", "--ip", "127.0.0.2,127.0.0.3"},
+       2,
+       "kt3ctl: --jobs: expected a whole number from 1 to 1024, got \"0\"\n"},
+      {{"cam", "watchdog", "70000", "--ip", "127.0.0.2"},
+       2,
+       "kt3ctl: N: expected a whole number from 0 to 65535, got \"70000\"\n"},
       {{"--version"}, 0, ""},
       {{"help"}, 0, ""},
       {{"help", "pids", "set"}, 0, ""},
@@ -216,6 +230,32 @@ TEST_F(Kt3ctl, MistypedCommandsHelpAndVersion) {
   }
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
   EXPECT_EQ(RunKt3ctl({"watch", "--help"}).out.find("Exit status:"), std::string::npos);
+
+  // A command's help names the program's options it takes, fits 80
+  // columns, and shows no parser type texts.
+  RunOptions standard;
+  standard.env = {{"COLUMNS", "80"}};
+  const struct {
+    std::vector<std::string> command;
+    bool several;
+  } commands[] = {{{"pat", "get"}, true},     {{"pids", "set"}, true}, {{"status"}, true},
+                  {{"config", "save"}, true}, {{"firmware"}, true},    {{"watch"}, false},
+                  {{"cam", "watchdog"}, true}, {{"discover"}, false}};
+  for (const auto& c : commands) {
+    std::vector<std::string> args = c.command;
+    args.push_back("--help");
+    const std::string text = RunKt3ctl(args, standard).out;
+    SCOPED_TRACE(text);
+    const std::size_t also = text.find("It also takes ");
+    ASSERT_NE(also, std::string::npos);
+    EXPECT_NE(text.find("(kt3ctl --help describes them)", also), std::string::npos);
+    EXPECT_NE(text.find("--json"), std::string::npos);
+    EXPECT_EQ(text.find("--receivers", also) != std::string::npos, c.several);
+    EXPECT_FALSE(std::regex_search(text, std::regex(R"(\bU?INT\b)")));
+    std::istringstream helpLines(text);
+    for (std::string line; std::getline(helpLines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_FALSE(std::regex_search(RunKt3ctl({"--help"}, standard).out, std::regex(R"(\bU?INT\b)")));
 }
 
 TEST_F(Kt3ctl, WhatAFailedRunSays) {
@@ -225,10 +265,11 @@ TEST_F(Kt3ctl, WhatAFailedRunSays) {
   EXPECT_EQ(noRequest.exitStatus, 2);
   EXPECT_EQ(
       noRequest.err,
-      "The KT3 Gamma (kind 4) does not answer a status request (kinds 7 and 9 to 15 do); status waits for "
+      "kt3ctl: The KT3 Gamma (kind 4) does not answer a status request (kinds 7 and 9 to 15 do); status waits for "
       "its next periodic report instead. Nothing was sent.\n");
-  // Opening by address asks once, before the kind is known; the command adds nothing.
-  EXPECT_LE(sim_->Counters(gamma_.id).Received(kt3sim::kPortStatusRequest), before + 1);
+  // Opening by address asks before the kind is known (a second time, as the
+  // first answer may have been lost); the command adds nothing.
+  EXPECT_LE(sim_->Counters(gamma_.id).Received(kt3sim::kPortStatusRequest), before + 2);
 
   // Missing cipher settings: one line, a usage error.
   RunOptions noCipher;
@@ -362,7 +403,7 @@ TEST_F(Kt3ctl, FixedKeysRemapAndTraps) {
   noCipher.env = {{"KT3_PASSWORD", kPassword}};
   const RunResult refused = Run(lambda_, {"keys", "set", WriteTempFile("keys.json", keys.dump())}, noCipher);
   EXPECT_EQ(refused.exitStatus, 2);
-  EXPECT_EQ(refused.err.rfind("error: the cipher settings are missing", 0), 0u) << refused.err;
+  EXPECT_EQ(refused.err.rfind("kt3ctl: the cipher settings are missing", 0), 0u) << refused.err;
   EXPECT_EQ(sim_->Counters(lambda_.id).Received(kt3sim::kPortFixedKeys), before);
 
   Json remap = Get(sigma_, {"remap", "get"});
@@ -419,7 +460,7 @@ TEST_F(Kt3ctl, TuningAndNetwork) {
 TEST_F(Kt3ctl, WrongMissingPasswordSilentReceiverUnsupportedKind) {
   const RunResult wrong = Run(iota_, {"pat", "get"}, WithPassword("wrong"));
   EXPECT_EQ(wrong.exitStatus, 1);
-  EXPECT_EQ(wrong.err.rfind("error 0x1025: ", 0), 0u) << wrong.err;
+  EXPECT_EQ(wrong.err.rfind("kt3ctl: error 0x1025: ", 0), 0u) << wrong.err;
   EXPECT_NE(wrong.err.find("wrong password"), std::string::npos) << wrong.err;
   EXPECT_GT(sim_->Counters(iota_.id).digestFailures, 0u);
 
@@ -434,11 +475,11 @@ TEST_F(Kt3ctl, WrongMissingPasswordSilentReceiverUnsupportedKind) {
 
   const RunResult noPat = Run(sigma_, {"pat", "get"});
   EXPECT_EQ(noPat.exitStatus, 1);
-  EXPECT_EQ(noPat.err.rfind("error 2: ", 0), 0u) << noPat.err;
+  EXPECT_EQ(noPat.err.rfind("kt3ctl: error 2: ", 0), 0u) << noPat.err;
   const RunResult refusedPat =
       Run(sigma_, {"pat", "set", WriteTempFile("pat.json", Get(iota_, {"pat", "get"}).dump())});
   EXPECT_EQ(refusedPat.exitStatus, 1);
-  EXPECT_EQ(refusedPat.err.rfind("error -1: ", 0), 0u) << refusedPat.err;
+  EXPECT_EQ(refusedPat.err.rfind("kt3ctl: error -1: ", 0), 0u) << refusedPat.err;
 
   // The password is never an argument.
   EXPECT_EQ(Run(iota_, {"pids", "get", "--password", kPassword}).exitStatus, 2);
@@ -522,7 +563,7 @@ TEST_F(Kt3ctl, AnUnconfirmedWriteIsReportedAsSuch) {
     const RunResult set = Run(iota_, {"pat", "set", WriteTempFile("pat.json", pat.dump())});
     sim_->SetFaults(iota_.id, kt3sim::ReceiverFaults{});
     EXPECT_EQ(set.exitStatus, 1);
-    EXPECT_EQ(set.err.rfind(c.code, 0), 0u) << set.err;
+    EXPECT_NE(set.err.find(std::string("kt3ctl: ") + c.code), std::string::npos) << set.err;
     EXPECT_NE(set.err.find("No confirmation came from the receiver. It may have taken the change"),
               std::string::npos)
         << set.err;
@@ -537,7 +578,7 @@ TEST_F(Kt3ctl, AnUnconfirmedWriteIsReportedAsSuch) {
   const RunResult set = Run(iota_, {"traps", "set", WriteTempFile("traps.json", traps.dump())});
   sim_->SetFaults(iota_.id, kt3sim::ReceiverFaults{});
   EXPECT_EQ(set.exitStatus, 1);
-  EXPECT_EQ(set.err.rfind("error 0x2007", 0), 0u) << set.err;
+  EXPECT_EQ(set.err.rfind("kt3ctl: error 0x2007", 0), 0u) << set.err;
   EXPECT_NE(set.err.find("No confirmation came from the receiver. It may have taken the change"),
             std::string::npos)
       << set.err;
@@ -575,7 +616,7 @@ TEST_F(Kt3ctl, UnusableAddressesAndFilesAreUsageErrors) {
     const RunResult run =
         RunKt3ctl({"status", "--ip", a.ip, "--bind-address", "127.0.0.1", "--timeout-ms", "300"});
     EXPECT_EQ(run.exitStatus, 2) << a.ip;
-    EXPECT_EQ(run.err.rfind(a.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("kt3ctl: " + a.message, 0), 0u) << run.err;
   }
 
   const auto privateFile = [](const std::string& name, const std::string& text, mode_t mode) {
@@ -600,7 +641,7 @@ TEST_F(Kt3ctl, UnusableAddressesAndFilesAreUsageErrors) {
     const std::string file = privateFile("password", text, 0600);
     const RunResult get = Run(iota_, {"pat", "get", "--password-file", file}, noPassword);
     EXPECT_EQ(get.exitStatus, 2) << get.err;
-    EXPECT_EQ(get.err, "password file " + file + (message == "is empty" ? " " : ": ") + message + "\n");
+    EXPECT_EQ(get.err, "kt3ctl: password file " + file + (message == "is empty" ? " " : ": ") + message + "\n");
   }
 }
 

@@ -142,7 +142,7 @@ TEST_F(Kt3ctlFirmware, BadFilesAreRefusedBeforeAnythingIsSent) {
     EXPECT_NE(run.err.find(c.path), std::string::npos) << run.err;
     for (const auto& [name, reason] : reasons) {
       if (c.path.ends_with(name)) {
-        EXPECT_EQ(run.err, c.message + c.path + reason + "\n");
+        EXPECT_EQ(run.err, "kt3ctl: " + c.message + c.path + reason + "\n");
       }
     }
   }
@@ -217,7 +217,7 @@ TEST_F(Kt3ctlFirmware, ALateCopyOfAReplyDoesNotAnswerTheNextBlock) {
 // terminal printable only.
 TEST_F(Kt3ctlFirmware, EveryEndingSignalStillFinishesAndTextsArePrintable) {
   sim_->Modify(epsilon_, [](kt3sim::ReceiverState& s) { s.bootloaderVersion = "BL\x1b[2J\a"; });
-  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(signalNumber);
     ASSERT_TRUE(sim_->WaitForMode(epsilon_, kt3sim::Mode::Application, 10s));
     kt3sim::ReceiverFaults slow;

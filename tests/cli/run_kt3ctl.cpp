@@ -73,6 +73,11 @@ struct ChildCommand {
     for (const auto& [name, value] : options.env) envText.push_back(name + "=" + value);
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (options.openFileLimit > 0) {
+      // The limit is set by a shell that then becomes kt3ctl, so that this
+      // process keeps its own.
+      argText = {"/bin/sh", "-c", "ulimit -Sn " + std::to_string(options.openFileLimit) + " && exec \"$0\" \"$@\""};
+    }
     argText.emplace_back(KT3CTL_PATH);
     argText.insert(argText.end(), args.begin(), args.end());
     for (auto& a : argText) argv.push_back(a.data());

@@ -25,6 +25,8 @@ struct RunOptions {
   std::string stdinText;  // fed through a file, so stdin is never a terminal
   // Where standard output goes instead of being collected (/dev/full).
   std::string stdoutPath;
+  // The child's soft limit of open files, when not 0.
+  int openFileLimit = 0;
 };
 
 RunResult RunKt3ctl(const std::vector<std::string>& args, const RunOptions& options = {});

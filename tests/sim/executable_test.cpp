@@ -71,7 +71,11 @@ TEST(SimExecutable, UsageErrorsExitTwoAndVersionAndHelpSayWhatTheyShould) {
   for (const auto& c : cases) {
     Child child(c.args);
     std::string all;
-    for (std::string l = child.Line(); !l.empty(); l = child.Line()) all += l;
+    for (std::string l = child.Line(); !l.empty(); l = child.Line()) {
+      all += l;
+      // Help for a terminal of 80 columns.
+      EXPECT_LE(l.size(), 81u) << c.args << ": " << l;  // with its newline
+    }
     EXPECT_EQ(child.Wait(), c.status) << c.args << ": " << all;
     EXPECT_NE(all.find(c.printed), std::string::npos) << c.args << ": " << all;
   }

@@ -5,7 +5,8 @@
 
 #include <array>
 #include <atomic>
-#include <iostream>
+#include <limits>
+#include <memory>
 
 #include "commands/commands.h"
 #include "errors.h"
@@ -46,8 +47,11 @@ class InterruptScope {
   InterruptScope& operator=(const InterruptScope&) = delete;
 
  private:
-  static constexpr std::array<int, 4> kEnding = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  std::array<struct sigaction, 4> previous_{};
+  // Every signal whose default ends the process and that a user or a
+  // supervisor sends on purpose: each would leave the receiver in its bootloader.
+  static constexpr std::array<int, 8> kEnding = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                                 SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM};
+  std::array<struct sigaction, kEnding.size()> previous_{};
   struct sigaction previousPipe_ {};
 };
 
@@ -68,21 +72,22 @@ class FinishOnExit {
 // line when the text is replaced.
 class StatusPrinter {
  public:
+  explicit StatusPrinter(Output& output) : output_(output) {}
   void Show(const std::string& line) {
     if (line.compare(0, shown_.size(), shown_) == 0) {
-      Out() << line.substr(shown_.size());
+      output_.Text(line.substr(shown_.size()));
     } else {
-      Out() << '\n' << line;
+      output_.Text('\n' + line);
     }
-    Out() << std::flush;
     shown_ = line;
   }
   void End() {
-    if (!shown_.empty()) Out() << '\n' << std::flush;
+    if (!shown_.empty()) output_.Text("\n");
   }
   const std::string& line() const { return shown_; }
 
  private:
+  Output& output_;
   std::string shown_;
 };
 
@@ -90,10 +95,19 @@ class StatusPrinter {
   throw CommandError(kExitLibraryFailure, status + "\n" + kt3console::kDownloadFailedMessage);
 }
 
-int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
-  // Everything that can refuse does so before the receiver is touched.
-  const kt3console::FirmwareImage image = kt3console::LoadFirmwareImage(fw.file);
-  if (!image.error.empty()) ThrowUsage(image.error + (image.reason.empty() ? "" : ": " + image.reason));
+void CheckFirmwareOptions(const CommandContext& fw) {
+  Ipv4 broadcast{};
+  if (!ParseIpv4(fw.broadcast, broadcast)) {
+    ThrowUsage("--broadcast: expected an address a.b.c.d, got \"" + Printable(fw.broadcast) + "\"");
+  }
+  if (!fw.bootloaderIp.empty()) {
+    const std::string problem = ReceiverAddressProblem(fw.bootloaderIp, "--bootloader-ip");
+    if (!problem.empty()) ThrowUsage("--bootloader-ip: " + problem);
+  }
+}
+
+int RunFirmware(const Invocation& run, const CommandContext& fw, const kt3console::FirmwareImage& image) {
+  const GlobalOptions& options = run.options;
   std::unique_ptr<LibrarySettings> settings = MakeLibrarySettings(options);
   if (!ParseIpv4(fw.broadcast, settings->bootloaderBroadcastAddress)) {
     ThrowUsage("--broadcast: expected an address a.b.c.d, got \"" + fw.broadcast + "\"");
@@ -109,7 +123,7 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
     ParseIpv4(fw.bootloaderIp, *bootloaderIp);
   }
 
-  const auto session = Session::Open(options, Credentials::Needed);
+  const auto session = Session::Open(run, Credentials::Needed);
   InterruptScope interrupt;
   Bootloader boot(*settings);
   // The port first: when it is taken, the receiver is not rebooted for nothing.
@@ -155,9 +169,9 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
     default:
       DownloadFailed(kt3console::kStatusTimeout);
   }
-  Out() << kt3console::FormatBootloaderInfo(boot.announcement()) << std::flush;
+  run.output.Text(kt3console::FormatBootloaderInfo(boot.announcement()));
 
-  StatusPrinter status;
+  StatusPrinter status(run.output);
   status.Show(kt3console::kStatusLoading);
   const DownloadResult result = boot.Download(
       image.bytes, Bootloader::RandomTransferNumber(),
@@ -170,7 +184,8 @@ int RunFirmware(const GlobalOptions& options, const CommandContext& fw) {
   status.End();
   if (result.outcome == BootloaderOutcome::Cancelled) DownloadFailed("Interrupted.");
   if (result.outcome != BootloaderOutcome::Success) DownloadFailed(kt3console::StatusAfterDownload(result));
-  Out() << kt3console::kDownloadDoneMessage << '\n' << std::flush;
+  run.output.Text(std::string(kt3console::kDownloadDoneMessage) + "\n");
+  run.output.Summary(kt3console::kDownloadDoneMessage);
   return kExitSuccess;
 }
 
@@ -198,11 +213,28 @@ void AddFirmwareCommands(CLI::App& app, CommandContext& context) {
   command
       ->add_option("--announce-timeout-ms", fw.announceTimeoutMs,
                    "How long to wait for the bootloader after the reboot")
+      ->check(NumberIn(1, std::numeric_limits<int>::max()))
       ->capture_default_str();
   command->add_flag("--keep-going", fw.keepGoing,
                     "With several receivers: go on with the next after a failed download (else stop)");
-  command->callback(
-      [&context] { context.action = [&context] { return RunFirmware(context.options, context); }; });
+  command->callback([&context] {
+    context.command = Command{
+        .several = Several::OneAtATime,
+        .prepare =
+            [&context] {
+              // Everything that can refuse does so before a receiver is touched.
+              CheckFirmwareOptions(context);
+              auto image = std::make_shared<const kt3console::FirmwareImage>(
+                  kt3console::LoadFirmwareImage(context.file));
+              if (!image->error.empty())
+                ThrowUsage(image->error + (image->reason.empty() ? "" : ": " + image->reason));
+              return ReceiverAction(
+                  [&context, image](const Invocation& run) { return RunFirmware(run, context, *image); });
+            },
+        .stopAtFirstFailure = !context.keepGoing,
+        .stopWhen = FirmwareInterrupted};
+  });
+  NoteProgramOptions(*command, kUsesAll);
 }
 
 }  // namespace kt3::cli

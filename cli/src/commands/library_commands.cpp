@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
+#include <string>
 
 #include "commands/commands.h"
 #include "json/device_info_json.h"
@@ -17,47 +17,49 @@ namespace {
 
 constexpr const char* kVersionFormat = "Communication Library version %d.%d %02d/%02d/%4d";
 
-int RunVersion(const GlobalOptions& options) {
+int RunVersion(const Invocation& run) {
   int major = 0, minor = 0, month = 0, day = 0, year = 0;
   GetLibraryVersion(major, minor, month, day, year);
-  if (options.json) {
-    PrintJson(Json{{"major", major}, {"minor", minor}, {"month", month}, {"day", day}, {"year", year}});
-  } else {
-    char text[96];
-    std::snprintf(text, sizeof text, kVersionFormat, major, minor, month, day, year);
-    std::cout << text << '\n';
-  }
+  char text[96];
+  std::snprintf(text, sizeof text, kVersionFormat, major, minor, month, day, year);
+  run.output.Result(Json{{"major", major}, {"minor", minor}, {"month", month}, {"day", day}, {"year", year}},
+                    std::string(text) + "\n", {});
   return 0;
 }
 
-int RunDiscover(const GlobalOptions& options) {
-  const auto settings = MakeLibrarySettings(options);
-  const DeviceList list = Discover(*settings, isatty(STDERR_FILENO) == 1 && !options.trace);
-  if (list.count == 0) std::cerr << NothingFoundText() << '\n';
+// Lines of a receivers file (address, MAC address, status port), the kind
+// as a comment, so that what discover prints can be given to --receivers.
+int RunDiscover(const Invocation& run) {
+  const auto settings = MakeLibrarySettings(run.options);
+  const DeviceList list = Discover(*settings, isatty(STDERR_FILENO) == 1 && !run.options.trace);
+  if (list.count == 0) run.output.Note(NothingFoundText());
   Json receivers = Json::array();
-  for (int i = 0; i < list.count; ++i) receivers.push_back(DeviceInfoToJson(list.devices[i]));
-  if (options.json) {
-    PrintJson(receivers);
-    return 0;
+  std::string text;
+  for (int i = 0; i < list.count; ++i) {
+    const Json r = DeviceInfoToJson(list.devices[i]);
+    receivers.push_back(r);
+    text += r["ip"].get<std::string>() + "  " + r["mac"].get<std::string>() + "  " + r["statusPort"].dump() +
+            "  # kind " + r["kind"].dump() + " " + r["kindName"].get<std::string>() + "\n";
   }
-  for (const auto& r : receivers) {
-    std::cout << r["ip"].get<std::string>() << "  " << r["mac"].get<std::string>() << "  port "
-              << r["statusPort"] << "  kind " << r["kind"] << " " << r["kindName"].get<std::string>() << '\n';
-  }
+  run.output.Result(receivers, text, {});
   return 0;
 }
 
 }  // namespace
 
 void AddLibraryCommands(CLI::App& app, CommandContext& context) {
-  app.add_subcommand("version", "Print the communication library's version")->callback([&context] {
-    context.action = [&context] { return RunVersion(context.options); };
-  });
-  app.add_subcommand(
-         "discover",
-         "List the receivers whose status reports arrive on the ten status ports (about 12 to 15 s): "
-         "ip, mac, statusPort, kind, kindName")
-      ->callback([&context] { context.action = [&context] { return RunDiscover(context.options); }; });
+  CLI::App* version = app.add_subcommand("version", "Print the communication library's version");
+  version->callback(
+      [&context] { context.command = Command{.several = Several::No, .prepare = Directly(RunVersion)}; });
+  NoteProgramOptions(*version, kUsesJson);
+  CLI::App* discover = app.add_subcommand(
+      "discover",
+      "List the receivers whose status reports arrive on the ten status ports (about 12 to 15 s), one a "
+      "line as --receivers reads them: address, MAC address, status port, then the kind after #. --json: "
+      "ip, mac, statusPort, kind, kindName, which --receivers reads too");
+  discover->callback(
+      [&context] { context.command = Command{.several = Several::No, .prepare = Directly(RunDiscover)}; });
+  NoteProgramOptions(*discover, kUsesJson);
 }
 
 }  // namespace kt3::cli

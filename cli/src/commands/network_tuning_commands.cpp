@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // network get, network set FILE, tuning get, tuning set FILE.
+#include <cstdio>
+#include <memory>
 #include <variant>
 
 #include "commands/commands.h"
 #include "errors.h"
 #include "input_file.h"
+#include "kt3comm/address_text.h"
 #include "json/network_tuning_json.h"
 #include "output.h"
 #include "session.h"
@@ -63,43 +66,70 @@ TuningRequest TuningOfReport(const StatusRecord& record) {
       record);
 }
 
-int RunNetworkGet(const GlobalOptions& options) {
-  const auto session = Session::Open(options, Credentials::NotNeeded);
-  Emit(options, NetworkToJson(NetworkOfReport(LatestReport(*session), session->info().statusPort)));
+std::string NetworkSummary(const NetworkSettings& s) {
+  return "address " + FormatIpv4(s.receiverIp) + ", mask " + FormatIpv4(s.subnetMask) + ", gateway " +
+         FormatIpv4(s.defaultGateway) + ", status to " + FormatIpv4(s.statusDestinationIp) + ":" +
+         std::to_string(s.statusDestinationPort);
+}
+
+std::string TuningSummary(const TuningRequest& request) {
+  if (const auto* word = std::get_if<TuningWord>(&request)) return "tuning word " + std::to_string(word->value);
+  const auto& t = std::get<TuningSettings>(request);
+  char text[160];
+  std::snprintf(text, sizeof text, "%g MHz, %g Msps, %s polarization, %s band, LNB power %s",
+                static_cast<double>(t.lbandFrequency), static_cast<double>(t.symbolRate),
+                t.polarizationHorizontal ? "horizontal" : "vertical", t.bandHigh ? "high" : "low",
+                t.lnbPower ? "on" : "off");
+  return text;
+}
+
+int RunNetworkGet(const Invocation& run) {
+  const auto session = Session::Open(run, Credentials::NotNeeded);
+  const NetworkSettings settings = NetworkOfReport(LatestReport(*session), session->info().statusPort);
+  Emit(run, NetworkToJson(settings), NetworkSummary(settings));
   return 0;
 }
 
-int RunTuningGet(const GlobalOptions& options) {
-  const auto session = Session::Open(options, Credentials::NotNeeded);
-  Emit(options, TuningToJson(TuningOfReport(LatestReport(*session))));
+int RunTuningGet(const Invocation& run) {
+  const auto session = Session::Open(run, Credentials::NotNeeded);
+  const TuningRequest tuning = TuningOfReport(LatestReport(*session));
+  Emit(run, TuningToJson(tuning), TuningSummary(tuning));
   return 0;
 }
 
-int RunNetworkSet(const GlobalOptions& options, const std::string& file) {
-  const NetworkSettings settings = ReadRecordFile(file, NetworkFromJson);
-  const auto session = Session::Open(options, Credentials::Needed);
-  session->CheckWrite(SetNetworkSettings(session->handle(), settings));
-  Confirm(options, "Network settings written and confirmed by the status report.");
-  return 0;
+ReceiverAction PrepareNetworkSet(const CommandContext& context) {
+  auto records = std::make_shared<const FileRecords<NetworkSettings>>(
+      ReadRecordsFile(context.file, NetworkFromJson, context.addresses));
+  return [records](const Invocation& run) {
+    const NetworkSettings& settings = records->For(run.options.ip);
+    const auto session = Session::Open(run, Credentials::Needed);
+    session->CheckWrite(SetNetworkSettings(session->handle(), settings));
+    Confirm(run, "Network settings written and confirmed by the status report.");
+    return 0;
+  };
 }
 
-int RunTuningSet(const GlobalOptions& options, const std::string& file) {
-  const TuningRequest request = ReadRecordFile(file, TuningFromJson);
-  const auto session = Session::Open(options, Credentials::Needed);
-  const bool fileHasWord = std::holds_alternative<TuningWord>(request);
-  if (fileHasWord != TunesWithWord(session->kind())) {
-    ThrowUsage(std::string("the ") + KindName(session->kind()) + " (kind " + std::to_string(session->kind()) +
-               ") tunes with " +
-               (TunesWithWord(session->kind()) ? "a tuningWord" : "the TuningSettings fields") +
-               ", which the file does not hold; nothing was sent");
-  }
-  if (const auto* word = std::get_if<TuningWord>(&request)) {
-    session->CheckWrite(SetTuning(session->handle(), word->value));
-  } else {
-    session->CheckWrite(SetTuning(session->handle(), std::get<TuningSettings>(request)));
-  }
-  Confirm(options, "Tuning written and confirmed by the status report.");
-  return 0;
+ReceiverAction PrepareTuningSet(const CommandContext& context) {
+  auto records = std::make_shared<const FileRecords<TuningRequest>>(
+      ReadRecordsFile(context.file, TuningFromJson, context.addresses));
+  return [records](const Invocation& run) {
+    const TuningRequest& request = records->For(run.options.ip);
+    const auto session = Session::Open(run, Credentials::Needed);
+    const bool fileHasWord = std::holds_alternative<TuningWord>(request);
+    if (fileHasWord != TunesWithWord(session->kind())) {
+      ThrowUsage(std::string("the ") + KindName(session->kind()) + " (kind " + std::to_string(session->kind()) +
+                 ") tunes with " +
+                 (TunesWithWord(session->kind()) ? "a tuningWord" : "the TuningSettings fields") +
+                 ", which the file does not hold; nothing was sent");
+    }
+    if (const auto* word = std::get_if<TuningWord>(&request)) {
+      session->CheckWrite(SetTuning(session->handle(), word->value));
+    } else {
+      session->CheckWrite(SetTuning(session->handle(), std::get<TuningSettings>(request)));
+    }
+    Confirm(run, "Tuning written and confirmed by the status report.");
+    return 0;
+  };
 }
 
 }  // namespace
@@ -108,14 +138,14 @@ void AddNetworkTuningCommands(CLI::App& app, CommandContext& context) {
   CLI::App* network = AddGroup(app, "network",
                                "Network settings. JSON: statusDestinationIp, subnetMask, defaultGateway, "
                                "statusDestinationPort, receiverIp, listenPort, igmpFilter");
-  network
-      ->add_subcommand("get",
-                       "Print the network settings from the receiver's status report, as set takes them")
-      ->callback([&context] { context.action = [&context] { return RunNetworkGet(context.options); }; });
+  CLI::App* networkGet = network->add_subcommand(
+      "get", "Print the network settings from the receiver's status report, as set takes them");
+  networkGet->callback([&context] { context.command = Command{.prepare = Directly(RunNetworkGet)}; });
+  NoteProgramOptions(*networkGet, kUsesJson | kUsesReceiver | kUsesSeveral);
   AddFileCommand(*network, "set", "Write the network settings; the receiver may move to its new address",
                  context)
       ->callback([&context] {
-        context.action = [&context] { return RunNetworkSet(context.options, context.file); };
+        context.command = Command{.prepare = [&context] { return PrepareNetworkSet(context); }};
       });
 
   CLI::App* tuning =
@@ -123,11 +153,13 @@ void AddNetworkTuningCommands(CLI::App& app, CommandContext& context) {
                "Satellite tuning. JSON: lbandFrequency (MHz), symbolRate (Msps), lnbPower, bandHigh, "
                "polarizationHorizontal, highVoltage, longLineCompensation, lowVoltage, tone44kHz (these "
                "switches 0, 1, false or true), loFrequency; kinds 5 and 8: tuningWord");
-  tuning->add_subcommand("get", "Print the tuning from the receiver's status report, as set takes it")
-      ->callback([&context] { context.action = [&context] { return RunTuningGet(context.options); }; });
+  CLI::App* tuningGet =
+      tuning->add_subcommand("get", "Print the tuning from the receiver's status report, as set takes it");
+  tuningGet->callback([&context] { context.command = Command{.prepare = Directly(RunTuningGet)}; });
+  NoteProgramOptions(*tuningGet, kUsesJson | kUsesReceiver | kUsesSeveral);
   AddFileCommand(*tuning, "set", "Write the tuning; the receiver's status report confirms it", context)
       ->callback([&context] {
-        context.action = [&context] { return RunTuningSet(context.options, context.file); };
+        context.command = Command{.prepare = [&context] { return PrepareTuningSet(context); }};
       });
 }
 

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // password change, reboot.
+#include <memory>
+#include <string>
+
 #include "commands/cipher_check.h"
 #include "commands/commands.h"
 #include "output.h"
@@ -10,22 +13,26 @@ namespace kt3::cli {
 
 namespace {
 
-int RunPasswordChange(const GlobalOptions& options) {
-  // Everything that can refuse does so before the receiver is touched.
+// Everything that can refuse does so before any receiver is touched; the
+// new password is asked once for all of them.
+ReceiverAction PreparePasswordChange() {
   const CipherSettings cipher = RequireCipherSettings();
-  std::string newPassword = ObtainNewPassword();
-  const auto session = Session::Open(options, Credentials::Needed);
-  const ResultCode code = ChangePassword(session->handle(), newPassword, cipher.key);
-  Scrub(newPassword);
-  session->CheckWrite(code);
-  Confirm(options, "Password changed.");
-  return 0;
+  auto newPassword = std::shared_ptr<std::string>(new std::string(ObtainNewPassword()), [](std::string* p) {
+    Scrub(*p);
+    delete p;
+  });
+  return [cipher, newPassword](const Invocation& run) {
+    const auto session = Session::Open(run, Credentials::Needed);
+    session->CheckWrite(ChangePassword(session->handle(), *newPassword, cipher.key));
+    Confirm(run, "Password changed.");
+    return 0;
+  };
 }
 
-int RunReboot(const GlobalOptions& options) {
-  const auto session = Session::Open(options, Credentials::Needed);
+int RunReboot(const Invocation& run) {
+  const auto session = Session::Open(run, Credentials::Needed);
   session->CheckWrite(RebootReceiver(session->handle()));
-  Confirm(options, "Reboot command sent.");
+  Confirm(run, "Reboot command sent.");
   return 0;
 }
 
@@ -33,15 +40,15 @@ int RunReboot(const GlobalOptions& options) {
 
 void AddPasswordRebootCommands(CLI::App& app, CommandContext& context) {
   CLI::App* password = AddGroup(app, "password", "Receiver password");
-  password
-      ->add_subcommand(
-          "change",
-          "Change the receiver password (at most 8 characters) to KT3_NEW_PASSWORD, or to one asked "
-          "twice without echo; needs the cipher settings")
-      ->callback([&context] { context.action = [&context] { return RunPasswordChange(context.options); }; });
-  app.add_subcommand("reboot", "Reboot the receiver")->callback([&context] {
-    context.action = [&context] { return RunReboot(context.options); };
-  });
+  CLI::App* change = password->add_subcommand(
+      "change",
+      "Change the receiver password (at most 8 characters) to KT3_NEW_PASSWORD, or to one asked "
+      "twice without echo; needs the cipher settings");
+  change->callback([&context] { context.command = Command{.prepare = PreparePasswordChange}; });
+  NoteProgramOptions(*change, kUsesAll);
+  CLI::App* reboot = app.add_subcommand("reboot", "Reboot the receiver");
+  reboot->callback([&context] { context.command = Command{.prepare = Directly(RunReboot)}; });
+  NoteProgramOptions(*reboot, kUsesAll);
 }
 
 }  // namespace kt3::cli

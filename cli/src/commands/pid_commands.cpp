@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // pids get, pids set FILE.
-#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,33 +80,52 @@ void CollectChanges(const Json& before, const Json& after, const std::string& pa
 // The library applies the kind's rules to the table it sends (stream mode
 // routes to the first destination, some kinds take MPE only, the list kinds
 // take every PID as MPE); the operator learns of it now, not at the next get.
-void ReportKindRules(const PidTable& asFiled, PidTable asSent, unsigned kind) {
+void ReportKindRules(Output& output, const PidTable& asFiled, PidTable asSent, unsigned kind) {
   ApplyListTypes(asSent);
   std::vector<std::string> changes;
   CollectChanges(PidTableToJson(asFiled), PidTableToJson(asSent), "", changes);
   if (changes.empty()) return;
-  std::cerr << "The rules of the " << KindName(kind) << " (kind " << kind
-            << ") changed what the file held; the receiver holds:\n";
-  for (const std::string& change : changes) std::cerr << "  " << change << "\n";
+  output.Note("The rules of the " + std::string(KindName(kind)) + " (kind " + std::to_string(kind) +
+              ") changed what the file held; the receiver holds:");
+  for (const std::string& change : changes) output.Note("  " + change);
 }
 
-int RunPidsGet(const GlobalOptions& options) {
-  const auto session = Session::Open(options, Credentials::Needed);
+// "N PIDs set: 256, 257, ..." from the table's JSON form, whatever its layout.
+std::string PidSummary(const Json& table) {
+  constexpr std::size_t kShown = 6;
+  std::size_t count = 0;
+  std::string shown;
+  for (const Json& pid : table["pids"]) {
+    if (!pid.is_number_unsigned() || pid.get<unsigned>() == kEmptyPid) continue;
+    if (count < kShown) shown += (count == 0 ? ": " : ", ") + pid.dump();
+    ++count;
+  }
+  if (count > kShown) shown += ", ...";
+  return std::to_string(count) + (count == 1 ? " PID set" : " PIDs set") + shown;
+}
+
+int RunPidsGet(const Invocation& run) {
+  const auto session = Session::Open(run, Credentials::Needed);
   PidTable table = EmptyTableOfLayout(PidLayoutOfKind(session->kind()));
   session->Check(GetPidTable(session->handle(), table));
-  Emit(options, PidTableToJson(table));
+  const Json json = PidTableToJson(table);
+  Emit(run, json, PidSummary(json));
   return 0;
 }
 
-int RunPidsSet(const GlobalOptions& options, const std::string& file) {
-  PidTable table = ReadRecordFile(file, PidTableFromJson);
-  const auto session = Session::Open(options, Credentials::Needed);
-  CheckFitsKind(table, session->kind());
-  const PidTable asFiled = table;
-  session->CheckWrite(SetPidTable(session->handle(), table));
-  ReportKindRules(asFiled, table, session->kind());
-  Confirm(options, "PID table written and read back.");
-  return 0;
+ReceiverAction PreparePidsSet(const CommandContext& context) {
+  auto records =
+      std::make_shared<const FileRecords<PidTable>>(ReadRecordsFile(context.file, PidTableFromJson, context.addresses));
+  return [records](const Invocation& run) {
+    PidTable table = records->For(run.options.ip);
+    const auto session = Session::Open(run, Credentials::Needed);
+    CheckFitsKind(table, session->kind());
+    const PidTable asFiled = table;
+    session->CheckWrite(SetPidTable(session->handle(), table));
+    ReportKindRules(run.output, asFiled, table, session->kind());
+    Confirm(run, "PID table written and read back.");
+    return 0;
+  };
 }
 
 // The numbers of the JSON form, which the receivers define.
@@ -126,15 +145,14 @@ void AddPidCommands(CLI::App& app, CommandContext& context) {
                "PID table. JSON by layout: masks (kinds 7, 10-15) pids, pidTypes, "
                "destinationMasks, destinations [{ip,port}]; per-PID (kinds 6, 8) pids, "
                "pidDestinations, pidTypes, pidCount; list (kinds 3, 4, 5, 9) pids, pidTypes, pidCount");
-  group->add_subcommand("get", "Read the PID table")->callback([&context] {
-    context.action = [&context] { return RunPidsGet(context.options); };
-  });
+  CLI::App* get = group->add_subcommand("get", "Read the PID table");
+  get->callback([&context] { context.command = Command{.prepare = Directly(RunPidsGet)}; });
+  NoteProgramOptions(*get, kUsesAll);
   AddFileCommand(*group, "set",
                  "Write the PID table; the receiver's echo and a read-back confirm it (kt3ctl pids --help "
                  "gives the meaning of pidTypes and destinationMasks)",
                  context)
-      ->callback(
-          [&context] { context.action = [&context] { return RunPidsSet(context.options, context.file); }; });
+      ->callback([&context] { context.command = Command{.prepare = [&context] { return PreparePidsSet(context); }}; });
   group->footer(kPidCodes);
 }
 

@@ -12,6 +12,10 @@
 #include "output.h"
 #include "session.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace kt3::cli {
 
 namespace {
@@ -31,9 +35,68 @@ struct TableCommand {
   ResultCode (*set)(ReceiverHandle, const Record&);
   Json (*toJson)(const Record&);
   Record (*fromJson)(const Json&);
+  // One line for a run on several receivers; the full record is in --json.
+  std::string (*summary)(const Record&);
   // The write encrypts with the cipher settings, checked before opening.
   bool needsCipher = false;
 };
+
+// "N things: a, b, c, ..." with the first few of them.
+std::string Counted(std::size_t count, const char* one, const char* many, const std::vector<std::string>& items) {
+  constexpr std::size_t kShown = 4;
+  std::string text = std::to_string(count) + " " + (count == 1 ? one : many);
+  for (std::size_t i = 0; i < items.size() && i < kShown; ++i) text += (i == 0 ? ": " : ", ") + items[i];
+  if (items.size() > kShown) text += ", ...";
+  return text;
+}
+
+std::string PatSummary(const PatTable& t) {
+  std::vector<std::string> programs;
+  for (std::size_t i = 0; i < t.pmtPids.size(); ++i) {
+    // An entry never filled reads as zeros; one cleared holds the empty PID.
+    const bool unused = t.programNumbers[i] == 0 && (t.pmtPids[i] == 0 || t.pmtPids[i] == kEmptyPid);
+    if (!unused) {
+      programs.push_back(std::to_string(t.programNumbers[i]) + " (PMT PID " + std::to_string(t.pmtPids[i]) + ")");
+    }
+  }
+  return Counted(programs.size(), "program", "programs", programs);
+}
+
+std::string CamSummary(const CamProgramList& list) {
+  std::vector<std::string> programs;
+  for (const std::uint16_t p : list.camPrograms) {
+    if (p != 0) programs.push_back(std::to_string(p));
+  }
+  return Counted(programs.size(), "CAM program", "CAM programs", programs);
+}
+
+std::string KeysSummary(const FixedKeyTable& t) {
+  std::vector<std::string> pids;
+  for (const std::uint16_t pid : t.keyPids) {
+    if (pid != kEmptyPid) pids.push_back(std::to_string(pid));
+  }
+  return Counted(pids.size(), "key in use, for PID", "keys in use, for PIDs", pids);
+}
+
+std::string RemapSummary(const IpRemapTable& t) {
+  std::size_t rules = 0;
+  for (const IpRemapRule& r : t.rules) rules += r.action != 0 ? 1 : 0;
+  return std::string("remapping ") + (t.remapEnabled ? "on" : "off") + ", " + std::to_string(rules) +
+         (rules == 1 ? " rule" : " rules");
+}
+
+std::string TrapsSummary(const TrapSettings& t) {
+  std::vector<std::string> traps;
+  if (t.dataLockTrap) traps.push_back("data lock");
+  if (t.ethTxErrorTrap) traps.push_back("Ethernet errors");
+  if (t.tsUncorrectablesTrap) traps.push_back("uncorrectables");
+  if (t.vberTrap) traps.push_back("VBER");
+  std::string text = "traps to " + FormatIpv4(t.trapIp) + ":" + std::to_string(t.trapPort) + ", interval " +
+                     std::to_string(t.monitoringInterval) + ", ";
+  if (traps.empty()) return text + "none on";
+  for (std::size_t i = 0; i < traps.size(); ++i) text += (i == 0 ? "" : ", ") + traps[i];
+  return text + " on";
+}
 
 // clang-format off
 const TableCommand<PatTable> kPatCommand{
@@ -48,7 +111,8 @@ const TableCommand<PatTable> kPatCommand{
     .get = GetPat,
     .set = SetPat,
     .toJson = PatToJson,
-    .fromJson = PatFromJson};
+    .fromJson = PatFromJson,
+    .summary = PatSummary};
 
 const TableCommand<CamProgramList> kCamCommand{
     .group = "cam",
@@ -62,7 +126,8 @@ const TableCommand<CamProgramList> kCamCommand{
     .get = GetCamPrograms,
     .set = SetCamPrograms,
     .toJson = CamProgramsToJson,
-    .fromJson = CamProgramsFromJson};
+    .fromJson = CamProgramsFromJson,
+    .summary = CamSummary};
 
 const TableCommand<FixedKeyTable> kKeysCommand{
     .group = "keys",
@@ -77,6 +142,7 @@ const TableCommand<FixedKeyTable> kKeysCommand{
     .set = SetFixedKeys,
     .toJson = FixedKeysToJson,
     .fromJson = FixedKeysFromJson,
+    .summary = KeysSummary,
     .needsCipher = true};
 
 const TableCommand<IpRemapTable> kRemapCommand{
@@ -92,7 +158,8 @@ const TableCommand<IpRemapTable> kRemapCommand{
     .get = GetIpRemapTable,
     .set = SetIpRemapTable,
     .toJson = IpRemapToJson,
-    .fromJson = IpRemapFromJson};
+    .fromJson = IpRemapFromJson,
+    .summary = RemapSummary};
 
 const TableCommand<TrapSettings> kTrapsCommand{
     .group = "traps",
@@ -107,26 +174,31 @@ const TableCommand<TrapSettings> kTrapsCommand{
     .get = GetTraps,
     .set = SetTraps,
     .toJson = TrapsToJson,
-    .fromJson = TrapsFromJson};
+    .fromJson = TrapsFromJson,
+    .summary = TrapsSummary};
 // clang-format on
 
 template <typename Record>
-int RunGet(const TableCommand<Record>& command, const GlobalOptions& options) {
-  const auto session = Session::Open(options, Credentials::Needed);
+int RunGet(const TableCommand<Record>& command, const Invocation& run) {
+  const auto session = Session::Open(run, Credentials::Needed);
   Record record;
   session->Check(command.get(session->handle(), record));
-  Emit(options, command.toJson(record));
+  Emit(run, command.toJson(record), command.summary(record));
   return 0;
 }
 
 template <typename Record>
-int RunSet(const TableCommand<Record>& command, const GlobalOptions& options, const std::string& file) {
-  const Record record = ReadRecordFile(file, command.fromJson);
+ReceiverAction PrepareSet(const TableCommand<Record>& command, const CommandContext& context) {
+  auto records = std::make_shared<const FileRecords<Record>>(
+      ReadRecordsFile(context.file, command.fromJson, context.addresses));
   if (command.needsCipher) RequireCipherSettings();
-  const auto session = Session::Open(options, Credentials::Needed);
-  session->CheckWrite(command.set(session->handle(), record));
-  Confirm(options, command.written);
-  return 0;
+  return [&command, records](const Invocation& run) {
+    const Record& record = records->For(run.options.ip);
+    const auto session = Session::Open(run, Credentials::Needed);
+    session->CheckWrite(command.set(session->handle(), record));
+    Confirm(run, command.written);
+    return 0;
+  };
 }
 
 template <typename Record>
@@ -135,11 +207,14 @@ CLI::App* AddTable(CLI::App& app, CommandContext& context, const TableCommand<Re
       AddGroup(app, command.group,
                std::string(command.title) + " (" + KindsText(command.table.kinds, command.lastKindSeparator) +
                    "). JSON: " + command.jsonFields);
-  group->add_subcommand("get", command.getHelp)->callback([&context, &command] {
-    context.action = [&context, &command] { return RunGet(command, context.options); };
+  CLI::App* get = group->add_subcommand("get", command.getHelp);
+  get->callback([&context, &command] {
+    context.command =
+        Command{.prepare = Directly([&command](const Invocation& run) { return RunGet(command, run); })};
   });
+  NoteProgramOptions(*get, kUsesAll);
   AddFileCommand(*group, "set", command.setHelp, context)->callback([&context, &command] {
-    context.action = [&context, &command] { return RunSet(command, context.options, context.file); };
+    context.command = Command{.prepare = [&context, &command] { return PrepareSet(command, context); }};
   });
   return group;
 }

@@ -240,7 +240,8 @@ std::int64_t MillisecondsBetween(SteadyClock::time_point from, SteadyClock::time
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-int RunWatch(const GlobalOptions& options, const WatchOptions& watch) {
+int RunWatch(const Invocation& run, const WatchOptions& watch) {
+  const GlobalOptions& options = run.options;
   const int missingAfterMs = MissingAfterMs(watch.intervalMs);
   const WakePipe wake;
   auto settings = MakeLibrarySettings(options);
@@ -250,7 +251,7 @@ int RunWatch(const GlobalOptions& options, const WatchOptions& watch) {
   settings->timing.statusWaitMs = missingAfterMs;
   settings->statusWaitCancelFd = wake.readFd();
   // watch follows the receiver's own reports, so it listens for them.
-  const auto session = Session::Open(options, Credentials::NotNeeded, std::move(settings), Opening::Listen);
+  const auto session = Session::Open(run, Credentials::NotNeeded, std::move(settings), Opening::Listen);
   const StopSignals stop(wake);
   FeedWriter writer(session->kind(), watch.csv, wake.readFd());
 
@@ -287,13 +288,17 @@ void AddWatchCommand(CLI::App& app, CommandContext& context) {
   watch
       ->add_option("--interval-ms", context.watch.intervalMs,
                    "The receiver's status interval; a report is missing after 2.5 of them")
-      ->check(CLI::Range(kWatchIntervalMinMs, kWatchIntervalMaxMs))
+      ->check(NumberIn(kWatchIntervalMinMs, kWatchIntervalMaxMs))
       ->capture_default_str();
   watch->add_option("--count", context.watch.count, "Stop after N lines (missing lines count)")
-      ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()));
+      ->check(NumberIn(1, std::numeric_limits<std::int64_t>::max()));
   watch->add_flag("--csv", context.watch.csv, "CSV with a header line instead of JSON lines");
-  watch->callback(
-      [&context] { context.action = [&context] { return RunWatch(context.options, context.watch); }; });
+  watch->callback([&context] {
+    context.command = Command{.several = Several::No, .prepare = Directly([&context](const Invocation& run) {
+                                return RunWatch(run, context.watch);
+                              })};
+  });
+  NoteProgramOptions(*watch, kUsesReceiver);
 }
 
 }  // namespace kt3::cli

@@ -268,6 +268,7 @@ struct ReceiverFaults {
   bool statusStopped = false;         // no periodic status reports
   bool refuseAuthenticated = false;   // every authenticated command is ignored
   bool ignoreStatusRequests = false;  // port 8209 says nothing, as the older kinds' firmware
+  int lostStatusAnswers = 0;          // the next N status requests go unanswered, as if the answers were lost
   std::uint16_t bootFailureCode = 0;  // 8002-8006: answer a data block with it
   int bootFailureSequence = -1;       // that block's sequence; -1: the next block
 };
