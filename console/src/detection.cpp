@@ -38,7 +38,7 @@ constexpr const char* kUnsupportedFormat =
     "This Managment software is designed to work with the following devices; KT3 Gamma, KT3 Epsilon, KT3 "
     "Zeta, "
     "KT3 Theta, KT3 Iota, KT3 Kappa, KT3 Lambda, KT3 Sigma.\nThe selected device %s is not suported.";
-constexpr const char* kErrorTitle = "ERROR";
+constexpr const char* kErrorTitle = kDetectionErrorTitle;
 constexpr const char* kOpenFailedMessage = "Device Open Failed!";
 
 constexpr const char* kUnreachableFormat =
@@ -150,6 +150,8 @@ std::optional<kt3::DeviceInfo> Search(ConsoleSession& session, Ui& ui, const Hea
 }
 
 }  // namespace
+
+std::string UnsupportedDeviceMessage(unsigned kind) { return Format(kUnsupportedFormat, kt3::KindName(kind)); }
 
 SearchResult SearchAndChoose(ConsoleSession& session, Ui& ui, const HeardReceivers& heard, bool atStart) {
   SearchResult result;

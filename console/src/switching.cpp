@@ -6,41 +6,31 @@
 #include <string>
 
 #include "kt3comm/kinds.h"
+#include "kt3console/detection.h"
 
 namespace kt3console {
 namespace {
 
-constexpr const char* kErrorTitle = "ERROR";
-constexpr const char* kUnsupportedFormat =
-    "This Managment software is designed to work with the following devices; KT3 Gamma, KT3 Epsilon, KT3 "
-    "Zeta, "
-    "KT3 Theta, KT3 Iota, KT3 Kappa, KT3 Lambda, KT3 Sigma.\nThe selected device %s is not suported.";
-
 // A receiver is its MAC address; its address may have moved (the network
 // editor) since it was found.
-bool SameReceiver(const kt3::DeviceInfo& a, const kt3::DeviceInfo& b) {
+bool SameReceiverByMac(const kt3::DeviceInfo& a, const kt3::DeviceInfo& b) {
   const kt3::MacAddress none{};
   if (a.mac != none && b.mac != none) return a.mac == b.mac;
   return a.ip == b.ip;
 }
 
-std::string Unsupported(unsigned kind) {
-  char text[512];
-  std::snprintf(text, sizeof text, kUnsupportedFormat, kt3::KindName(kind));
-  return text;
-}
 
 }  // namespace
 
 SwitchOutcome SwitchTo(ConsoleSession& session, Ui& ui, const kt3::DeviceInfo& target, OpenWay way,
                        const SwitchHooks& hooks, const ConsoleTiming& timing) {
   const kt3::DeviceInfo* current = session.hasReceiver() ? session.selectedEntry() : nullptr;
-  if (current != nullptr && SameReceiver(*current, target)) return SwitchOutcome::Unchanged;
+  if (current != nullptr && SameReceiverByMac(*current, target)) return SwitchOutcome::Unchanged;
   // Asked by address, a receiver names its kind in its answer.
   const bool kindFromAnswer =
       way == OpenWay::Request && (target.kind == 0 || target.kind == kt3::kKindUnknown);
   if (!kindFromAnswer && !IsAcceptedKind(target.kind)) {
-    ui.message(Unsupported(target.kind), kErrorTitle, MessageIcon::Error);
+    ui.message(UnsupportedDeviceMessage(target.kind), kDetectionErrorTitle, MessageIcon::Error);
     return SwitchOutcome::Unchanged;
   }
 

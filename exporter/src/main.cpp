@@ -321,9 +321,19 @@ int main(int argc, char** argv) {
   app.add_option("--bind-address", options.bindAddress, "Local address of the status port listeners")
       ->envname("KT3_BIND_ADDRESS")
       ->capture_default_str();
-    "SIGHUP rereads the --receivers file and the users of --web.config.file.\n"
-    "Exit status: 0 after SIGINT, SIGTERM or SIGQUIT; 1 when no status port or a\n"
-    "web address cannot be bound; 2 for a bad option.";
+  app.add_option("--web.listen-address", options.listenAddresses,
+                 "Address of the web server, [host]:port: an IPv4\n"
+                 "address, an IPv6 address in brackets, a host\n"
+                 "name, or none for every address (default\n"
+                 ":9641); may be given more than once")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--web.config.file", options.webConfigFile,
+                 "YAML file with TLS (tls_server_config:\n"
+                 "cert_file, key_file) and basic authentication\n"
+                 "(basic_auth_users: user: bcrypt hash); SIGHUP\n"
+                 "rereads its users");
+  app.add_option("--log.level", options.logLevel, "Least level logged: error, warn, info or debug")
       ->capture_default_str();
   app.add_option("--log.format", options.logFormat, "Log line format: logfmt or json")->capture_default_str();
   app.add_option("--web.telemetry-path", options.telemetryPath, "Path of the metrics")->capture_default_str();
@@ -334,9 +344,11 @@ int main(int argc, char** argv) {
                  "Receivers tracked at most; reports of further\nones are refused and counted")
       ->capture_default_str();
   app.add_option("--receivers", options.receiversFile,
-                 "File of the receivers that should report, one a line: ADDRESS [MAC [STATUS-PORT]] ('#' "
-                 "comments). Each stays served, with kt3_receiver_up 0 while silent, until it leaves the file; "
-                 "SIGHUP rereads it");
+                 "File of the receivers that should report, one a\n"
+                 "line: ADDRESS [MAC [STATUS-PORT]] ('#' comments).\n"
+                 "Each stays served, with kt3_receiver_up 0 while\n"
+                 "silent, until it leaves the file; SIGHUP rereads\n"
+                 "it");
   app.add_flag("--version", version, "Print the version and exit");
   try {
     app.parse(argc, argv);

@@ -18,6 +18,7 @@ namespace kt3exporter {
 // The receiver table lives in the console core, shared with the console's
 // device list; the exporter knows it by these names.
 using kt3console::Arrival;
+using kt3console::TableEvent;
 using kt3console::ExpectedReceiver;
 using kt3console::InventoryResult;
 using kt3console::ParseInventory;

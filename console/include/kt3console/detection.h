@@ -3,6 +3,8 @@
 // of the program.
 #pragma once
 
+#include <string>
+
 #include <functional>
 #include <vector>
 
@@ -39,6 +41,11 @@ struct SearchResult {
   kt3::DeviceInfo chosen{};
 };
 // `atStart`: the nothing-found message says that the application will exit.
+// The message for a receiver of a kind the console does not manage, after
+// it was chosen, and the title of the detection's error messages.
+std::string UnsupportedDeviceMessage(unsigned kind);
+inline constexpr const char* kDetectionErrorTitle = "ERROR";
+
 SearchResult SearchAndChoose(ConsoleSession& session, Ui& ui, const HeardReceivers& heard, bool atStart);
 
 // The steps after a successful opening, public for the tests and for reuse.
