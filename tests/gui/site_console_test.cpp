@@ -62,7 +62,8 @@ class Operator : public QObject {
   std::vector<std::string> messages;  // "title: text"
   QWidget* main = nullptr;
   std::vector<bool> mainShownAtPassword;
-  QString livePick;  // double-clicked in the searching window as soon as it is listed
+  QString livePick;  // picked in the searching window as soon as it is listed
+  bool livePickByDoubleClick = false;  // else clicked, then "Select"
   int livePicks = 0;
 
  private:
@@ -80,9 +81,14 @@ class Operator : public QObject {
           }
           ++livePicks;
           livePick.clear();
-          QTest::mouseClick(search->list()->viewport(), Qt::LeftButton, {},
-                            search->list()->visualItemRect(search->list()->item(i)).center());
-          QTest::mouseClick(search->selectButton(), Qt::LeftButton);
+          const QPoint at = search->list()->visualItemRect(search->list()->item(i)).center();
+          // A double click as the window system delivers it: press, release, double click.
+          QTest::mouseClick(search->list()->viewport(), Qt::LeftButton, {}, at);
+          if (livePickByDoubleClick) {
+            QTest::mouseDClick(search->list()->viewport(), Qt::LeftButton, {}, at);
+          } else {
+            QTest::mouseClick(search->selectButton(), Qt::LeftButton);
+          }
           return;
         }
         continue;
@@ -298,8 +304,9 @@ TEST_F(SiteConsole, SwitchesBetweenReceiversAndManagesTheSite) {
   EXPECT_FALSE(session.hasReceiver());
 }
 
-// The searching window lists the receivers as they answer; "Select" takes
-// one at once: no selection dialog, though several answered.
+// The searching window lists the receivers as they answer; "Select", or a
+// double click on the line, takes one at once: no selection dialog, though
+// several answered.
 TEST_F(SiteConsole, AReceiverPickedWhileTheSearchRunsIsTaken) {
   op.livePick = "127.0.0.4";
   op.passwords = {"zeta"};
@@ -308,6 +315,17 @@ TEST_F(SiteConsole, AReceiverPickedWhileTheSearchRunsIsTaken) {
   EXPECT_EQ(op.selections, 0);
   EXPECT_EQ(title(), "KT3 Zeta Management Console");
   EXPECT_TRUE(WaitFor([&] { return live(); }, 8000));
+  window.endProgram();
+}
+
+TEST_F(SiteConsole, AReceiverDoubleClickedWhileTheSearchRunsIsTaken) {
+  op.livePick = "127.0.0.4";
+  op.livePickByDoubleClick = true;
+  op.passwords = {"zeta"};
+  ASSERT_EQ(window.start(), kt3console::DetectionOutcome::Active) << ::testing::PrintToString(op.messages);
+  EXPECT_EQ(op.livePicks, 1);
+  EXPECT_EQ(op.selections, 0);
+  EXPECT_EQ(title(), "KT3 Zeta Management Console");
   window.endProgram();
 }
 
