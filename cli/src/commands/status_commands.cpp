@@ -100,7 +100,7 @@ void AddStatusCommands(CLI::App& app, CommandContext& context) {
       "request-status", "Ask the receiver for a status report (kinds 7 and 9 to 15) and print it like status");
   request->callback([&context] {
     context.command =
-        Command{.prepare = Directly(RunRequestStatus), .table = [&context] { return StatusFleetTable({}); }};
+        Command{.prepare = Directly(RunRequestStatus), .table = [] { return StatusFleetTable({}); }};
   });
   NoteProgramOptions(*request, kUsesJson | kUsesReceiver | kUsesSeveral);
 }
